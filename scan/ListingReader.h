@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Ports.h"
+
+namespace quenrel {
+
+// Reads the listing file line by line as a text file: LF or CR LF ends a line, a lone CR is
+// dropped, 0x1A at a line's start ends the text and inside a line ends that line (the rest up
+// to the line end is skipped), no length limit. Lines come back as raw bytes.
+class ListingReader {
+public:
+    explicit ListingReader(IListingFile& File) : File_(File) {}
+    // The next line; at the end of the text an empty line.
+    std::string ReadLine();
+    // True once nothing follows, or a 0x1A follows.
+    bool AtEnd();
+
+private:
+    bool Fill();     // false at the end of the file
+    int Peek();      // -1 at the end
+    IListingFile& File_;
+    std::vector<uint8_t> Buffer_ = std::vector<uint8_t>(64 * 1024);
+    size_t Pos_ = 0, Len_ = 0;
+    bool Eof_ = false;
+};
+
+} // namespace quenrel
