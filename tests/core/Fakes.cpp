@@ -1,0 +1,110 @@
+#include "Fakes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quenrel::test {
+
+namespace {
+
+class FakeListing : public IDirListing {
+public:
+    FakeListing(std::vector<DirEntry> Entries, int& Open) : Entries_(std::move(Entries)), Open_(Open) { ++Open_; }
+    ~FakeListing() override { --Open_; }
+    bool FindNext(DirEntry& Entry) override
+    {
+        if (Next_ >= Entries_.size()) return false;
+        Entry = Entries_[Next_++];
+        return true;
+    }
+
+private:
+    std::vector<DirEntry> Entries_;
+    size_t Next_ = 1;
+    int& Open_;
+};
+
+class FakeFile : public IListingFile {
+public:
+    FakeFile(std::string Content, FakeDisk& Disk) : Content_(std::move(Content)), Disk_(Disk) { ++Disk_.OpenFiles; }
+    ~FakeFile() override
+    {
+        if (!Closed_) --Disk_.OpenFiles;
+    }
+    size_t Read(uint8_t* Buffer, size_t Capacity) override
+    {
+        // Small reads, so lines cross buffer boundaries.
+        size_t n = std::min({Capacity, Content_.size() - Pos_, size_t{5}});
+        std::memcpy(Buffer, Content_.data() + Pos_, n);
+        Pos_ += n;
+        return n;
+    }
+    std::string DecodeLine(const std::string& Raw) override { return Raw; }
+    void Close() override
+    {
+        Closed_ = true;
+        --Disk_.OpenFiles;
+        Disk_.ClosedCleanly = true;
+    }
+
+private:
+    std::string Content_;
+    size_t Pos_ = 0;
+    bool Closed_ = false;
+    FakeDisk& Disk_;
+};
+
+std::string ParentOf(const std::string& Path)
+{
+    size_t slash = Path.rfind('\\');
+    return slash == std::string::npos ? std::string() : Path.substr(0, slash);
+}
+
+} // namespace
+
+void FakeDisk::Add(const std::string& Path, bool Folder, uint64_t Size, uint32_t Attr)
+{
+    std::string parent = ParentOf(Path);
+    if (!parent.empty() && !Nodes.count(parent)) AddFolder(parent);
+    if (!parent.empty() && !Nodes.count(Path)) Nodes[parent].Children.push_back(Path.substr(parent.size() + 1));
+    FakeNode& node = Nodes[Path];
+    node.Folder = Folder;
+    node.Size = Size;
+    node.Attr = Attr;
+}
+
+void FakeDisk::Erase(const std::string& Path)
+{
+    auto& siblings = Nodes[ParentOf(Path)].Children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), Path.substr(ParentOf(Path).size() + 1)),
+                   siblings.end());
+    Nodes.erase(Path);
+}
+
+std::unique_ptr<IDirListing> FakeDisk::FindFirst(const std::string& Pattern, DirEntry& First)
+{
+    Events_.push_back("list:" + Pattern);
+    const std::string suffix = "\\*.*";
+    if (Pattern.size() < suffix.size() || Pattern.compare(Pattern.size() - suffix.size(), suffix.size(), suffix))
+        return nullptr;
+    auto it = Nodes.find(Pattern.substr(0, Pattern.size() - suffix.size()));
+    if (it == Nodes.end() || !it->second.Folder) return nullptr;
+    std::vector<DirEntry> entries{{".", AttrFolder, 0}, {"..", AttrFolder, 0}};
+    for (const std::string& name : it->second.Children) {
+        const FakeNode& child = Nodes[it->first + "\\" + name];
+        entries.push_back({name, child.Folder ? AttrFolder : child.Attr, child.Size});
+    }
+    First = entries.front();
+    return std::make_unique<FakeListing>(std::move(entries), OpenListings);
+}
+
+std::unique_ptr<IListingFile> FakeDisk::OpenListingFile(const std::string& Name)
+{
+    Events_.push_back("open:" + Name);
+    if (OpenError) throw EInOutError(OpenError);
+    auto it = Nodes.find(Name);
+    if (it == Nodes.end()) throw EInOutError(2);
+    return std::make_unique<FakeFile>(it->second.Content, *this);
+}
+
+} // namespace quenrel::test

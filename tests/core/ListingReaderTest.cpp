@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ListingReader.h"
+
+namespace quenrel {
+namespace {
+
+class MemoryFile : public IListingFile {
+public:
+    MemoryFile(std::string Content, size_t Chunk) : Content_(std::move(Content)), Chunk_(Chunk) {}
+    size_t Read(uint8_t* Buffer, size_t Capacity) override
+    {
+        size_t n = std::min(std::min(Capacity, Chunk_), Content_.size() - Pos_);
+        std::memcpy(Buffer, Content_.data() + Pos_, n);
+        Pos_ += n;
+        return n;
+    }
+    std::string DecodeLine(const std::string& Raw) override { return Raw; }
+    void Close() override {}
+
+private:
+    std::string Content_;
+    size_t Chunk_;
+    size_t Pos_ = 0;
+};
+
+// The lines the archive check's loop sees: read, then stop once the end test is true.
+std::vector<std::string> Passes(const std::string& Content, size_t Chunk)
+{
+    MemoryFile file(Content, Chunk);
+    ListingReader reader(file);
+    std::vector<std::string> lines;
+    do lines.push_back(reader.ReadLine());
+    while (!reader.AtEnd() && lines.size() < 100);
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(ListingReader, FollowsTheTextFileRules)
+{
+    struct Case { const char* Name; std::string Content; Lines Expected; };
+    const Case cases[] = {
+        {"CR LF", "readme.txt\r\nsys\\lpk.dll\r\nLPK.DLL\r\n", {"readme.txt", "sys\\lpk.dll", "LPK.DLL"}},
+        {"bare LF", "readme.txt\nsys\\lpk.dll\nLPK.DLL\n", {"readme.txt", "sys\\lpk.dll", "LPK.DLL"}},
+        {"last line without a break", "a\r\nlpk.dll", {"a", "lpk.dll"}},
+        {"empty file: one empty pass", "", {""}},
+        {"only a line break", "\r\n", {""}},
+        {"empty lines kept", "a\n\nb\n", {"a", "", "b"}},
+        {"lone CR dropped", "ab\rc\r\nd", {"abc", "d"}},
+        {"CR CR LF", "a\r\r\nb", {"a", "b"}},
+        {"trailing lone CR", "a\r", {"a"}},
+        {"Ctrl-Z at a line start ends the text", "a\r\n\x1A" "b\r\nc\r\n", {"a"}},
+        {"Ctrl-Z first", "\x1A" "a\r\n", {""}},
+        {"Ctrl-Z inside a line ends it", "ab\x1A" "cd\r\nef\r\n", {"ab", "ef"}},
+        {"Ctrl-Z inside the last line", "ab\x1A" "cd", {"ab"}},
+        {"GBK bytes pass through", "\xD6\xD0\xCE\xC4\\lpk.dll\r\n", {"\xD6\xD0\xCE\xC4\\lpk.dll"}},
+        {"NUL is data", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+    };
+    for (const Case& c : cases)
+        for (size_t chunk : {size_t{1}, size_t{3}, size_t{1} << 16})
+            EXPECT_EQ(Passes(c.Content, chunk), c.Expected) << c.Name << ", reads of " << chunk;
+}
+
+TEST(ListingReader, ReadingAtTheEndGivesEmptyLinesWithoutError)
+{
+    MemoryFile file("x\n", 64);
+    ListingReader reader(file);
+    EXPECT_EQ(reader.ReadLine(), "x");
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadLine(), "");
+    EXPECT_EQ(reader.ReadLine(), "");
+    EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(ListingReader, HasNoLineLengthLimit)
+{
+    const std::string longLine(1 << 20, 'x');
+    EXPECT_EQ(Passes(longLine + "\r\n" + longLine + "lpk.dll", 4096), (Lines{longLine, longLine + "lpk.dll"}));
+}
+
+} // namespace
+} // namespace quenrel

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Fakes.h"
+#include "Scanner.h"
+
+namespace quenrel {
+namespace {
+
+using test::EventLog;
+using Lines = std::vector<std::string>;
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override { CleanedCount = 0; }
+    void Scan(const std::string& Folder) { ScanFolder(Services, Folder, ScanMaskText); }
+
+    // Only the events of one kind, prefix removed.
+    Lines Only(const std::string& Kind) const
+    {
+        Lines out;
+        for (const std::string& e : Events)
+            if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
+        return out;
+    }
+
+    EventLog Events;
+    test::FakeDisk Disk{Events};
+    test::FakeWindow Window{Events};
+    test::FakeRunner Runner{Events, Disk};
+    ScanServices Services{Disk, Window, Runner};
+};
+
+TEST_F(ScanTest, NothingHappensForAnEmptyPathAFileOrAMissingFolder)
+{
+    Disk.AddFile("C:\\x\\lpk.dll", 40000);
+    for (const char* folder : {"", "C:\\x\\lpk.dll", "C:\\missing", "我的电脑"}) {
+        Scan(folder);
+        EXPECT_EQ(Only("list:"), Lines{}) << folder;
+    }
+    EXPECT_TRUE(Window.Lines.empty());
+    EXPECT_TRUE(Disk.Has("C:\\x\\lpk.dll"));
+}
+
+TEST_F(ScanTest, AddsOneBackslashAndNeverASecond)
+{
+    Disk.AddFolder("C:\\x\\y");
+    Scan("C:\\");
+    Scan("C:\\x");
+    Scan("C:\\x\\");
+    EXPECT_EQ(Only("list:"), (Lines{"C:\\*.*", "C:\\x\\*.*", "C:\\x\\y\\*.*", "C:\\x\\*.*", "C:\\x\\y\\*.*",
+                                    "C:\\x\\*.*", "C:\\x\\y\\*.*"}));
+}
+
+TEST_F(ScanTest, WalksPreOrderInListingOrderAndChecksOnlyMatchingFiles)
+{
+    // The listing gives a\z.dll before b and a\c.rar after it: b's files come in between.
+    Disk.AddFile("C:\\t\\a\\z.dll");
+    Disk.AddFile("C:\\t\\a\\b\\in.DLL");
+    Disk.AddFile("C:\\t\\a\\b\\readme.txt");
+    Disk.AddFile("C:\\t\\a\\c.rar");
+    Disk.AddFolder("C:\\t\\a\\old.rar");         // a folder: entered, never checked
+    Disk.AddFile("C:\\t\\a\\old.rar\\x.dll");
+    Disk.AddFile("C:\\t\\a\\.rar");
+    Disk.AddFile("C:\\t\\a\\Data.Rar");
+    Disk.AddFile("C:\\t\\a\\SETUP.DLL", 0, 0x07); // read-only, hidden, system
+    Disk.AddFile("C:\\t\\a\\x.rar.bak");
+    Disk.AddFile("C:\\t\\a\\x.rarx");
+    Runner.Listing = "";
+    Scan("C:\\t");
+    EXPECT_EQ(Only("show:"), (Lines{"C:\\t\\a\\z.dll", "C:\\t\\a\\b\\in.DLL", "C:\\t\\a\\c.rar",
+                                    "C:\\t\\a\\old.rar\\x.dll", "C:\\t\\a\\.rar", "C:\\t\\a\\Data.Rar",
+                                    "C:\\t\\a\\SETUP.DLL"}));
+    EXPECT_EQ(Disk.OpenListings, 0);
+}
+
+TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
+{
+    Disk.AddFile("C:\\t\\lpk.dll", 40000);
+    Disk.AddFile("C:\\t\\a.rar");
+    Runner.Listing = "lpk.dll\r\n";
+    Scan("C:\\t");
+    const EventLog expected = {
+        "list:C:\\t\\*.*",
+        "show:C:\\t\\lpk.dll",
+        "messages",
+        "log:发现lpk.dll:C:\\t\\lpk.dll",
+        "attr:C:\\t\\lpk.dll",
+        "remove:C:\\t\\lpk.dll",
+        "log:删除：C:\\t\\lpk.dll",
+        "show:C:\\t\\a.rar",
+        "messages",
+        "log:发现RAR文件:C:\\t\\a.rar",
+        "log:分析C:\\t\\a.rar",
+        "run>TEMP.TXT:rar.exe vb \"C:\\t\\a.rar\"",
+        "open:TEMP.TXT",
+        "log:发现LPK.DLL文件:lpk.dll",
+        "run:rar.exe d -sm30000 -sl48000 -@ -- \"C:\\t\\a.rar\" \"lpk.dll\"",
+        "log:已清理:lpk.dll",
+    };
+    // TEMP.TXT itself lands in the fake tree; the walk has already listed it by then.
+    EXPECT_EQ(Events, expected);
+    EXPECT_EQ(CleanedCount, 2);
+    EXPECT_TRUE(std::all_of(Runner.Shows.begin(), Runner.Shows.end(), [](uint16_t s) { return s == 0; }));
+}
+
+TEST_F(ScanTest, AnErrorOfACheckUnwindsEveryLevelAndReleasesItsListing)
+{
+    Disk.AddFile("C:\\t\\a\\b\\bad.rar");
+    Disk.AddFile("C:\\t\\a\\b\\later.dll");
+    Disk.AddFile("C:\\t\\a\\after.dll");
+    Disk.OpenError = 5;
+    try {
+        Scan("C:\\t");
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, 5u);
+    }
+    EXPECT_EQ(Disk.OpenListings, 0);
+    EXPECT_EQ(Only("show:"), Lines{"C:\\t\\a\\b\\bad.rar"});
+}
+
+TEST_F(ScanTest, LooseFileIsDeletedOnlyStrictlyInsideTheSizeWindow)
+{
+    struct Case { uint64_t Size; bool Deleted; };
+    const Case cases[] = {{29999, false}, {30000, false}, {30001, true},  {40000, true},
+                          {47999, true},  {48000, false}, {48001, false}, {0, false},
+                          {(uint64_t{1} << 32) + 40000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Size);
+        Events.clear();
+        Window.Lines.clear();
+        CleanedCount = 0;
+        Disk.AddFile("C:\\x\\lpk.dll", c.Size, 0x27);
+        CheckLooseFile(Services, "C:\\x\\lpk.dll", c.Size);
+        Lines expected{"发现lpk.dll:C:\\x\\lpk.dll"};
+        if (c.Deleted) expected.push_back("删除：C:\\x\\lpk.dll");
+        EXPECT_EQ(Window.Lines, expected);
+        EXPECT_EQ(CleanedCount, c.Deleted ? 1 : 0);
+        EXPECT_EQ(Disk.Has("C:\\x\\lpk.dll"), !c.Deleted);
+        if (!c.Deleted) EXPECT_EQ(Disk.Nodes["C:\\x\\lpk.dll"].Attr, 0u);
+        EXPECT_EQ(Only("attr:"), Lines{"C:\\x\\lpk.dll"});
+    }
+}
+
+TEST_F(ScanTest, LooseFileNameTestAndRefusals)
+{
+    Disk.AddFile("C:\\x\\mylpk.dll", 40000);
+    Disk.AddFile("C:\\x\\lpk.dl", 40000);
+    Disk.AddFile("C:\\x\\held\\lpk.dll", 40000);
+    Disk.Undeletable["C:\\x\\held\\lpk.dll"] = true;
+    CheckLooseFile(Services, "C:\\x\\mylpk.dll", 40000);
+    CheckLooseFile(Services, "C:\\x\\lpk.dl", 40000);
+    CheckLooseFile(Services, "C:\\x\\held\\lpk.dll", 40000);
+    CheckLooseFile(Services, "C:\\x\\q\"lpk.dll", 40000);
+    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\x\\mylpk.dll", "删除：C:\\x\\mylpk.dll",
+                                   "发现lpk.dll:C:\\x\\held\\lpk.dll", "发现lpk.dll:C:\\x\\q\"lpk.dll"}));
+    EXPECT_EQ(CleanedCount, 1);
+    EXPECT_TRUE(Disk.Has("C:\\x\\lpk.dl"));
+    EXPECT_TRUE(Disk.Has("C:\\x\\held\\lpk.dll"));
+    EXPECT_EQ(Only("remove:"), (Lines{"C:\\x\\mylpk.dll", "C:\\x\\held\\lpk.dll"}));
+}
+
+TEST_F(ScanTest, ArchiveEntriesAreReportedAndDeletedInListingOrder)
+{
+    Runner.Listing = "readme.txt\r\nsys\\lpk.dll\r\nLPK.DLL\r\nmylpk.dll\nnotlpk.dll.txt\nq\"lpk.dll\nfails\\lpk.dll";
+    Runner.OnRun = [](const std::string& cmd) { return cmd.find("fails") != std::string::npos ? 10 : 0; };
+    CheckArchive(Services, "D:\\share\\Backup.RAR");
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:D:\\share\\Backup.RAR", "分析D:\\share\\Backup.RAR",
+                                   "发现LPK.DLL文件:sys\\lpk.dll", "已清理:sys\\lpk.dll",
+                                   "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL",
+                                   "发现LPK.DLL文件:mylpk.dll", "已清理:mylpk.dll",
+                                   "发现LPK.DLL文件:q\"lpk.dll",
+                                   "发现LPK.DLL文件:fails\\lpk.dll"}));
+    EXPECT_EQ(Only("run:"), (Lines{"rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"sys\\lpk.dll\"",
+                                   "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"LPK.DLL\"",
+                                   "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"mylpk.dll\"",
+                                   "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"fails\\lpk.dll\""}));
+    EXPECT_EQ(CleanedCount, 3);
+    EXPECT_TRUE(Disk.ClosedCleanly);
+    EXPECT_EQ(Disk.OpenFiles, 0);
+}
+
+TEST_F(ScanTest, ArchiveTestAndQuotedArchivePath)
+{
+    CheckArchive(Services, "C:\\x\\scar.dll");
+    CheckArchive(Services, "C:\\x\\a\"b.rar");
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\x\\a\"b.rar", "分析C:\\x\\a\"b.rar"}));
+    EXPECT_EQ(Only("run"), Lines{});
+    EXPECT_EQ(Only("open:"), Lines{});
+}
+
+TEST_F(ScanTest, EmptyListingGivesOnlyTheTwoLines)
+{
+    Runner.Listing = "";
+    CheckArchive(Services, "C:\\x\\a.rar");
+    EXPECT_EQ(Window.Lines.size(), 2u);
+    EXPECT_EQ(Only("run:"), Lines{});
+}
+
+TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
+{
+    Runner.OutputFileError = 32; // TEMP.TXT held by another process
+    try {
+        CheckArchive(Services, "C:\\x\\a.rar");
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, 32u);
+    }
+    EXPECT_EQ(Only("open:"), Lines{});
+
+    Runner.OutputFileError = 0;
+    Disk.OpenError = 2;
+    try {
+        CheckArchive(Services, "C:\\x\\a.rar");
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()), "File not found");
+    }
+    EXPECT_EQ(Disk.OpenFiles, 0);
+    EXPECT_EQ(Window.Lines.size(), 4u); // the two lines of each archive, nothing after
+}
+
+} // namespace
+} // namespace quenrel
