@@ -39,7 +39,7 @@ ensure_wineprefix() {
         wineserver -w
         # regedit wants UTF-16 for names outside ASCII
         iconv -f UTF-8 -t UTF-16 "$ROOT/scripts/fonts.reg" > "$WINEPREFIX/fonts.reg"
-        wine regedit /S 'C:\fonts.reg' >/dev/null 2>&1 || wine regedit /S "$(winepath -w "$WINEPREFIX/fonts.reg")" >/dev/null 2>&1
+        wine regedit /S "$(winepath -w "$WINEPREFIX/fonts.reg")" >/dev/null 2>&1
         wineserver -w
         touch "$WINEPREFIX/.quenrel-ready"
     fi

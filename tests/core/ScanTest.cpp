@@ -139,7 +139,9 @@ TEST_F(ScanTest, LooseFileIsDeletedOnlyStrictlyInsideTheSizeWindow)
         EXPECT_EQ(Window.Lines, expected);
         EXPECT_EQ(CleanedCount, c.Deleted ? 1 : 0);
         EXPECT_EQ(Disk.Has("C:\\x\\lpk.dll"), !c.Deleted);
-        if (!c.Deleted) EXPECT_EQ(Disk.Nodes["C:\\x\\lpk.dll"].Attr, 0u);
+        if (!c.Deleted) {
+            EXPECT_EQ(Disk.Nodes["C:\\x\\lpk.dll"].Attr, 0u);
+        }
         EXPECT_EQ(Only("attr:"), Lines{"C:\\x\\lpk.dll"});
     }
 }

@@ -1,0 +1,116 @@
+#include "CommandRunner.h"
+
+#include <windows.h>
+
+#include "Handles.h"
+#include "Unicode.h"
+
+namespace quenrel {
+
+namespace {
+
+constexpr DWORD CreationFlags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS; // 0x30
+
+// Handles the child inherits; nothing else in this process is created inheritable.
+SECURITY_ATTRIBUTES Inheritable()
+{
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    sa.bInheritHandle = TRUE;
+    return sa;
+}
+
+FileHandle OpenNul(DWORD Access)
+{
+    SECURITY_ATTRIBUTES sa = Inheritable();
+    return FileHandle(CreateFileW(L"NUL", Access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Copies the child's output from the pipe into the file until every writer has closed its end.
+// A pipe, not the file itself, goes to the child: a console host may keep the handles it was
+// given a moment after the child has ended, and the file must be free when the caller reads it.
+// The pipe is drained even after a write fails, so the child never blocks on a full pipe.
+DWORD CopyOutput(HANDLE Pipe, HANDLE File)
+{
+    DWORD error = 0;
+    char buffer[16384];
+    DWORD got = 0;
+    while (ReadFile(Pipe, buffer, sizeof buffer, &got, nullptr) && got) {
+        DWORD written = 0;
+        if (!error && !WriteFile(File, buffer, got, &written, nullptr)) error = GetLastError();
+        if (!error && written != got) error = ERROR_DISK_FULL;
+    }
+    return error;
+}
+
+int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFile, uint32_t* OutputError)
+{
+    const std::wstring wide = Widen(CommandLine);
+    if (wide.size() > MaxCommandLine) return -1;
+    wchar_t buffer[MaxCommandLine + 1] = {};
+    wide.copy(buffer, wide.size());
+
+    FileHandle input = OpenNul(GENERIC_READ);
+    FileHandle nul = OpenNul(GENERIC_WRITE);
+    KernelHandle pipeRead, pipeWrite;
+    if (OutputFile) {
+        SECURITY_ATTRIBUTES sa = Inheritable();
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) {
+            *OutputError = GetLastError();
+            return -1;
+        }
+        pipeRead = KernelHandle(readEnd);
+        pipeWrite = KernelHandle(writeEnd);
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    startup.wShowWindow = ShowState;
+    startup.hStdInput = input.Get();
+    startup.hStdOutput = OutputFile ? pipeWrite.Get() : nul.Get();
+    startup.hStdError = nul.Get();
+
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, buffer, nullptr, nullptr, TRUE, CreationFlags, nullptr, nullptr,
+                                        &startup, &process);
+    pipeWrite.Reset(); // only the child's copies keep the pipe open now
+    if (!started) return -1;
+    KernelHandle child(process.hProcess);
+    KernelHandle thread(process.hThread);
+
+    if (OutputFile) *OutputError = CopyOutput(pipeRead.Get(), OutputFile);
+    WaitForSingleObject(child.Get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child.Get(), &code)) return -1;
+    return static_cast<int32_t>(code);
+}
+
+} // namespace
+
+int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState)
+{
+    return Run(CommandLine, ShowState, nullptr, nullptr);
+}
+
+int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState, const std::string& OutputFile,
+                             uint32_t& OutputError)
+{
+    // Others may read it meanwhile but not write it, as while it is read back. Not inherited:
+    // the child writes into a pipe that the runner copies from.
+    FileHandle output(CreateFileW(Widen(OutputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) {
+        OutputError = GetLastError();
+        return -1;
+    }
+    OutputError = 0;
+    const int32_t result = Run(CommandLine, ShowState, output.Get(), &OutputError);
+    if (!CloseHandle(output.Release()) && !OutputError) OutputError = GetLastError();
+    return result;
+}
+
+} // namespace quenrel

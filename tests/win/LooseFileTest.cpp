@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "Handles.h"
+#include "Scanner.h"
+#include "TestFiles.h"
+#include "Unicode.h"
+#include "Win32Disk.h"
+
+namespace quenrel {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::MakeFile;
+
+class NoChildren : public ICommandRunner {
+public:
+    int32_t RunCommandWait(const std::string&, uint16_t) override { return -1; }
+    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string& OutputFile, uint32_t& Error) override
+    {
+        Error = 0;
+        MakeFile(OutputFile);
+        return -1;
+    }
+};
+
+class LooseFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CleanedCount = 0;
+        SetCurrentDirectoryW(Widen(Folder.Path()).c_str());
+    }
+    void TearDown() override { SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str()); }
+
+    test::TempFolder Folder;
+    Win32Disk Disk;
+    test::RecordingWindow Window;
+    NoChildren Runner;
+    ScanServices Services{Disk, Window, Runner};
+};
+
+constexpr DWORD Protected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+TEST_F(LooseFileTest, DeletesOnlyStrictlyInsideTheSizeWindowAndClearsAttributesAlways)
+{
+    struct Case { uint64_t Size; bool Deleted; };
+    const Case cases[] = {{29999, false}, {30000, false}, {30001, true}, {40000, true},
+                          {47999, true},  {48000, false}, {48001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Size);
+        Window.Lines.clear();
+        CleanedCount = 0;
+        const std::string path = Folder / ("s" + std::to_string(c.Size) + "\\lpk.dll");
+        // Wine keeps no archive bit of its own, so only these three are looked at.
+        MakeFile(path, c.Size, Protected);
+        ScanFolder(Services, Folder / ("s" + std::to_string(c.Size)), ScanMaskText);
+        Lines expected{"发现lpk.dll:" + path};
+        if (c.Deleted) expected.push_back("删除：" + path);
+        EXPECT_EQ(Window.Lines, expected);
+        EXPECT_EQ(CleanedCount, c.Deleted ? 1 : 0);
+        EXPECT_EQ(test::FileExists(path), !c.Deleted);
+        if (!c.Deleted) {
+            EXPECT_EQ(test::AttributesOf(path) & Protected, 0u);
+        }
+    }
+}
+
+TEST_F(LooseFileTest, NameTestOnTheWholePath)
+{
+    MakeFile(Folder / "n\\mylpk.dll", 40000);
+    MakeFile(Folder / "n\\Lpk.Dll", 40000);
+    MakeFile(Folder / "n\\lpk.dl", 40000);
+    MakeFile(Folder / "n\\lpk.dll.bak", 40000);
+    ScanFolder(Services, Folder / "n", ScanMaskText);
+    EXPECT_FALSE(test::FileExists(Folder / "n\\mylpk.dll"));
+    EXPECT_FALSE(test::FileExists(Folder / "n\\Lpk.Dll"));
+    EXPECT_TRUE(test::FileExists(Folder / "n\\lpk.dl"));
+    EXPECT_TRUE(test::FileExists(Folder / "n\\lpk.dll.bak"));
+    EXPECT_EQ(CleanedCount, 2);
+    EXPECT_EQ(Window.Lines.size(), 4u);
+}
+
+TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedAsFoundOnly)
+{
+    const std::string path = Folder / "held\\lpk.dll";
+    MakeFile(path, 40000);
+    FileHandle holder(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+    ASSERT_TRUE(holder);
+    ScanFolder(Services, Folder / "held", ScanMaskText);
+    EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
+    EXPECT_EQ(CleanedCount, 0);
+    holder.Reset();
+    EXPECT_TRUE(test::FileExists(path));
+}
+
+TEST_F(LooseFileTest, NamesACommandInterpreterWouldMisreadArePlainNames)
+{
+    const std::string names[] = {"%USERNAME%", "a&b^c", "100% (x) !y!", "中文 目录"};
+    for (const std::string& name : names) MakeFile(Folder / ("w\\" + name + "\\lpk.dll"), 40000);
+    ScanFolder(Services, Folder / "w", ScanMaskText);
+    EXPECT_EQ(CleanedCount, 4);
+    for (const std::string& name : names) {
+        const std::string path = Folder / ("w\\" + name + "\\lpk.dll");
+        EXPECT_FALSE(test::FileExists(path)) << name;
+        EXPECT_EQ(std::count(Window.Lines.begin(), Window.Lines.end(), "删除：" + path), 1) << name;
+    }
+}
+
+TEST_F(LooseFileTest, AFourGigabyteFileIsNotTakenForAFortyKilobyteOne)
+{
+    const std::string path = Folder / "big\\lpk.dll";
+    MakeFile(path, (uint64_t{1} << 32) + 40000);
+    ScanFolder(Services, Folder / "big", ScanMaskText);
+    EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
+    EXPECT_EQ(CleanedCount, 0);
+    EXPECT_TRUE(test::FileExists(path));
+}
+
+} // namespace
+} // namespace quenrel

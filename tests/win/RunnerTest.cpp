@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "CommandRunner.h"
+#include "Handles.h"
+#include "TestFiles.h"
+#include "Unicode.h"
+
+namespace quenrel {
+namespace {
+
+using test::ExeFolder;
+
+std::string Child() { return "\"" + ExeFolder() + "\\child.exe\""; }
+
+TEST(Runner, HandsBackTheExitCodeAsASignedValue)
+{
+    struct Case { const char* Code; int32_t Expected; };
+    for (const Case& c : {Case{"0", 0}, Case{"1", 1}, Case{"0x80000000", INT32_MIN}, Case{"0xFFFFFFFF", -1},
+                          Case{"255", 255}})
+        EXPECT_EQ(RunCommandWait(Child() + " exit " + c.Code, 0), c.Expected) << c.Code;
+}
+
+TEST(Runner, MissingProgramGivesMinusOne)
+{
+    EXPECT_EQ(RunCommandWait("quenrel-no-such-program.exe 1", 0), -1);
+    EXPECT_EQ(RunCommandWait("", 0), -1);
+}
+
+TEST(Runner, RefusesACommandOver512CharactersInsteadOfCuttingIt)
+{
+    const std::string base = Child() + " exit 7 ";
+    ASSERT_LT(base.size(), 400u);
+    const std::string fits = base + std::string(512 - base.size(), 'a');
+    EXPECT_EQ(RunCommandWait(fits, 0), 7);
+    EXPECT_EQ(RunCommandWait(fits + "a", 0), -1);
+    // Counted in characters, not bytes: 3 bytes each in UTF-8, one each on the command line.
+    std::string cjk = base;
+    while (Widen(cjk).size() < 512) cjk += "中";
+    EXPECT_EQ(RunCommandWait(cjk, 0), 7);
+}
+
+TEST(Runner, SendsStandardOutputIntoAFileCreatedOrTruncatedFirst)
+{
+    test::TempFolder folder;
+    const std::string out = folder / "out.txt";
+    test::MakeFile(out, 5000);
+    uint32_t error = 99;
+    EXPECT_EQ(RunCommandWaitToFile(Child() + " print \"hello 世界\"", 0, out, error), 0);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(test::ReadAll(out), "hello 世界");
+
+    // A child that cannot start still leaves the file empty: never an earlier output.
+    EXPECT_EQ(RunCommandWaitToFile("quenrel-no-such-program.exe", 0, out, error), -1);
+    EXPECT_EQ(error, 0u);
+    EXPECT_TRUE(test::FileExists(out));
+    EXPECT_EQ(test::ReadAll(out), "");
+}
+
+TEST(Runner, AnOutputFileThatCannotBeWrittenIsReportedWithItsCode)
+{
+    test::TempFolder folder;
+    const std::string out = folder / "held.txt";
+    test::MakeFile(out, 3);
+    FileHandle writer(CreateFileW(Widen(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+    ASSERT_TRUE(writer);
+    uint32_t error = 0;
+    EXPECT_EQ(RunCommandWaitToFile(Child() + " print x", 0, out, error), -1);
+    EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+    writer.Reset();
+
+    EXPECT_EQ(RunCommandWaitToFile(Child() + " print x", 0, folder / "no\\such\\folder.txt", error), -1);
+    EXPECT_EQ(error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(Runner, ChildReadingStandardInputGetsEndOfFile)
+{
+    EXPECT_EQ(RunCommandWait(Child() + " stdin", 0), 0);
+}
+
+BOOL CALLBACK CountVisibleForeignWindows(HWND Window, LPARAM Count)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(Window, &pid);
+    if (IsWindowVisible(Window) && pid != GetCurrentProcessId()) {
+        wchar_t cls[64] = {};
+        GetClassNameW(Window, cls, 64);
+        // Wine's desktop and its helpers are not the child's.
+        if (wcscmp(cls, L"Progman") && wcscmp(cls, L"Shell_TrayWnd")) ++*reinterpret_cast<int*>(Count);
+    }
+    return TRUE;
+}
+
+// The child gets a console of its own; with show state 0 no window of it becomes visible.
+TEST(Runner, ChildConsoleIsNotShown)
+{
+    const std::wstring startName = L"quenrel-test-start-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring goName = L"quenrel-test-go-" + std::to_wstring(GetCurrentProcessId());
+    KernelHandle start(CreateEventW(nullptr, TRUE, FALSE, startName.c_str()));
+    KernelHandle go(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
+    ASSERT_TRUE(start && go);
+
+    int32_t result = -2;
+    std::thread runner([&] {
+        result = RunCommandWait(Child() + " wait " + Narrow(startName) + " " + Narrow(goName), 0);
+    });
+    ASSERT_EQ(WaitForSingleObject(start.Get(), 60000), WAIT_OBJECT_0);
+    int visible = 0;
+    EnumWindows(CountVisibleForeignWindows, reinterpret_cast<LPARAM>(&visible));
+    SetEvent(go.Get());
+    runner.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(visible, 0);
+}
+
+TEST(Platform, AnsiAndOemCodePagesAre936)
+{
+    EXPECT_EQ(GetACP(), 936u);
+    EXPECT_EQ(GetOEMCP(), 936u);
+}
+
+} // namespace
+} // namespace quenrel

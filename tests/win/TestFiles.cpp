@@ -1,0 +1,97 @@
+#include "TestFiles.h"
+
+#include <stdexcept>
+
+#include "Handles.h"
+#include "Unicode.h"
+
+namespace quenrel::test {
+
+TempFolder::TempFolder()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static unsigned counter = 0;
+    std::wstring path = std::wstring(temp) + L"qt" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                        std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(++counter);
+    if (!CreateDirectoryW(path.c_str(), nullptr)) throw std::runtime_error("cannot make a temporary folder");
+    Path_ = Narrow(path);
+}
+
+TempFolder::~TempFolder() { RemoveTree(Path_); }
+
+void MakeFolder(const std::string& Path)
+{
+    std::wstring wide = Widen(Path);
+    for (size_t i = 3; i < wide.size(); ++i)
+        if (wide[i] == L'\\') CreateDirectoryW(wide.substr(0, i).c_str(), nullptr);
+    CreateDirectoryW(wide.c_str(), nullptr);
+}
+
+void MakeFile(const std::string& Path, uint64_t Size, DWORD Attributes)
+{
+    if (Path.find('\\') != std::string::npos) MakeFolder(Path.substr(0, Path.rfind('\\')));
+    FileHandle file(CreateFileW(Widen(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!file) throw std::runtime_error("cannot make " + Path);
+    if (Size > (uint64_t{1} << 24)) {
+        // Large files are made sparse by setting their end: nothing is written.
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(Size);
+        SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN);
+        SetEndOfFile(file.Get());
+    } else if (Size) {
+        std::string content(static_cast<size_t>(Size), 'x');
+        DWORD written = 0;
+        WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    }
+    file.Reset();
+    if (Attributes) SetFileAttributesW(Widen(Path).c_str(), Attributes);
+}
+
+bool FileExists(const std::string& Path) { return GetFileAttributesW(Widen(Path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+DWORD AttributesOf(const std::string& Path) { return GetFileAttributesW(Widen(Path).c_str()); }
+
+void RemoveTree(const std::string& Path)
+{
+    std::wstring wide = Widen(Path);
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileW((wide + L"\\*").c_str(), &data));
+    if (find) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = wide + L"\\" + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(Narrow(child));
+            else
+                DeleteFileW(child.c_str());
+        } while (FindNextFileW(find.Get(), &data));
+    }
+    find.Reset();
+    RemoveDirectoryW(wide.c_str());
+}
+
+std::string ReadAll(const std::string& Path)
+{
+    FileHandle file(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    if (!file) return {};
+    std::string content;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got) content.append(buffer, got);
+    return content;
+}
+
+std::string ExeFolder()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring wide = path;
+    return Narrow(wide.substr(0, wide.rfind(L'\\')));
+}
+
+} // namespace quenrel::test

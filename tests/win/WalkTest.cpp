@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "Errors.h"
+#include "Scanner.h"
+#include "TestFiles.h"
+#include "Unicode.h"
+#include "Win32Disk.h"
+
+namespace quenrel {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::MakeFile;
+using test::MakeFolder;
+
+// The listing command leaves an empty listing: the walk tests look at the walk only.
+class EmptyListingRunner : public ICommandRunner {
+public:
+    int32_t RunCommandWait(const std::string&, uint16_t) override { return -1; }
+    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string& OutputFile,
+                                 uint32_t& OutputError) override
+    {
+        OutputError = 0;
+        MakeFile(OutputFile);
+        return -1;
+    }
+};
+
+class WalkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CleanedCount = 0;
+        SetCurrentDirectoryW(Widen(Folder.Path()).c_str()); // the listing file lands here
+    }
+    void TearDown() override { SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str()); }
+    void Scan(const std::string& Path) { ScanFolder(Services, Path, ScanMaskText); }
+
+    test::TempFolder Folder;
+    Win32Disk Disk;
+    test::RecordingWindow Window;
+    EmptyListingRunner Runner;
+    ScanServices Services{Disk, Window, Runner};
+};
+
+// The order the platform lists a tree in, walked pre-order: what the scan must follow.
+void PlatformPreOrder(const std::string& Folder, Lines& Files)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Widen(Folder + "\\*.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = Narrow(data.cFileName);
+        if (name == "." || name == "..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            PlatformPreOrder(Folder + "\\" + name, Files);
+        else
+            Files.push_back(Folder + "\\" + name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+TEST_F(WalkTest, FindsEveryMatchingFileInPreOrderWhateverItsAttributes)
+{
+    const std::string root = Folder / "t";
+    MakeFile(root + "\\a\\hidden.dll", 1, FILE_ATTRIBUTE_HIDDEN);
+    MakeFile(root + "\\a\\SYSTEM.RAR", 1, FILE_ATTRIBUTE_SYSTEM);
+    MakeFile(root + "\\a\\ReadOnly.Dll", 1, FILE_ATTRIBUTE_READONLY);
+    MakeFile(root + "\\a\\b\\deep.dll");
+    MakeFile(root + "\\a\\b\\c\\deeper.rar");
+    MakeFile(root + "\\a\\zz.dll");
+    MakeFile(root + "\\a\\.rar");
+    MakeFile(root + "\\a\\readme.txt");
+    MakeFile(root + "\\a\\x.rar.bak");
+    MakeFile(root + "\\a\\x.rarx");
+    MakeFile(root + "\\[brackets] & 100%\\Data.Rar");
+    MakeFile(root + "\\old.rar\\inner.dll"); // a folder named like an archive
+    MakeFolder(root + "\\empty");
+
+    Lines expected;
+    PlatformPreOrder(root, expected);
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [](const std::string& p) {
+                                      return p.find("readme") != std::string::npos ||
+                                             p.find(".rar.bak") != std::string::npos ||
+                                             p.find(".rarx") != std::string::npos;
+                                  }),
+                   expected.end());
+    ASSERT_EQ(expected.size(), 9u);
+
+    Scan(root);
+    EXPECT_EQ(Window.Shown, expected);
+    EXPECT_EQ(Window.MessageRounds, 9);
+    // The folder old.rar was entered, never taken for an archive.
+    EXPECT_EQ(std::count(Window.Lines.begin(), Window.Lines.end(), "发现RAR文件:" + root + "\\old.rar"), 0);
+    EXPECT_EQ(std::count(Window.Lines.begin(), Window.Lines.end(), "发现RAR文件:" + root + "\\a\\SYSTEM.RAR"), 1);
+}
+
+TEST_F(WalkTest, ATrailingBackslashIsAddedOnce)
+{
+    MakeFile(Folder / "one\\a.dll");
+    Scan(Folder / "one");
+    Scan(Folder / "one\\");
+    EXPECT_EQ(Window.Shown, (Lines{Folder / "one\\a.dll", Folder / "one\\a.dll"}));
+}
+
+TEST_F(WalkTest, NothingForEmptyFileMissingOrDotsOnly)
+{
+    MakeFile(Folder / "f.dll");
+    MakeFolder(Folder / "dots");
+    for (const std::string& path : {std::string(), Folder / "f.dll", Folder / "missing", Folder / "dots",
+                                    std::string("我的电脑")})
+        Scan(path);
+    EXPECT_TRUE(Window.Shown.empty());
+    EXPECT_TRUE(Window.Lines.empty());
+}
+
+TEST_F(WalkTest, NamesOutsideTheAnsiCodePageAreWalked)
+{
+    // Korean and Cyrillic are outside code page 936 (Cyrillic partly inside; Korean syllables not).
+    const std::string folder = Folder / "한국어 폴더";
+    MakeFile(folder + "\\내부\\lpk.dll", 100);
+    MakeFile(folder + "\\файл.dll");
+    Scan(Folder.Path());
+    EXPECT_EQ(std::count(Window.Shown.begin(), Window.Shown.end(), folder + "\\내부\\lpk.dll"), 1);
+    EXPECT_EQ(std::count(Window.Shown.begin(), Window.Shown.end(), folder + "\\файл.dll"), 1);
+    EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + folder + "\\내부\\lpk.dll"});
+}
+
+TEST_F(WalkTest, ThePathLimitEndsTheDescent)
+{
+    // Folders are made through the long-path prefix; the walk itself never uses it.
+    std::string path = Folder.Path();
+    while (Widen(path).size() < 240) path += "\\" + std::string(20, 'd');
+    const std::string last = path + "\\" + std::string(300 - Widen(path).size(), 'e');
+    CreateDirectoryW((L"\\\\?\\" + Widen(path)).c_str(), nullptr);
+    for (size_t i = Widen(Folder.Path()).size() + 1; i < path.size(); ++i)
+        if (path[i] == '\\') CreateDirectoryW((L"\\\\?\\" + Widen(path.substr(0, i))).c_str(), nullptr);
+    CreateDirectoryW((L"\\\\?\\" + Widen(path)).c_str(), nullptr);
+    CreateDirectoryW((L"\\\\?\\" + Widen(last)).c_str(), nullptr);
+    auto make = [](const std::string& p) {
+        HANDLE h = CreateFileW((L"\\\\?\\" + Widen(p)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+        CloseHandle(h);
+    };
+    make(path + "\\near.dll");
+    make(last + "\\beyond.dll");
+
+    Scan(Folder.Path());
+    EXPECT_EQ(Window.Shown, Lines{path + "\\near.dll"});
+
+    // Cleaned up through the prefix, since the test folder's own removal keeps to the limit.
+    DeleteFileW((L"\\\\?\\" + Widen(last + "\\beyond.dll")).c_str());
+    RemoveDirectoryW((L"\\\\?\\" + Widen(last)).c_str());
+    DeleteFileW((L"\\\\?\\" + Widen(path + "\\near.dll")).c_str());
+    for (std::string p = path; p.size() > Folder.Path().size(); p = p.substr(0, p.rfind('\\')))
+        RemoveDirectoryW((L"\\\\?\\" + Widen(p)).c_str());
+}
+
+// Lists the real drive root but goes no further and changes nothing: C:\ is not ours.
+class RootOnlyDisk : public Win32Disk {
+public:
+    std::unique_ptr<IDirListing> FindFirst(const std::string& Pattern, DirEntry& First) override
+    {
+        Patterns.push_back(Pattern);
+        return Patterns.size() == 1 ? Win32Disk::FindFirst(Pattern, First) : nullptr;
+    }
+    bool SetAttributes(const std::string&, uint32_t) override { return false; }
+    bool RemoveFile(const std::string&) override { return false; }
+    Lines Patterns;
+};
+
+TEST_F(WalkTest, ADriveRootKeepsItsOneBackslash)
+{
+    RootOnlyDisk disk;
+    ScanServices services{disk, Window, Runner};
+    ScanFolder(services, "C:\\", ScanMaskText);
+    ASSERT_FALSE(disk.Patterns.empty());
+    EXPECT_EQ(disk.Patterns[0], "C:\\*.*");
+    for (size_t i = 1; i < disk.Patterns.size(); ++i) {
+        EXPECT_EQ(disk.Patterns[i].rfind("C:\\", 0), 0u);
+        EXPECT_EQ(disk.Patterns[i].find("\\\\"), std::string::npos) << disk.Patterns[i];
+    }
+    EXPECT_GT(disk.Patterns.size(), 1u); // C:\windows at least was entered
+}
+
+TEST_F(WalkTest, ListingFileErrorEndsTheWalkWithItsCode)
+{
+    class HeldListingRunner : public EmptyListingRunner {
+    public:
+        int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string&, uint32_t& OutputError) override
+        {
+            OutputError = ERROR_SHARING_VIOLATION;
+            return -1;
+        }
+    } runner;
+    ScanServices services{Disk, Window, runner};
+    MakeFile(Folder / "a\\b\\x.rar");
+    MakeFile(Folder / "a\\b\\lpk.dll", 40000);
+    try {
+        ScanFolder(services, Folder.Path(), ScanMaskText);
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(std::string(e.what()), "I/O error 32");
+    }
+}
+
+} // namespace
+} // namespace quenrel

@@ -1,0 +1,59 @@
+#pragma once
+// One owner per kind of kernel handle, so no early return can leak one.
+#include <windows.h>
+
+#include <utility>
+
+namespace quenrel {
+
+template <typename Traits>
+class UniqueHandle {
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(HANDLE Handle) : Handle_(Handle) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& Other) noexcept : Handle_(std::exchange(Other.Handle_, Traits::Invalid())) {}
+    UniqueHandle& operator=(UniqueHandle&& Other) noexcept
+    {
+        if (this != &Other) {
+            Reset();
+            Handle_ = std::exchange(Other.Handle_, Traits::Invalid());
+        }
+        return *this;
+    }
+    ~UniqueHandle() { Reset(); }
+
+    HANDLE Get() const { return Handle_; }
+    explicit operator bool() const { return Handle_ != Traits::Invalid(); }
+    // Hands the handle over; the caller closes it.
+    HANDLE Release() { return std::exchange(Handle_, Traits::Invalid()); }
+    void Reset()
+    {
+        if (*this) Traits::Close(Handle_);
+        Handle_ = Traits::Invalid();
+    }
+
+private:
+    HANDLE Handle_ = Traits::Invalid();
+};
+
+// CreateFile and FindFirstFile fail with INVALID_HANDLE_VALUE; process and thread handles are never it.
+struct FileHandleTraits {
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE Handle) { CloseHandle(Handle); }
+};
+struct FindHandleTraits {
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE Handle) { FindClose(Handle); }
+};
+struct KernelHandleTraits {
+    static HANDLE Invalid() { return nullptr; }
+    static void Close(HANDLE Handle) { CloseHandle(Handle); }
+};
+
+using FileHandle = UniqueHandle<FileHandleTraits>;
+using FindHandle = UniqueHandle<FindHandleTraits>;
+using KernelHandle = UniqueHandle<KernelHandleTraits>;
+
+} // namespace quenrel

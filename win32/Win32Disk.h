@@ -1,0 +1,22 @@
+#pragma once
+#include "Ports.h"
+
+namespace quenrel {
+
+// The disk as the wide Win32 functions see it, held to the system's path limit of MAX_PATH
+// characters with the terminating zero: longer paths fail like missing ones, whatever the
+// platform underneath would allow.
+class Win32Disk : public IDisk {
+public:
+    bool GetAttributes(const std::string& Path, uint32_t& Attr) override;
+    std::unique_ptr<IDirListing> FindFirst(const std::string& Pattern, DirEntry& First) override;
+    bool SetAttributes(const std::string& Path, uint32_t Attr) override;
+    bool RemoveFile(const std::string& Path) override;
+    bool Exists(const std::string& Path) override;
+    std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
+};
+
+// The path in UTF-16 when it fits the system's limit; false otherwise (and for the empty path).
+bool ToSystemPath(const std::string& Path, std::wstring& Wide);
+
+} // namespace quenrel
