@@ -1,0 +1,273 @@
+#include "Unit1.h"
+
+#include <commctrl.h>
+
+#include "Forms.h"
+#include "exec/CommandRunner.h"
+#include "scan/Scanner.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
+
+namespace quenrel {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const wchar_t FormClassName[] = L"TForm1";
+const int ClientWidth = 518, ClientHeight = 430;
+const DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+const DWORD FormExStyle = 0;
+
+enum ControlId { IdLbl1 = 101, IdLbl2, IdLbl3, IdMmo1, IdBtn1, IdCbb1, IdTree };
+
+// The logical fonts of the design, at 96 DPI.
+HFONT MakeFont(int Height, BYTE CharSet, const wchar_t* Face)
+{
+    LOGFONTW Lf = {};
+    Lf.lfHeight = Height;
+    Lf.lfWeight = FW_NORMAL;
+    Lf.lfCharSet = CharSet;
+    Lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    Lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    Lf.lfQuality = DEFAULT_QUALITY;
+    Lf.lfPitchAndFamily = DEFAULT_PITCH;
+    lstrcpynW(Lf.lfFaceName, Face, LF_FACESIZE);
+    return CreateFontIndirectW(&Lf);
+}
+
+// Scope of one running scan.
+class ScanningFlag {
+public:
+    explicit ScanningFlag(bool& Flag) : Flag_(Flag) { Flag_ = true; }
+    ScanningFlag(const ScanningFlag&) = delete;
+    ScanningFlag& operator=(const ScanningFlag&) = delete;
+    ~ScanningFlag() { Flag_ = false; }
+
+private:
+    bool& Flag_;
+};
+
+} // namespace
+
+bool TForm1::Create(HINSTANCE Instance, HWND Owner)
+{
+    WNDCLASSEXW Class = {};
+    Class.cbSize = sizeof Class;
+    Class.lpfnWndProc = WndProc;
+    Class.hInstance = Instance;
+    Class.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(1));
+    Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    Class.lpszClassName = FormClassName;
+    if (!RegisterClassExW(&Class)) return false;
+
+    DescribeFontMessage_ = RegisterWindowMessageW(DescribeFontMessageName);
+    FormFont_ = Font(MakeFont(-16, GB2312_CHARSET, L"新宋体"));
+    lbl3Font_ = Font(MakeFont(-12, ANSI_CHARSET, L"Times New Roman"));
+    mmo1Font_ = Font(MakeFont(-12, GB2312_CHARSET, L"新宋体"));
+
+    RECT Frame = {0, 0, ClientWidth, ClientHeight};
+    AdjustWindowRectEx(&Frame, FormStyle, FALSE, FormExStyle);
+    int Width = Frame.right - Frame.left, Height = Frame.bottom - Frame.top;
+    // Centred on the whole desktop, not on the work area.
+    int X = (GetSystemMetrics(SM_CXSCREEN) - Width) / 2;
+    int Y = (GetSystemMetrics(SM_CYSCREEN) - Height) / 2;
+
+    Wnd_ = CreateWindowExW(FormExStyle, FormClassName, L"Quenrel", FormStyle, X, Y, Width, Height,
+                           Owner, nullptr, Instance, this);
+    if (!Wnd_) return false;
+    CreateControls();
+    return true;
+}
+
+void TForm1::CreateControls()
+{
+    HINSTANCE Instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(Wnd_, GWLP_HINSTANCE));
+    auto Child = [&](DWORD ExStyle, const wchar_t* Class, const wchar_t* Text, DWORD Style, int X,
+                     int Y, int W, int H, int Id, HFONT F) {
+        HWND C = CreateWindowExW(ExStyle, Class, Text, WS_CHILD | WS_VISIBLE | Style, X, Y, W, H, Wnd_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance, nullptr);
+        SendMessageW(C, WM_SETFONT, reinterpret_cast<WPARAM>(F), FALSE);
+        return C;
+    };
+
+    // Creation order is the tab order: mmo1, btn1, cbb1, ShellTreeView1; the labels take no focus.
+    mmo1 = Child(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                 WS_TABSTOP | ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                 8, 176, 497, 217, IdMmo1, mmo1Font_.Get());
+    // The default limit would drop lines once the log grows past it.
+    SendMessageW(mmo1, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+    btn1 = Child(0, L"BUTTON", L"开始", WS_TABSTOP | BS_PUSHBUTTON, 8, 400, 75, 25, IdBtn1,
+                 FormFont_.Get());
+
+    RECT ComboBounds = {80, 32, 80 + 425, 32 + 25};
+    cbb1.Create(Wnd_, IdCbb1, ComboBounds, FormFont_.Get(), 8);
+    RECT TreeBounds = {8, 64, 8 + 497, 64 + 105};
+    ShellTreeView1.Create(Wnd_, IdTree, TreeBounds, FormFont_.Get());
+
+    lbl1 = Child(0, L"STATIC", L"查杀目录：", SS_LEFT, 0, 40, 80, 16, IdLbl1, FormFont_.Get());
+    lbl2 = Child(0, L"STATIC", L"正在检查：", SS_LEFT, 0, 8, 80, 16, IdLbl2, FormFont_.Get());
+    // One line, cut off at the right edge.
+    lbl3 = Child(0, L"STATIC", L"", SS_LEFTNOWORDWRAP, 88, 8, 417, 15, IdLbl3, lbl3Font_.Get());
+
+    ShellTreeView1.OnChange = [this](PCIDLIST_ABSOLUTE F) { OnTreeChange(F); };
+    cbb1.OnChange = [this](PCIDLIST_ABSOLUTE F) { OnComboChange(F); };
+    Linking_ = true;
+    ShellTreeView1.SetRoot(shell::MyComputer());
+    cbb1.SetRoot(shell::MyComputer());
+    Linking_ = false;
+}
+
+void TForm1::Show()
+{
+    ShowWindow(Wnd_, SW_SHOWNORMAL);
+    UpdateWindow(Wnd_);
+    SetFocus(mmo1);
+}
+
+void TForm1::OnTreeChange(PCIDLIST_ABSOLUTE Folder)
+{
+    if (Linking_) return;
+    Linking_ = true;
+    cbb1.SetPath(Folder);
+    Linking_ = false;
+}
+
+void TForm1::OnComboChange(PCIDLIST_ABSOLUTE Folder)
+{
+    if (Linking_) return;
+    Linking_ = true;
+    ShellTreeView1.SelectPath(Folder);
+    Linking_ = false;
+}
+
+void TForm1::btn1Click()
+{
+    // A press while a scan runs arrives through that scan's message processing: ignored,
+    // so the running scan resumes with its count intact.
+    if (Scanning_) return;
+    ScanningFlag Running(Scanning_);
+
+    CleanedCount = 0;
+    std::string Folder = Narrow(cbb1.SelectedFolder());
+    Win32Disk Disk;
+    CommandRunner Runner;
+    ScanServices Services{Disk, *this, Runner};
+    ScanFolder(Services, Folder, ScanMaskText);
+    AppendLog("查杀结束，共查杀" + std::to_string(CleanedCount) + "个lpk.dll。");
+}
+
+void TForm1::AppendLog(const std::string& Line)
+{
+    // The new line goes after whatever is there, typed text included: a line break first
+    // unless the text is empty or already ends in one (its last line is then empty).
+    LRESULT Lines = SendMessageW(mmo1, EM_GETLINECOUNT, 0, 0);
+    LRESULT LastStart = SendMessageW(mmo1, EM_LINEINDEX, static_cast<WPARAM>(Lines - 1), 0);
+    bool EndsWithBreak = SendMessageW(mmo1, EM_LINELENGTH, static_cast<WPARAM>(LastStart), 0) == 0;
+    std::wstring Text = (EndsWithBreak ? L"" : L"\r\n") + Widen(Line) + L"\r\n";
+
+    LRESULT End = GetWindowTextLengthW(mmo1);
+    SendMessageW(mmo1, EM_SETSEL, static_cast<WPARAM>(End), End);
+    SendMessageW(mmo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Text.c_str()));
+    SendMessageW(mmo1, EM_SCROLLCARET, 0, 0);
+}
+
+void TForm1::SetCurrentFile(const std::string& Path)
+{
+    SetWindowTextW(lbl3, Widen(Path).c_str());
+}
+
+void TForm1::ProcessMessages()
+{
+    Application.ProcessMessages();
+}
+
+LRESULT TForm1::DescribeFont(HWND Control, HWND Asker)
+{
+    if (!IsWindow(Control) || !IsWindow(Asker) || (Control != Wnd_ && GetParent(Control) != Wnd_)) return 0;
+    HFONT F = reinterpret_cast<HFONT>(SendMessageW(Control, WM_GETFONT, 0, 0));
+    LOGFONTW Lf = {};
+    if (!F || !GetObjectW(F, sizeof Lf, &Lf)) return 0;
+    COPYDATASTRUCT Data = {};
+    Data.dwData = DescribeFontMessage_;
+    Data.cbData = sizeof Lf;
+    Data.lpData = &Lf;
+    DWORD_PTR Ignored = 0;
+    SendMessageTimeoutW(Asker, WM_COPYDATA, reinterpret_cast<WPARAM>(Wnd_), reinterpret_cast<LPARAM>(&Data),
+                        SMTO_ABORTIFHUNG, 5000, &Ignored);
+    return 1;
+}
+
+LRESULT TForm1::HandleMessage(UINT Msg, WPARAM W, LPARAM L)
+{
+    LRESULT Result = 0;
+    if (ShellTreeView1.ForwardMenuMessage(Msg, W, L, Result)) return Result;
+
+    switch (Msg) {
+    case WM_COMMAND: {
+        HWND From = reinterpret_cast<HWND>(L);
+        if (From == btn1 && HIWORD(W) == BN_CLICKED) {
+            btn1Click();
+            return 0;
+        }
+        if (From == cbb1.Handle()) {
+            cbb1.Command(HIWORD(W));
+            return 0;
+        }
+        break;
+    }
+    case WM_NOTIFY: {
+        const NMHDR& Header = *reinterpret_cast<const NMHDR*>(L);
+        if (Header.hwndFrom == ShellTreeView1.Handle() && ShellTreeView1.Notify(Header, Result)) return Result;
+        break;
+    }
+    case WM_ACTIVATE:
+        // Focus returns to the control that had it, as in a dialog.
+        if (LOWORD(W) == WA_INACTIVE) {
+            HWND Focus = GetFocus();
+            if (Focus && IsChild(Wnd_, Focus)) LastFocus_ = Focus;
+        } else if (!HIWORD(W)) {
+            SetFocus(LastFocus_ && IsWindow(LastFocus_) ? LastFocus_ : mmo1);
+        }
+        return 0;
+    case WM_NEXTDLGCTL: {
+        // The log pane asks for this on Tab: it wants every other key, but not Tab.
+        HWND Next = LOWORD(L) ? reinterpret_cast<HWND>(W)
+                              : GetNextDlgTabItem(Wnd_, GetFocus(), W != 0);
+        if (Next) SetFocus(Next);
+        return 0;
+    }
+    case WM_SYSCOMMAND:
+        // Minimizing goes through the application window, which owns the task-bar entry.
+        if ((W & 0xFFF0) == SC_MINIMIZE) {
+            ShowWindow(Application.Handle(), SW_MINIMIZE);
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        // The main form ends the application; during a scan the request waits for its end.
+        Application.Terminate();
+        return 0;
+    default:
+        if (Msg == DescribeFontMessage_ && DescribeFontMessage_) {
+            return DescribeFont(reinterpret_cast<HWND>(W), reinterpret_cast<HWND>(L));
+        }
+        break;
+    }
+    return DefWindowProcW(Wnd_, Msg, W, L);
+}
+
+LRESULT CALLBACK TForm1::WndProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
+{
+    TForm1* Self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(Wnd, GWLP_USERDATA));
+    if (Msg == WM_NCCREATE) {
+        Self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(L)->lpCreateParams);
+        Self->Wnd_ = Wnd;
+        SetWindowLongPtrW(Wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Self));
+    }
+    if (!Self) return DefWindowProcW(Wnd, Msg, W, L);
+    return GuardedCall([&] { return Self->HandleMessage(Msg, W, L); });
+}
+
+} // namespace quenrel

@@ -1,0 +1,55 @@
+#pragma once
+// The main window: folder chooser, log pane, current-file display and the Start command.
+#include <windows.h>
+
+#include <string>
+
+#include "ShellHandles.h"
+#include "scan/Ports.h"
+#include "ShellCtrls.h"
+
+namespace quenrel {
+
+// Asked with the control's window as wParam and a window of the asker's as lParam, the form
+// sends that window a WM_COPYDATA holding the control's LOGFONTW: fonts cannot be read from
+// another process, and the end-to-end tests check them.
+constexpr wchar_t DescribeFontMessageName[] = L"Quenrel.DescribeFont";
+
+class TForm1 : public IScanWindow {
+public:
+    bool Create(HINSTANCE Instance, HWND Owner);
+    void Show();
+    HWND Handle() const { return Wnd_; }
+
+    void btn1Click();
+
+    // IScanWindow: what the scan writes to.
+    void AppendLog(const std::string& Line) override;
+    void SetCurrentFile(const std::string& Path) override;
+    void ProcessMessages() override;
+
+private:
+    static LRESULT CALLBACK WndProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L);
+    LRESULT HandleMessage(UINT Msg, WPARAM W, LPARAM L);
+    void CreateControls();
+    void OnTreeChange(PCIDLIST_ABSOLUTE Folder);
+    void OnComboChange(PCIDLIST_ABSOLUTE Folder);
+    LRESULT DescribeFont(HWND Control, HWND Asker);
+
+    HWND Wnd_ = nullptr;
+    HWND lbl1 = nullptr, lbl2 = nullptr, lbl3 = nullptr;
+    HWND mmo1 = nullptr;
+    HWND btn1 = nullptr;
+    TShellComboBox cbb1;
+    TShellTreeView ShellTreeView1;
+
+    Font FormFont_, lbl3Font_, mmo1Font_;
+    HWND LastFocus_ = nullptr;
+    bool Scanning_ = false;
+    bool Linking_ = false;   // one view is following the other
+    UINT DescribeFontMessage_ = 0;
+};
+
+extern TForm1* Form1;
+
+} // namespace quenrel
