@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "CommandRunner.h"
+#include "Scanner.h"
+#include "TestFiles.h"
+#include "Unicode.h"
+#include "Win32Disk.h"
+
+#ifndef QUENREL_FIXTURES
+#error "QUENREL_FIXTURES must name the fixtures folder"
+#endif
+
+namespace quenrel {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::MakeFile;
+
+// Runs Command with Folder as the current folder, as the child's own.
+int32_t RunIn(const std::string& Folder, const std::string& Command)
+{
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(Widen(Folder).c_str());
+    int32_t result = RunCommandWait(Command, 0);
+    SetCurrentDirectoryW(previous);
+    return result;
+}
+
+std::string UnixPath(const std::string& WindowsPath)
+{
+    using Convert = char*(CDECL*)(const wchar_t*);
+    auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return {};
+    char* unix = convert(Widen(WindowsPath).c_str());
+    std::string path = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return path;
+}
+
+// bsdtar, the independent reader, run on the host: the entries it lists (with '/'), each with
+// the content it extracts. Empty when it cannot read the archive.
+std::map<std::string, std::string> BsdtarContents(const test::TempFolder& Work, const std::string& Archive)
+{
+    const std::string out = Work / "bsdtar-out";
+    test::RemoveTree(out);
+    test::MakeFolder(out);
+    const std::string script = "cd '" + UnixPath(out) + "' && bsdtar --options hdrcharset=UTF-8 -xf '" +
+                               UnixPath(Archive) + "' && find . -type f > ../bsdtar-files.txt";
+    RunCommandWait("Z:\\bin\\sh -c \"" + script + "\"", 0);
+    std::map<std::string, std::string> contents;
+    std::string files = test::ReadAll(Work / "bsdtar-files.txt");
+    test::RemoveTree(Work / "bsdtar-files.txt");
+    DeleteFileW(Widen(Work / "bsdtar-files.txt").c_str());
+    size_t start = 0;
+    for (size_t end; (end = files.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string name = files.substr(start + 2, end - start - 2); // "./"
+        std::string windowsName = name;
+        std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
+        contents[name] = test::ReadAll(out + "\\" + windowsName);
+    }
+    return contents;
+}
+
+struct Entry {
+    std::string Name; // as archived, with backslashes
+    size_t Size;
+};
+
+// Builds Archive from files of the given sizes (each filled with a byte of its own).
+void MakeArchive(const test::TempFolder& Work, const std::string& Archive, const std::vector<Entry>& Entries,
+                 const std::string& Format = "-ma5")
+{
+    const std::string source = Work / "src";
+    test::RemoveTree(source);
+    std::string command = "rar.exe a " + Format + " \"" + Archive + "\" --";
+    char fill = 'a';
+    for (const Entry& e : Entries) {
+        test::MakeFolder(source);
+        const std::string path = source + "\\" + e.Name;
+        MakeFile(path, 0);
+        std::string content(e.Size, fill++);
+        HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        CloseHandle(file);
+        command += " \"" + e.Name + "\"";
+    }
+    ASSERT_EQ(RunIn(source, command), 0) << command;
+    test::RemoveTree(source);
+}
+
+std::string Slashed(std::string Name)
+{
+    std::replace(Name.begin(), Name.end(), '\\', '/');
+    return Name;
+}
+
+class ArchiveCheckTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        CleanedCount = 0;
+        SetCurrentDirectoryW(Widen(Work.Path()).c_str()); // TEMP.TXT lands here
+    }
+    void TearDown() override { SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str()); }
+
+    // Checks an archive of the given entries and returns what bsdtar then finds in it.
+    std::map<std::string, std::string> Check(const std::string& Archive, const std::vector<Entry>& Entries)
+    {
+        MakeArchive(Work, Archive, Entries, GetParam());
+        before_ = BsdtarContents(Work, Archive);
+        EXPECT_EQ(before_.size(), Entries.size());
+        CheckArchive(Services, Archive);
+        return BsdtarContents(Work, Archive);
+    }
+    // The contents bsdtar found before the check, for the names given.
+    std::map<std::string, std::string> Before(const Lines& Names)
+    {
+        std::map<std::string, std::string> kept;
+        for (const std::string& name : Names) kept[Slashed(name)] = before_.at(Slashed(name));
+        return kept;
+    }
+
+    test::TempFolder Work;
+    Win32Disk Disk;
+    test::RecordingWindow Window;
+    CommandRunner Runner;
+    ScanServices Services{Disk, Window, Runner};
+
+private:
+    std::map<std::string, std::string> before_;
+};
+
+TEST_P(ArchiveCheckTest, ReportsAndDeletesTheLpkEntriesInListingOrder)
+{
+    const std::string archive = Work / "a.rar";
+    auto after = Check(archive, {{"readme.txt", 100}, {"sys\\lpk.dll", 40000}, {"LPK.DLL", 40000}});
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:sys\\lpk.dll",
+                                   "已清理:sys\\lpk.dll", "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL"}));
+    EXPECT_EQ(CleanedCount, 2);
+    EXPECT_EQ(after, Before({"readme.txt"}));
+}
+
+TEST_P(ArchiveCheckTest, DeletesOnlyStrictlyInsideTheSizeWindow)
+{
+    const std::string archive = Work / "Backup.RAR";
+    auto after = Check(archive, {{"a\\lpk.dll", 30000}, {"b\\lpk.dll", 30001}, {"c\\lpk.dll", 47999},
+                                 {"d\\lpk.dll", 48000}, {"e\\lpk.dll", 0}});
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:a\\lpk.dll",
+                     "发现LPK.DLL文件:b\\lpk.dll", "已清理:b\\lpk.dll", "发现LPK.DLL文件:c\\lpk.dll",
+                     "已清理:c\\lpk.dll", "发现LPK.DLL文件:d\\lpk.dll", "发现LPK.DLL文件:e\\lpk.dll"}));
+    EXPECT_EQ(CleanedCount, 2);
+    EXPECT_EQ(after, Before({"a\\lpk.dll", "d\\lpk.dll", "e\\lpk.dll"}));
+}
+
+TEST_P(ArchiveCheckTest, ChineseNamesInsideTheArchiveAndInItsPath)
+{
+    const std::string archive = Work / "中文 档案\\病毒样本.rar";
+    test::MakeFolder(Work / "中文 档案");
+    auto after = Check(archive, {{"系统\\lpk.dll", 40000}, {"说明.txt", 10}});
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:系统\\lpk.dll",
+                                   "已清理:系统\\lpk.dll"}));
+    EXPECT_EQ(after, Before({"说明.txt"}));
+}
+
+TEST_P(ArchiveCheckTest, EntryNamesThatLookLikeSwitchesOrListFilesDeleteOnlyThemselves)
+{
+    // Were "-x\lpk.dll" taken as a switch, no name would be left and other.dll would go too.
+    const std::string archive = Work / "100% & more^\\a.rar";
+    test::MakeFolder(Work / "100% & more^");
+    auto after = Check(archive, {{"-x\\lpk.dll", 40000}, {"@lpk.dll", 40000}, {"other.dll", 40000}});
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:-x\\lpk.dll",
+                                   "已清理:-x\\lpk.dll", "发现LPK.DLL文件:@lpk.dll", "已清理:@lpk.dll"}));
+    EXPECT_EQ(after, Before({"other.dll"}));
+}
+
+TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)
+{
+    const std::string archive = Work / "damaged.rar";
+    MakeArchive(Work, archive, {{"lpk.dll", 40000}, {"z.txt", 5}}, GetParam());
+    std::string bytes = test::ReadAll(archive);
+    bytes[bytes.size() - 12] ^= 0x40; // inside the last file's header or the end block: a header CRC breaks
+    HANDLE file = CreateFileW(Widen(archive).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+
+    CheckArchive(Services, archive);
+    EXPECT_EQ(CleanedCount, 0);
+    EXPECT_EQ(std::count_if(Window.Lines.begin(), Window.Lines.end(),
+                            [](const std::string& l) { return l.rfind("已清理:", 0) == 0; }),
+              0);
+    EXPECT_EQ(test::ReadAll(archive), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rar, ArchiveCheckTest, ::testing::Values("-ma5", "-ma4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(1);
+                         });
+
+class RefusedArchiveTest : public ::testing::TestWithParam<const char*> {};
+
+// Archives the archiver will not change give only the two lines and stay byte for byte.
+TEST_P(RefusedArchiveTest, GivesOnlyTheTwoLinesAndStaysUnchanged)
+{
+    test::TempFolder work;
+    SetCurrentDirectoryW(Widen(work.Path()).c_str());
+    const std::string archive = work / "x.rar";
+    const std::string fixture = std::string(QUENREL_FIXTURES) + "/" + GetParam();
+    const std::string original = test::ReadAll("Z:" + fixture);
+    ASSERT_FALSE(original.empty()) << fixture;
+    ASSERT_TRUE(CopyFileW(Widen("Z:" + fixture).c_str(), Widen(archive).c_str(), FALSE)) << fixture;
+    SetFileAttributesW(Widen(archive).c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    Win32Disk disk;
+    test::RecordingWindow window;
+    CommandRunner runner;
+    CleanedCount = 0;
+    CheckArchive(ScanServices{disk, window, runner}, archive);
+    EXPECT_EQ(window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive}));
+    EXPECT_EQ(CleanedCount, 0);
+    EXPECT_EQ(test::ReadAll(archive), original);
+    SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedArchiveTest,
+                         ::testing::Values("rarfile-rar5-solid.rar", "rarfile-rar3-solid.rar",
+                                           "rarfile-rar5-hpsw.rar", "test_read_format_rar5_truncated_huff.rar",
+                                           "test_read_format_rar_invalid1.rar"));
+
+} // namespace
+} // namespace quenrel
