@@ -1,0 +1,167 @@
+// The walk under Wine, against the platform's own listing of the same tree in the same process.
+//   bench_walk ratio DIR ROUNDS       ScanFolder against a bare FindFirstFileW recursion
+//   bench_walk peak SMALL LARGE       peak working set of a walk of each tree, each in a fresh process
+//   bench_walk peak-one DIR           (the child of peak) one walk, then the peak working set
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "CommandRunner.h"
+#include "Figures.h"
+#include "Scanner.h"
+#include "Unicode.h"
+#include "Win32Disk.h"
+
+using namespace quenrel;
+using namespace quenrel::bench;
+
+namespace {
+
+class QuietWindow : public IScanWindow {
+public:
+    void AppendLog(const std::string&) override { ++Lines; }
+    void SetCurrentFile(const std::string&) override { ++Shown; }
+    void ProcessMessages() override {}
+    size_t Lines = 0, Shown = 0;
+};
+
+// The listing command "succeeds" and leaves the listing file as it is: empty, made once.
+class QuietRunner : public ICommandRunner {
+public:
+    int32_t RunCommandWait(const std::string&, uint16_t) override { return 1; }
+    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string&, uint32_t& OutputError) override
+    {
+        OutputError = 0;
+        return 0;
+    }
+};
+
+size_t BareWalk(const std::wstring& Folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((Folder + L"\\*.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    size_t files = 0;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L".."))
+                files += BareWalk(Folder + L"\\" + data.cFileName);
+        } else {
+            ++files;
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return files;
+}
+
+// The listing file lands in the current folder: a scratch folder of ours beside the tree.
+void EnterScratchFolder(const std::wstring& Tree)
+{
+    const std::wstring scratch = Tree + L".scratch";
+    CreateDirectoryW(scratch.c_str(), nullptr);
+    SetCurrentDirectoryW(scratch.c_str());
+    HANDLE listing = CreateFileW(L"TEMP.TXT", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(listing);
+}
+
+size_t Scan(const std::string& Folder)
+{
+    Win32Disk disk;
+    QuietWindow window;
+    QuietRunner runner;
+    ScanFolder(ScanServices{disk, window, runner}, Folder, ScanMaskText);
+    return window.Shown;
+}
+
+int Ratio(const std::string& Folder, int Rounds)
+{
+    const std::wstring wide = Widen(Folder);
+    EnterScratchFolder(wide);
+    size_t files = BareWalk(wide), shown = Scan(Folder); // warm-up: both from the cache from now on
+    std::vector<double> ratios, scans, bares;
+    for (int round = 0; round < Rounds; ++round) {
+        double scan = 0, bare = 0;
+        // Alternating the order, so neither walk always runs on the other's leftovers.
+        if (round % 2) bare = Seconds([&] { files = BareWalk(wide); });
+        scan = Seconds([&] { shown = Scan(Folder); });
+        if (!(round % 2)) bare = Seconds([&] { files = BareWalk(wide); });
+        ratios.push_back(scan / bare);
+        scans.push_back(scan);
+        bares.push_back(bare);
+    }
+    char figure[160];
+    std::snprintf(figure, sizeof figure, "%.3f (median of %d; %.3f s vs %.3f s; %u files, %u matched)",
+                  Median(ratios), Rounds, Median(scans), Median(bares), static_cast<unsigned>(files),
+                  static_cast<unsigned>(shown));
+    Row("walk: ScanFolder / bare FindFirstFileW recursion (Wine)", figure, "<= 1.10");
+    return 0;
+}
+
+SIZE_T PeakWorkingSet()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize;
+}
+
+int PeakOne(const std::string& Folder)
+{
+    EnterScratchFolder(Widen(Folder));
+    const SIZE_T before = PeakWorkingSet();
+    const size_t files = BareWalk(Widen(Folder));
+    const SIZE_T afterBare = PeakWorkingSet();
+    Scan(Folder);
+    std::printf("%u %lu %lu %lu\n", static_cast<unsigned>(files), static_cast<unsigned long>(before),
+                static_cast<unsigned long>(afterBare), static_cast<unsigned long>(PeakWorkingSet()));
+    return 0;
+}
+
+std::string Self()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return Narrow(path);
+}
+
+int Peak(const std::string& Small, const std::string& Large)
+{
+    double peaks[2] = {};
+    const std::string folders[2] = {Small, Large};
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = folders[i] + ".peak.txt";
+        uint32_t error = 0;
+        if (RunCommandWaitToFile("\"" + Self() + "\" peak-one \"" + folders[i] + "\"", 0, out, error) != 0) return 1;
+        unsigned files = 0;
+        unsigned long before = 0, bare = 0, after = 0;
+        FILE* f = _wfopen(Widen(out).c_str(), L"r");
+        if (!f) return 1;
+        const int got = std::fscanf(f, "%u %lu %lu %lu", &files, &before, &bare, &after);
+        std::fclose(f);
+        DeleteFileW(Widen(out).c_str());
+        if (got != 4) return 1;
+        peaks[i] = after / 1048576.0;
+        char figure[160];
+        std::snprintf(figure, sizeof figure, "%.2f MiB (start-up %.2f MiB, after the bare listing %.2f MiB)",
+                      peaks[i], before / 1048576.0, bare / 1048576.0);
+        Row("memory: peak working set, walk of " + std::to_string(files) + " files (Wine)", figure,
+            i ? "no growth" : "-");
+    }
+    Row("memory: growth from the small to the large tree", Format("%+.2f MiB", peaks[1] - peaks[0]), "~0");
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"ratio" && argc == 4) return Ratio(Narrow(argv[2]), _wtoi(argv[3]));
+    if (command == L"peak" && argc == 4) return Peak(Narrow(argv[2]), Narrow(argv[3]));
+    if (command == L"peak-one" && argc == 3) return PeakOne(Narrow(argv[2]));
+    std::fprintf(stderr, "usage: bench_walk ratio DIR ROUNDS | peak SMALL LARGE\n");
+    return 2;
+}
