@@ -1,0 +1,46 @@
+#pragma once
+// Random-access input and sequential output, so archives are never loaded whole: a 32-bit
+// process may meet archives larger than its address space.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rar {
+
+class IByteSource {
+public:
+    virtual ~IByteSource() = default;
+    virtual uint64_t Size() const = 0;
+    // Exactly Count bytes at Offset, or false.
+    virtual bool Read(uint64_t Offset, void* Buffer, size_t Count) = 0;
+};
+
+class IByteSink {
+public:
+    virtual ~IByteSink() = default;
+    virtual bool Write(const void* Data, size_t Count) = 0;
+};
+
+class MemorySource : public IByteSource {
+public:
+    MemorySource(const void* Data, size_t Size) : Data_(static_cast<const uint8_t*>(Data)), Size_(Size) {}
+    explicit MemorySource(const std::vector<uint8_t>& Bytes) : MemorySource(Bytes.data(), Bytes.size()) {}
+    uint64_t Size() const override { return Size_; }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override;
+
+private:
+    const uint8_t* Data_;
+    size_t Size_;
+};
+
+class VectorSink : public IByteSink {
+public:
+    bool Write(const void* Data, size_t Count) override;
+    std::vector<uint8_t> Bytes;
+};
+
+// Copies Count bytes from Source at Offset to Sink in bounded chunks.
+bool CopyRange(IByteSource& Source, uint64_t Offset, uint64_t Count, IByteSink& Sink);
+
+} // namespace rar

@@ -1,0 +1,291 @@
+#include "Console.h"
+
+#include <algorithm>
+
+#include "Archive.h"
+#include "CommandLine.h"
+#include "Match.h"
+#include "Update.h"
+
+namespace rar {
+namespace {
+
+int ExitFor(ReadStatus S) {
+    switch (S) {
+    case ReadStatus::Ok: return kSuccess;
+    case ReadStatus::NotRar: return kBadArchive;
+    case ReadStatus::OldFormat:
+    case ReadStatus::FutureFormat: return kFatal;
+    case ReadStatus::Truncated:
+    case ReadStatus::Corrupt:
+    case ReadStatus::CrcMismatch: return kCrcError;
+    case ReadStatus::EncryptedHeaders: return kBadPassword;
+    case ReadStatus::ReadError: return kReadError;
+    }
+    return kFatal;
+}
+
+int ExitFor(WriteStatus S) {
+    switch (S) {
+    case WriteStatus::Ok: return kSuccess;
+    case WriteStatus::ReadError: return kReadError;
+    case WriteStatus::WriteError: return kWriteError;
+    case WriteStatus::NameTooLong: return kFatal;
+    }
+    return kFatal;
+}
+
+class Session {
+public:
+    Session(IPlatform& P, const CommandLine& Cmd) : P_(P), Cmd_(Cmd) {}
+
+    int Run() {
+        if (Cmd_.Command == "vb" || Cmd_.Command == "lb") return List();
+        if (Cmd_.Command == "d") return Delete();
+        return Add();
+    }
+
+private:
+    void Say(const std::string& Line) {
+        if (!Cmd_.Quiet) P_.Out(Line + "\r\n");
+    }
+    int Error(int Code, const std::string& Line) {
+        P_.Err(Line + "\r\n");
+        return Code;
+    }
+
+    bool Open(std::unique_ptr<IByteSource>& Source, ReadResult& Read) {
+        Source = P_.OpenRead(Cmd_.ArchivePath);
+        if (!Source) return false;
+        Read = ReadArchive(*Source, [this](const std::string& B) { return P_.DecodeLegacy(B); });
+        return true;
+    }
+
+    // Expands list files; with -@ a leading '@' is part of the name.
+    bool Masks(std::vector<std::string>& Out) {
+        for (const std::string& N : Cmd_.Names) {
+            uint32_t Time = 0;
+            const bool IsList = N.size() > 1 && N[0] == '@' && Cmd_.ListFiles != ListFileMode::Never &&
+                                (Cmd_.ListFiles == ListFileMode::Always ||
+                                 (!HasWildcards(N) && P_.Stat(N.substr(1), Time) == PathKind::File));
+            if (!IsList) {
+                Out.push_back(N);
+                continue;
+            }
+            auto File = P_.OpenRead(N.substr(1));
+            std::string Bytes;
+            if (File) {
+                Bytes.resize(static_cast<size_t>(std::min<uint64_t>(File->Size(), 16u << 20)));
+                if (!File->Read(0, &Bytes[0], Bytes.size())) File.reset();
+            }
+            if (!File) {
+                Error(kOpenError, "Cannot open " + N.substr(1));
+                return false;
+            }
+            size_t Start = 0;
+            while (Start <= Bytes.size()) {
+                size_t End = Bytes.find('\n', Start);
+                if (End == std::string::npos) End = Bytes.size();
+                std::string Line = Bytes.substr(Start, End - Start);
+                while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ' || Line.back() == '\t')) Line.pop_back();
+                if (!Line.empty() && Line.compare(0, 2, "//") != 0) Out.push_back(P_.DecodeLegacy(Line));
+                Start = End + 1;
+            }
+        }
+        return true;
+    }
+
+    int List() {
+        std::unique_ptr<IByteSource> Source;
+        ReadResult Read;
+        if (!Open(Source, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
+        std::vector<std::string> Filter;
+        if (!Masks(Filter)) return kOpenError;
+        std::string Text;
+        if (Read.Status != ReadStatus::EncryptedHeaders) {
+            for (const Entry& E : Read.Arc.Entries) {
+                if (!Filter.empty() && std::none_of(Filter.begin(), Filter.end(),
+                                                    [&](const std::string& M) { return MatchesMask(M, E.Name); }))
+                    continue;
+                Text += E.Name + "\r\n";
+            }
+        }
+        if (!Text.empty()) P_.Out(Text);
+        if (Read.Status != ReadStatus::Ok)
+            return Error(ExitFor(Read.Status), Cmd_.ArchivePath + ": " + Read.Message);
+        return kSuccess;
+    }
+
+    // What a changed archive cannot be written from, with the real archiver's codes.
+    int Refusal(const ReadResult& Read) {
+        const Archive& A = Read.Arc;
+        if (Read.Status != ReadStatus::Ok) return Error(ExitFor(Read.Status), Cmd_.ArchivePath + ": " + Read.Message);
+        if (A.Locked) return Error(kLocked, "Locked archive");
+        const bool Split = std::any_of(A.Entries.begin(), A.Entries.end(), [](const Entry& E) { return E.Split; });
+        if (A.Volume || Split) return Error(kFatal, "Cannot modify volume " + Cmd_.ArchivePath);
+        const bool Solid = std::any_of(A.Entries.begin(), A.Entries.end(), [](const Entry& E) { return E.Solid; });
+        // Later files of a solid archive depend on the ones before; only recompressing could help.
+        if (A.Solid || Solid) return Error(kFatal, "Cannot modify solid archive " + Cmd_.ArchivePath);
+        return kSuccess;
+    }
+
+    bool InWindow(const Entry& E) const {
+        if (E.Directory || !E.SizeKnown) return true;
+        if (Cmd_.HasMoreThan && !(E.UnpackedSize > Cmd_.MoreThan)) return false;
+        if (Cmd_.HasLessThan && !(E.UnpackedSize < Cmd_.LessThan)) return false;
+        return true;
+    }
+
+    int Replace(std::unique_ptr<IByteSource>& Source, const Archive& Arc, const std::vector<bool>& Drop,
+                const std::vector<NewEntry>& Added) {
+        auto Temp = P_.CreateTempBeside(Cmd_.ArchivePath);
+        if (!Temp) return Error(kCreateError, "Cannot create a temporary file beside " + Cmd_.ArchivePath);
+        const WriteStatus S = Source
+            ? WriteUpdated(*Source, Arc, Drop, Added, *Temp, [this](const std::string& U) { return P_.EncodeLegacy(U); })
+            : WriteStatus::Ok;
+        if (S != WriteStatus::Ok) return Error(ExitFor(S), "Cannot write " + Cmd_.ArchivePath);
+        Source.reset();  // Windows cannot replace a file that is still open
+        if (!Temp->Commit()) return Error(kWriteError, "Cannot replace " + Cmd_.ArchivePath);
+        return kSuccess;
+    }
+
+    int Delete() {
+        std::unique_ptr<IByteSource> Source;
+        ReadResult Read;
+        if (!Open(Source, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
+        if (const int Code = Refusal(Read)) return Code;
+        std::vector<std::string> Names;
+        if (!Masks(Names)) return kOpenError;
+        const Archive& Arc = Read.Arc;
+        std::vector<bool> Drop = BlocksToDropOnUpdate(Arc);
+        std::vector<size_t> Selected;
+        for (size_t I = 0; I < Arc.Entries.size(); ++I) {
+            const Entry& E = Arc.Entries[I];
+            if (!InWindow(E)) continue;
+            if (std::any_of(Names.begin(), Names.end(), [&](const std::string& M) { return MatchesMask(M, E.Name); })) {
+                Selected.push_back(I);
+                DropEntry(Arc, I, Drop);
+            }
+        }
+        if (Selected.empty()) {
+            Say("No files to delete");
+            return kNoFiles;
+        }
+        Say("Deleting from " + Cmd_.ArchivePath);
+        for (size_t I : Selected) Say("Deleting " + Arc.Entries[I].Name);
+        if (Selected.size() == Arc.Entries.size()) {
+            // As the real archiver does: nothing left, no archive. Directory entries count as
+            // entries, so an archive that still holds a folder stays.
+            Source.reset();
+            if (!P_.RemoveFile(Cmd_.ArchivePath)) return Error(kWriteError, "Cannot delete " + Cmd_.ArchivePath);
+            return kSuccess;
+        }
+        return Replace(Source, Arc, Drop, {});
+    }
+
+    // Stored name: relative, no drive, no "." or ".." parts.
+    static std::string StoredName(const std::string& Path) {
+        std::string P = Path;
+        if (P.size() >= 2 && P[1] == ':') P.erase(0, 2);
+        std::string Out, Part;
+        auto Flush = [&]() {
+            if (!Part.empty() && Part != "." && Part != "..") Out += (Out.empty() ? "" : "/") + Part;
+            Part.clear();
+        };
+        for (char C : P) {
+            if (C == '/' || C == '\\') Flush();
+            else Part += C;
+        }
+        Flush();
+        return Out;
+    }
+
+    struct Input {
+        std::string Path;
+        NewEntry Entry;
+    };
+
+    bool Collect(const std::string& Path, std::vector<Input>& Out, int Depth = 0) {
+        uint32_t Time = 0;
+        const PathKind Kind = P_.Stat(Path, Time);
+        const std::string Name = StoredName(Path);
+        if (Kind == PathKind::Missing || Name.empty() || Depth > 64) {
+            Error(kOpenError, "Cannot open " + Path);
+            return false;
+        }
+        Input In;
+        In.Path = Path;
+        In.Entry.Name = Name;
+        In.Entry.Directory = Kind == PathKind::Directory;
+        In.Entry.UnixTime = Time;
+        Out.push_back(In);
+        if (Kind == PathKind::File) return true;
+        std::vector<std::string> Children;
+        if (!P_.ListFolder(Path, Children)) {
+            Error(kOpenError, "Cannot read folder " + Path);
+            return false;
+        }
+        std::sort(Children.begin(), Children.end());
+        const char Last = Path.back();
+        const std::string Prefix = (Last == '/' || Last == '\\') ? Path : Path + "/";
+        for (const std::string& C : Children)
+            if (!Collect(Prefix + C, Out, Depth + 1)) return false;
+        return true;
+    }
+
+    int Add() {
+        std::vector<std::string> Names;
+        if (!Masks(Names)) return kOpenError;
+        std::vector<Input> Inputs;
+        for (const std::string& N : Names)
+            if (!Collect(N, Inputs)) return kOpenError;
+
+        std::unique_ptr<IByteSource> Source;
+        ReadResult Read;
+        uint32_t Time = 0;
+        const bool Exists = P_.Stat(Cmd_.ArchivePath, Time) != PathKind::Missing;
+        std::vector<uint8_t> Empty;
+        if (Exists) {
+            if (!Open(Source, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
+            if (const int Code = Refusal(Read)) return Code;
+        } else {
+            Empty = EmptyArchive(Cmd_.FormatVersion == 4 ? Format::Rar4 : Format::Rar5);
+            Source.reset(new MemorySource(Empty));
+            Read = ReadArchive(*Source);
+        }
+        const Archive& Arc = Read.Arc;
+        std::vector<bool> Drop = BlocksToDropOnUpdate(Arc);
+        std::vector<std::unique_ptr<IByteSource>> Open;
+        std::vector<NewEntry> Added;
+        for (Input& In : Inputs) {
+            // Adding a name already there replaces it, as the real archiver does.
+            for (size_t I = 0; I < Arc.Entries.size(); ++I)
+                if (SameName(In.Entry.Name, Arc.Entries[I].Name)) DropEntry(Arc, I, Drop);
+            if (!In.Entry.Directory) {
+                Open.push_back(P_.OpenRead(In.Path));
+                if (!Open.back()) return Error(kOpenError, "Cannot open " + In.Path);
+                In.Entry.Data = Open.back().get();
+            }
+            Added.push_back(In.Entry);
+            Say("Adding " + In.Entry.Name);
+        }
+        return Replace(Source, Arc, Drop, Added);
+    }
+
+    IPlatform& P_;
+    const CommandLine& Cmd_;
+};
+
+} // namespace
+
+int RunConsole(const std::vector<std::string>& Args, IPlatform& Platform) {
+    CommandLine Cmd;
+    std::string Message;
+    if (!ParseCommandLine(Args, Platform.SlashSwitches(), Cmd, Message)) {
+        Platform.Err(Message + "\r\n");
+        return kBadCommandLine;
+    }
+    return Session(Platform, Cmd).Run();
+}
+
+} // namespace rar

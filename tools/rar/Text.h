@@ -1,0 +1,36 @@
+#pragma once
+// UTF-8 helpers and the RAR 4 name encodings; everything here is independent of code pages.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rar {
+
+// Code points of a UTF-8 string; malformed bytes become U+FFFD.
+std::u32string DecodeUtf8(const std::string& Utf8);
+std::string EncodeUtf8(const std::u32string& Text);
+bool IsValidUtf8(const std::string& Bytes);
+std::u16string ToUtf16(const std::u32string& Text);
+std::u32string FromUtf16(const std::u16string& Units);
+
+// Simple case folding for case-insensitive matching: the ranges that have a one-to-one
+// upper case (Latin, Greek, Cyrillic, Armenian, full-width Latin).
+char32_t FoldCase(char32_t C);
+
+// Turns code-page bytes (RAR 4 names stored without Unicode) into UTF-8; the console supplies
+// it, since only the platform knows the OEM code page.
+using LegacyDecoder = std::function<std::string(const std::string& Bytes)>;
+// Turns a UTF-8 name into code-page bytes for RAR 4's legacy name field.
+using LegacyEncoder = std::function<std::string(const std::string& Utf8)>;
+// Decoder used when none is given: UTF-8 if valid, else bytes above 0x7F become '?'.
+std::string DefaultLegacyDecode(const std::string& Bytes);
+// Encoder used when none is given: ASCII kept, everything else '_'.
+std::string DefaultLegacyEncode(const std::string& Utf8);
+
+// The name field of a RAR 4 header with LHD_UNICODE: legacy bytes, 0x00, encoded stream.
+std::u16string DecodeRar4UnicodeName(const uint8_t* Field, size_t Size);
+// Builds that field; Legacy is the name in the legacy code page.
+std::vector<uint8_t> EncodeRar4UnicodeName(const std::string& Legacy, const std::u16string& Name);
+
+} // namespace rar

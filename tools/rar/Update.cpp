@@ -1,0 +1,266 @@
+#include "Update.h"
+
+#include <ctime>
+
+#include "Crc32.h"
+
+namespace rar {
+namespace {
+
+void Put16(std::vector<uint8_t>& V, uint32_t X) {
+    V.push_back(static_cast<uint8_t>(X));
+    V.push_back(static_cast<uint8_t>(X >> 8));
+}
+void Put32(std::vector<uint8_t>& V, uint32_t X) {
+    Put16(V, X & 0xFFFF);
+    Put16(V, X >> 16);
+}
+void PutVint(std::vector<uint8_t>& V, uint64_t X) {
+    while (X >= 0x80) {
+        V.push_back(static_cast<uint8_t>(X | 0x80));
+        X >>= 7;
+    }
+    V.push_back(static_cast<uint8_t>(X));
+}
+void Set16(std::vector<uint8_t>& V, size_t At, uint32_t X) {
+    V[At] = static_cast<uint8_t>(X);
+    V[At + 1] = static_cast<uint8_t>(X >> 8);
+}
+void Set32(std::vector<uint8_t>& V, size_t At, uint32_t X) {
+    Set16(V, At, X & 0xFFFF);
+    Set16(V, At + 2, X >> 16);
+}
+// Overwrites a vint in place with the same number of bytes: 0x80 padding is legal.
+void SetVintPadded(std::vector<uint8_t>& V, size_t At, size_t Len, uint64_t X) {
+    for (size_t I = 0; I < Len; ++I) {
+        V[At + I] = static_cast<uint8_t>((X & 0x7F) | (I + 1 < Len ? 0x80 : 0));
+        X >>= 7;
+    }
+}
+
+const uint8_t kRar4Marker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+const uint8_t kRar4End[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
+const uint8_t kRar5Marker[8] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+const uint8_t kRar5End[8] = {0x1D, 0x77, 0x56, 0x51, 0x03, 0x05, 0x04, 0x00};
+
+std::vector<uint8_t> Rar4Main() {
+    std::vector<uint8_t> H = {0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+    Set16(H, 0, Crc32(H.data() + 2, H.size() - 2) & 0xFFFF);
+    return H;
+}
+
+std::vector<uint8_t> Rar5Block(const std::vector<uint8_t>& Body) {
+    std::vector<uint8_t> H(4);
+    PutVint(H, Body.size());
+    H.insert(H.end(), Body.begin(), Body.end());
+    Set32(H, 0, Crc32(H.data() + 4, H.size() - 4));
+    return H;
+}
+
+std::vector<uint8_t> Rar5Main() { return Rar5Block({0x01, 0x00, 0x00}); }
+
+uint32_t DosTime(uint32_t UnixTime) {
+    // UTC: the stand-in has no notion of the archiving machine's zone.
+    const std::time_t T = UnixTime;
+    std::tm Tm{};
+#ifdef _WIN32
+    gmtime_s(&Tm, &T);
+#else
+    gmtime_r(&T, &Tm);
+#endif
+    if (Tm.tm_year < 80) return (1u << 21) | (1u << 16);
+    return (static_cast<uint32_t>(Tm.tm_year - 80) << 25) | (static_cast<uint32_t>(Tm.tm_mon + 1) << 21) |
+           (static_cast<uint32_t>(Tm.tm_mday) << 16) | (static_cast<uint32_t>(Tm.tm_hour) << 11) |
+           (static_cast<uint32_t>(Tm.tm_min) << 5) | (static_cast<uint32_t>(Tm.tm_sec / 2));
+}
+
+std::string JoinComponents(const std::string& Name, char Separator) {
+    std::string Out;
+    for (char C : Name) Out += (C == '/' || C == '\\') ? Separator : C;
+    return Out;
+}
+
+bool AllAscii(const std::string& S) {
+    for (char C : S)
+        if (static_cast<unsigned char>(C) >= 0x80) return false;
+    return true;
+}
+
+bool FileHeader(Format Kind, const NewEntry& E, uint64_t Size, uint32_t Crc, const LegacyEncoder& EncodeLegacy,
+                std::vector<uint8_t>& H) {
+    H.clear();
+    if (Kind == Format::Rar4) {
+        const std::string Name = JoinComponents(E.Name, '\\');
+        std::vector<uint8_t> Field(Name.begin(), Name.end());
+        uint32_t Flags = 0x8000;
+        if (!AllAscii(Name)) {
+            Flags |= 0x0200;
+            Field = EncodeRar4UnicodeName(EncodeLegacy(Name), ToUtf16(DecodeUtf8(Name)));
+        }
+        const bool Large = Size > 0xFFFFFFFFu;
+        if (Large) Flags |= 0x0100;
+        if (E.Directory) Flags |= 0x00E0;
+        const size_t HeadSize = (Large ? 40 : 32) + Field.size();
+        if (HeadSize > 0xFFFF) return false;
+        H = {0, 0, 0x74};
+        Put16(H, Flags);
+        Put16(H, static_cast<uint32_t>(HeadSize));
+        Put32(H, static_cast<uint32_t>(Size));  // stored: packed = unpacked
+        Put32(H, static_cast<uint32_t>(Size));
+        H.push_back(2);  // Win32: ATTR holds DOS attributes
+        Put32(H, Crc);
+        Put32(H, DosTime(E.UnixTime));
+        H.push_back(E.Directory ? 20 : 29);
+        H.push_back(0x30);
+        Put16(H, static_cast<uint32_t>(Field.size()));
+        Put32(H, E.Directory ? 0x10 : 0x20);
+        if (Large) {
+            Put32(H, static_cast<uint32_t>(Size >> 32));
+            Put32(H, static_cast<uint32_t>(Size >> 32));
+        }
+        H.insert(H.end(), Field.begin(), Field.end());
+        Set16(H, 0, Crc32(H.data() + 2, H.size() - 2) & 0xFFFF);
+        return true;
+    }
+    const std::string Name = JoinComponents(E.Name, '/');
+    if (Name.size() > 0xFFFF) return false;
+    std::vector<uint8_t> Body;
+    PutVint(Body, 2);
+    PutVint(Body, 0x02);  // data area present, also on directories: bsdtar 3.6 requires it
+    PutVint(Body, Size);
+    PutVint(Body, E.Directory ? 0x03 : 0x06);  // directory + mtime, or mtime + CRC
+    PutVint(Body, Size);
+    PutVint(Body, E.Directory ? 0x10 : 0x20);
+    Put32(Body, E.UnixTime);
+    if (!E.Directory) Put32(Body, Crc);
+    PutVint(Body, 0);  // RAR 5.0 algorithm, stored
+    PutVint(Body, 0);  // Windows
+    PutVint(Body, Name.size());
+    Body.insert(Body.end(), Name.begin(), Name.end());
+    H = Rar5Block(Body);
+    return true;
+}
+
+WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const LegacyEncoder& EncodeLegacy) {
+    uint64_t Size = 0;
+    uint32_t Crc = 0;
+    if (!E.Directory && E.Data) {
+        Size = E.Data->Size();
+        std::vector<uint8_t> Chunk(65536);
+        for (uint64_t At = 0; At < Size;) {
+            const size_t Step = static_cast<size_t>(Size - At < Chunk.size() ? Size - At : Chunk.size());
+            if (!E.Data->Read(At, Chunk.data(), Step)) return WriteStatus::ReadError;
+            Crc = Crc32(Chunk.data(), Step, Crc);
+            At += Step;
+        }
+    }
+    std::vector<uint8_t> H;
+    if (!FileHeader(Kind, E, Size, Crc, EncodeLegacy, H)) return WriteStatus::NameTooLong;
+    if (!Out.Write(H.data(), H.size())) return WriteStatus::WriteError;
+    if (Size && !CopyRange(*E.Data, 0, Size, Out)) return WriteStatus::WriteError;
+    return WriteStatus::Ok;
+}
+
+std::vector<uint8_t> PatchedMain(const Archive& Arc, std::vector<uint8_t> H) {
+    if (Arc.Kind == Format::Rar4) {
+        uint32_t Flags = H[3] | (H[4] << 8);
+        if (Flags & 0x0020) {
+            for (size_t I = 7; I < 13; ++I) H[I] = 0;
+        }
+        Flags &= ~0x0060u;
+        Set16(H, 3, Flags);
+        const size_t CrcEnd = (Flags & 0x0002) ? 13 : H.size();
+        Set16(H, 0, Crc32(H.data() + 2, CrcEnd - 2) & 0xFFFF);
+        return H;
+    }
+    if (Arc.MainFlagsLen) {
+        uint64_t Flags = 0;
+        for (size_t I = 0; I < Arc.MainFlagsLen; ++I)
+            Flags |= static_cast<uint64_t>(H[Arc.MainFlagsAt + I] & 0x7F) << (7 * I);
+        SetVintPadded(H, Arc.MainFlagsAt, Arc.MainFlagsLen, Flags & ~uint64_t(0x08));
+    }
+    if (Arc.LocatorQoLen) SetVintPadded(H, Arc.LocatorQoAt, Arc.LocatorQoLen, 0);
+    if (Arc.LocatorRrLen) SetVintPadded(H, Arc.LocatorRrAt, Arc.LocatorRrLen, 0);
+    Set32(H, 0, Crc32(H.data() + 4, H.size() - 4));
+    return H;
+}
+
+// A RAR 4 end block carrying a data CRC describes the old bytes; that field goes.
+std::vector<uint8_t> PatchedRar4End(std::vector<uint8_t> H) {
+    const uint32_t Flags = H[3] | (H[4] << 8);
+    if (!(Flags & 0x0002) || (Flags & 0x8000) || H.size() < 11) return H;
+    H.erase(H.begin() + 7, H.begin() + 11);
+    Set16(H, 3, Flags & ~0x0002u);
+    Set16(H, 5, static_cast<uint32_t>(H.size()));
+    Set16(H, 0, Crc32(H.data() + 2, H.size() - 2) & 0xFFFF);
+    return H;
+}
+
+} // namespace
+
+std::vector<uint8_t> EmptyArchive(Format Kind) {
+    std::vector<uint8_t> Out;
+    if (Kind == Format::Rar4) {
+        Out.assign(kRar4Marker, kRar4Marker + 7);
+        const auto Main = Rar4Main();
+        Out.insert(Out.end(), Main.begin(), Main.end());
+        Out.insert(Out.end(), kRar4End, kRar4End + 7);
+    } else {
+        Out.assign(kRar5Marker, kRar5Marker + 8);
+        const auto Main = Rar5Main();
+        Out.insert(Out.end(), Main.begin(), Main.end());
+        Out.insert(Out.end(), kRar5End, kRar5End + 8);
+    }
+    return Out;
+}
+
+std::vector<bool> BlocksToDropOnUpdate(const Archive& Arc) {
+    std::vector<bool> Drop(Arc.Blocks.size(), false);
+    for (size_t I = 0; I < Arc.Blocks.size(); ++I) {
+        const Block& B = Arc.Blocks[I];
+        Drop[I] = B.Recovery || B.QuickOpen || B.Authenticity || B.DropOnUpdate;
+    }
+    return Drop;
+}
+
+void DropEntry(const Archive& Arc, size_t EntryIndex, std::vector<bool>& Drop) {
+    const Entry& E = Arc.Entries[EntryIndex];
+    Drop[E.BlockIndex] = true;
+    for (size_t Child : E.Children) Drop[Child] = true;
+}
+
+WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vector<bool>& Drop,
+                         const std::vector<NewEntry>& Added, IByteSink& Out, const LegacyEncoder& EncodeLegacy) {
+    const LegacyEncoder Encode = EncodeLegacy ? EncodeLegacy : LegacyEncoder(DefaultLegacyEncode);
+    if (!CopyRange(Source, 0, Arc.SignatureOffset, Out)) return WriteStatus::WriteError;
+    auto AddNew = [&]() {
+        for (const NewEntry& E : Added) {
+            const WriteStatus S = WriteEntry(Arc.Kind, E, Out, Encode);
+            if (S != WriteStatus::Ok) return S;
+        }
+        return WriteStatus::Ok;
+    };
+    std::vector<uint8_t> H;
+    for (size_t I = 0; I < Arc.Blocks.size(); ++I) {
+        const Block& B = Arc.Blocks[I];
+        if (Drop[I]) continue;
+        if (B.Kind == BlockKind::End) {
+            const WriteStatus S = AddNew();
+            if (S != WriteStatus::Ok) return S;
+        }
+        if (B.Kind == BlockKind::Main || (B.Kind == BlockKind::End && Arc.Kind == Format::Rar4)) {
+            H.resize(static_cast<size_t>(B.HeaderSize));
+            if (!Source.Read(B.Offset, H.data(), H.size())) return WriteStatus::ReadError;
+            H = B.Kind == BlockKind::Main ? PatchedMain(Arc, H) : PatchedRar4End(H);
+            if (!Out.Write(H.data(), H.size())) return WriteStatus::WriteError;
+            if (B.DataSize && !CopyRange(Source, B.Offset + B.HeaderSize, B.DataSize, Out)) return WriteStatus::WriteError;
+            continue;
+        }
+        if (!CopyRange(Source, B.Offset, B.HeaderSize + B.DataSize, Out)) return WriteStatus::WriteError;
+    }
+    if (Arc.EndIndex == SIZE_MAX) return AddNew();
+    const uint64_t Tail = Arc.Blocks[Arc.EndIndex].End();
+    return CopyRange(Source, Tail, Arc.FileSize - Tail, Out) ? WriteStatus::Ok : WriteStatus::WriteError;
+}
+
+} // namespace rar

@@ -1,0 +1,38 @@
+#pragma once
+// Writes a changed copy of an archive: dropped blocks left out, every other block copied byte
+// for byte, new stored entries inserted before the end block. Compressed data is never touched.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Archive.h"
+#include "ByteIo.h"
+#include "Text.h"
+
+namespace rar {
+
+struct NewEntry {
+    std::string Name;  // UTF-8, components separated by '\' or '/'
+    bool Directory = false;
+    uint32_t UnixTime = 0;
+    IByteSource* Data = nullptr;  // file contents; null for directories
+};
+
+enum class WriteStatus { Ok, ReadError, WriteError, NameTooLong };
+
+// The fixed start of a new empty archive (signature, main header, end block).
+std::vector<uint8_t> EmptyArchive(Format Kind);
+
+// Blocks that any change must drop: recovery records and authenticity data (they describe the
+// old bytes), RAR 5 quick open (a position-keyed cache of headers that will move), and unknown
+// blocks that ask to be dropped.
+std::vector<bool> BlocksToDropOnUpdate(const Archive& Arc);
+
+// Marks an entry's header and the service blocks that belong to it.
+void DropEntry(const Archive& Arc, size_t EntryIndex, std::vector<bool>& Drop);
+
+WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vector<bool>& Drop,
+                         const std::vector<NewEntry>& Added, IByteSink& Out,
+                         const LegacyEncoder& EncodeLegacy = DefaultLegacyEncode);
+
+} // namespace rar

@@ -1,0 +1,230 @@
+// rar.exe: a stand-in for the RAR console archiver, for the commands the tool issues and for
+// building test archives. Switches may go anywhere before "--"; an unknown one is exit code 7.
+//
+//   rar vb ARCHIVE
+//       One line per file or folder entry, archive order, '\' separators, CR LF; redirected
+//       output in the OEM code page (936 here), UTF-8 in the native build. Errors on stderr.
+//   rar d [-sm<n>] [-sl<n>] [-@] [--] ARCHIVE NAME...
+//       Deletes matching entries whose unpacked size is strictly inside the window (folders
+//       are not size-filtered). Exit 0 when something was deleted, 10 when nothing matched.
+//       Removes the archive when no entry is left. Refuses solid, multi-volume, locked (4),
+//       header-encrypted (11), damaged (3) and unknown-format archives, leaving them untouched.
+//   rar a [-ma4|-ma5] ARCHIVE FILE|FOLDER...
+//       Stored entries under the paths as given (drive, leading separators, "." and ".."
+//       dropped); folders are added with everything below them. RAR 5 unless -ma4. Adding to
+//       an existing archive keeps its format and replaces entries of the same name.
+//       Example: rar a -ma4 t.rar lpk.dll sys/lpk.dll 新建/lpk.dll
+//
+// Exit codes: 0 ok, 2 fatal (solid, volume, unsupported format), 3 damaged archive or header
+// CRC, 4 locked, 5 write error, 6 open error, 7 bad command line, 9 cannot create, 10 nothing
+// matched, 11 encrypted headers, 12 read error, 13 not a RAR archive. Standard input is never
+// read, so nothing can wait for a password.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Console.h"
+
+namespace {
+
+std::wstring Widen(const std::string& Utf8) {
+    if (Utf8.empty()) return {};
+    const int N = MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
+    std::wstring W(static_cast<size_t>(N), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), &W[0], N);
+    return W;
+}
+
+std::string ToCodePage(const std::wstring& Wide, UINT CodePage, const char* Default) {
+    if (Wide.empty()) return {};
+    // No best-fit look-alikes: a '?' passed back to `d` is a wildcard and still matches.
+    const DWORD Flags = (CodePage == CP_UTF8) ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* Def = (CodePage == CP_UTF8) ? nullptr : Default;
+    const int N = WideCharToMultiByte(CodePage, Flags, Wide.data(), static_cast<int>(Wide.size()), nullptr, 0, Def, nullptr);
+    std::string S(static_cast<size_t>(N), '\0');
+    WideCharToMultiByte(CodePage, Flags, Wide.data(), static_cast<int>(Wide.size()), &S[0], N, Def, nullptr);
+    return S;
+}
+
+std::string Narrow(const std::wstring& Wide) { return ToCodePage(Wide, CP_UTF8, nullptr); }
+
+std::wstring FromCodePage(const std::string& Bytes, UINT CodePage) {
+    if (Bytes.empty()) return {};
+    const int N = MultiByteToWideChar(CodePage, 0, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, 0);
+    std::wstring W(static_cast<size_t>(N), L'\0');
+    MultiByteToWideChar(CodePage, 0, Bytes.data(), static_cast<int>(Bytes.size()), &W[0], N);
+    return W;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE Value = INVALID_HANDLE_VALUE) : Value_(Value) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Close(); }
+    HANDLE Get() const { return Value_; }
+    bool Valid() const { return Value_ != INVALID_HANDLE_VALUE && Value_ != nullptr; }
+    bool Close() {
+        const bool Ok = !Valid() || CloseHandle(Value_);
+        Value_ = INVALID_HANDLE_VALUE;
+        return Ok;
+    }
+
+private:
+    HANDLE Value_;
+};
+
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE Value) : Value_(Value) {}
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    ~FindHandle() {
+        if (Value_ != INVALID_HANDLE_VALUE) FindClose(Value_);
+    }
+    HANDLE Get() const { return Value_; }
+
+private:
+    HANDLE Value_;
+};
+
+class FileSource : public rar::IByteSource {
+public:
+    FileSource(HANDLE File, uint64_t Size) : File_(File), Size_(Size) {}
+    uint64_t Size() const override { return Size_; }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override {
+        auto* P = static_cast<char*>(Buffer);
+        while (Count > 0) {
+            OVERLAPPED At{};
+            At.Offset = static_cast<DWORD>(Offset);
+            At.OffsetHigh = static_cast<DWORD>(Offset >> 32);
+            const DWORD Step = static_cast<DWORD>(Count < (1u << 30) ? Count : (1u << 30));
+            DWORD Got = 0;
+            if (!ReadFile(File_.Get(), P, Step, &Got, &At) || Got == 0) return false;
+            P += Got;
+            Offset += Got;
+            Count -= Got;
+        }
+        return true;
+    }
+
+private:
+    Handle File_;
+    uint64_t Size_;
+};
+
+class TempFile : public rar::ITempFile {
+public:
+    TempFile(HANDLE File, std::wstring Path, std::wstring Target)
+        : File_(File), Path_(std::move(Path)), Target_(std::move(Target)) {}
+    ~TempFile() override {
+        if (!Committed_) {
+            File_.Close();
+            DeleteFileW(Path_.c_str());
+        }
+    }
+    bool Write(const void* Data, size_t Count) override {
+        const auto* P = static_cast<const char*>(Data);
+        while (Count > 0) {
+            const DWORD Step = static_cast<DWORD>(Count < (1u << 30) ? Count : (1u << 30));
+            DWORD Done = 0;
+            if (!WriteFile(File_.Get(), P, Step, &Done, nullptr) || Done == 0) return false;
+            P += Done;
+            Count -= Done;
+        }
+        return true;
+    }
+    bool Commit() override {
+        if (!FlushFileBuffers(File_.Get()) || !File_.Close()) return false;
+        if (!MoveFileExW(Path_.c_str(), Target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return false;
+        Committed_ = true;
+        return true;
+    }
+
+private:
+    Handle File_;
+    std::wstring Path_, Target_;
+    bool Committed_ = false;
+};
+
+uint32_t UnixTime(const FILETIME& T) {
+    const uint64_t Ticks = (static_cast<uint64_t>(T.dwHighDateTime) << 32) | T.dwLowDateTime;
+    const uint64_t Epoch = 116444736000000000ull;  // 1970-01-01 in 100 ns ticks since 1601
+    return Ticks < Epoch ? 0 : static_cast<uint32_t>((Ticks - Epoch) / 10000000ull);
+}
+
+class WinPlatform : public rar::IPlatform {
+public:
+    std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
+        HANDLE H = CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (H == INVALID_HANDLE_VALUE) return nullptr;
+        LARGE_INTEGER Size;
+        if (!GetFileSizeEx(H, &Size)) {
+            CloseHandle(H);
+            return nullptr;
+        }
+        return std::unique_ptr<rar::IByteSource>(new FileSource(H, static_cast<uint64_t>(Size.QuadPart)));
+    }
+    rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
+        WIN32_FILE_ATTRIBUTE_DATA Data;
+        if (!GetFileAttributesExW(Widen(Path).c_str(), GetFileExInfoStandard, &Data)) return rar::PathKind::Missing;
+        Time = UnixTime(Data.ftLastWriteTime);
+        return (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? rar::PathKind::Directory : rar::PathKind::File;
+    }
+    bool ListFolder(const std::string& Path, std::vector<std::string>& Names) override {
+        WIN32_FIND_DATAW Data;
+        FindHandle Find(FindFirstFileW((Widen(Path) + L"\\*").c_str(), &Data));
+        if (Find.Get() == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+        do {
+            const std::wstring N = Data.cFileName;
+            if (N != L"." && N != L"..") Names.push_back(Narrow(N));
+        } while (FindNextFileW(Find.Get(), &Data));
+        return GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override {
+        const std::wstring Wide = Widen(Target);
+        const size_t Cut = Wide.find_last_of(L"\\/:");
+        std::wstring Folder = Cut == std::wstring::npos ? L"." : Wide.substr(0, Cut + 1);
+        wchar_t Name[MAX_PATH];
+        if (!GetTempFileNameW(Folder.c_str(), L"rar", 0, Name)) return nullptr;
+        HANDLE H = CreateFileW(Name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (H == INVALID_HANDLE_VALUE) {
+            DeleteFileW(Name);
+            return nullptr;
+        }
+        return std::unique_ptr<rar::ITempFile>(new TempFile(H, Name, Wide));
+    }
+    bool RemoveFile(const std::string& Path) override { return DeleteFileW(Widen(Path).c_str()) != 0; }
+    void Out(const std::string& Text) override { Write(STD_OUTPUT_HANDLE, Text); }
+    void Err(const std::string& Text) override { Write(STD_ERROR_HANDLE, Text); }
+    std::string DecodeLegacy(const std::string& Bytes) override { return Narrow(FromCodePage(Bytes, CP_OEMCP)); }
+    std::string EncodeLegacy(const std::string& Utf8) override { return ToCodePage(Widen(Utf8), CP_OEMCP, "_"); }
+    bool SlashSwitches() const override { return true; }
+
+private:
+    static void Write(DWORD Which, const std::string& Utf8) {
+        HANDLE H = GetStdHandle(Which);
+        if (H == INVALID_HANDLE_VALUE || H == nullptr) return;
+        const std::wstring Wide = Widen(Utf8);
+        DWORD Mode = 0, Done = 0;
+        if (GetConsoleMode(H, &Mode)) {
+            WriteConsoleW(H, Wide.data(), static_cast<DWORD>(Wide.size()), &Done, nullptr);
+            return;
+        }
+        // Redirected: the OEM code page, as the real archiver writes it.
+        const std::string Bytes = ToCodePage(Wide, GetOEMCP(), "?");
+        WriteFile(H, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Done, nullptr);
+    }
+};
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> Args;
+    for (int I = 1; I < argc; ++I) Args.push_back(Narrow(argv[I]));
+    WinPlatform Platform;
+    return rar::RunConsole(Args, Platform);
+}
