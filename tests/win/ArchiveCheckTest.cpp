@@ -42,27 +42,41 @@ std::string UnixPath(const std::string& WindowsPath)
     return path;
 }
 
-// bsdtar, the independent reader, run on the host: the entries it lists (with '/'), each with
-// the content it extracts. Empty when it cannot read the archive.
+// Runs a shell command on the host and waits until it has finished. Wine starts host programs
+// without a process to wait on, so the script leaves a mark when it is done.
+void RunOnHost(const test::TempFolder& Work, const std::string& Script)
+{
+    const std::string done = Work / "host-done";
+    DeleteFileW(Widen(done).c_str());
+    RunCommandWait("Z:\\bin\\sh -c \"" + Script + "; touch '" + UnixPath(done) + "'\"", 0);
+    for (DWORD start = GetTickCount(); !test::FileExists(done);) {
+        ASSERT_LT(GetTickCount() - start, 120000u) << "the host command did not finish: " << Script;
+        Sleep(5);
+    }
+    DeleteFileW(Widen(done).c_str());
+}
+
+// bsdtar, the independent reader: the entries it extracts (with '/'), each with its content.
+// Empty when it cannot read the archive.
 std::map<std::string, std::string> BsdtarContents(const test::TempFolder& Work, const std::string& Archive)
 {
     const std::string out = Work / "bsdtar-out";
+    const std::string list = Work / "bsdtar-files.txt";
     test::RemoveTree(out);
     test::MakeFolder(out);
-    const std::string script = "cd '" + UnixPath(out) + "' && bsdtar --options hdrcharset=UTF-8 -xf '" +
-                               UnixPath(Archive) + "' && find . -type f > ../bsdtar-files.txt";
-    RunCommandWait("Z:\\bin\\sh -c \"" + script + "\"", 0);
+    RunOnHost(Work, "cd '" + UnixPath(out) + "' && bsdtar -xf '" + UnixPath(Archive) + "' && find . -type f > '" +
+                        UnixPath(list) + "'");
     std::map<std::string, std::string> contents;
-    std::string files = test::ReadAll(Work / "bsdtar-files.txt");
-    test::RemoveTree(Work / "bsdtar-files.txt");
-    DeleteFileW(Widen(Work / "bsdtar-files.txt").c_str());
+    const std::string files = test::ReadAll(list);
+    DeleteFileW(Widen(list).c_str());
     size_t start = 0;
     for (size_t end; (end = files.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string name = files.substr(start + 2, end - start - 2); // "./"
+        const std::string name = files.substr(start + 2, end - start - 2); // after "./"
         std::string windowsName = name;
         std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
         contents[name] = test::ReadAll(out + "\\" + windowsName);
     }
+    test::RemoveTree(out);
     return contents;
 }
 
@@ -92,6 +106,14 @@ void MakeArchive(const test::TempFolder& Work, const std::string& Archive, const
     }
     ASSERT_EQ(RunIn(source, command), 0) << command;
     test::RemoveTree(source);
+}
+
+// Names and sizes only, so a failure prints something readable; contents compared apart.
+Lines Summary(const std::map<std::string, std::string>& Contents)
+{
+    Lines out;
+    for (const auto& [name, content] : Contents) out.push_back(name + " (" + std::to_string(content.size()) + ")");
+    return out;
 }
 
 std::string Slashed(std::string Name)
@@ -143,7 +165,8 @@ TEST_P(ArchiveCheckTest, ReportsAndDeletesTheLpkEntriesInListingOrder)
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:sys\\lpk.dll",
                                    "已清理:sys\\lpk.dll", "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL"}));
     EXPECT_EQ(CleanedCount, 2);
-    EXPECT_EQ(after, Before({"readme.txt"}));
+    EXPECT_EQ(Summary(after), Summary(Before({"readme.txt"})));
+    EXPECT_TRUE(after == Before({"readme.txt"})) << "contents changed";
 }
 
 TEST_P(ArchiveCheckTest, DeletesOnlyStrictlyInsideTheSizeWindow)
@@ -156,7 +179,8 @@ TEST_P(ArchiveCheckTest, DeletesOnlyStrictlyInsideTheSizeWindow)
                      "发现LPK.DLL文件:b\\lpk.dll", "已清理:b\\lpk.dll", "发现LPK.DLL文件:c\\lpk.dll",
                      "已清理:c\\lpk.dll", "发现LPK.DLL文件:d\\lpk.dll", "发现LPK.DLL文件:e\\lpk.dll"}));
     EXPECT_EQ(CleanedCount, 2);
-    EXPECT_EQ(after, Before({"a\\lpk.dll", "d\\lpk.dll", "e\\lpk.dll"}));
+    EXPECT_EQ(Summary(after), Summary(Before({"a\\lpk.dll", "d\\lpk.dll", "e\\lpk.dll"})));
+    EXPECT_TRUE(after == Before({"a\\lpk.dll", "d\\lpk.dll", "e\\lpk.dll"})) << "contents changed";
 }
 
 TEST_P(ArchiveCheckTest, ChineseNamesInsideTheArchiveAndInItsPath)
@@ -166,7 +190,8 @@ TEST_P(ArchiveCheckTest, ChineseNamesInsideTheArchiveAndInItsPath)
     auto after = Check(archive, {{"系统\\lpk.dll", 40000}, {"说明.txt", 10}});
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:系统\\lpk.dll",
                                    "已清理:系统\\lpk.dll"}));
-    EXPECT_EQ(after, Before({"说明.txt"}));
+    EXPECT_EQ(Summary(after), Summary(Before({"说明.txt"})));
+    EXPECT_TRUE(after == Before({"说明.txt"})) << "contents changed";
 }
 
 TEST_P(ArchiveCheckTest, EntryNamesThatLookLikeSwitchesOrListFilesDeleteOnlyThemselves)
@@ -177,7 +202,8 @@ TEST_P(ArchiveCheckTest, EntryNamesThatLookLikeSwitchesOrListFilesDeleteOnlyThem
     auto after = Check(archive, {{"-x\\lpk.dll", 40000}, {"@lpk.dll", 40000}, {"other.dll", 40000}});
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:-x\\lpk.dll",
                                    "已清理:-x\\lpk.dll", "发现LPK.DLL文件:@lpk.dll", "已清理:@lpk.dll"}));
-    EXPECT_EQ(after, Before({"other.dll"}));
+    EXPECT_EQ(Summary(after), Summary(Before({"other.dll"})));
+    EXPECT_TRUE(after == Before({"other.dll"})) << "contents changed";
 }
 
 TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)
@@ -185,7 +211,9 @@ TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)
     const std::string archive = Work / "damaged.rar";
     MakeArchive(Work, archive, {{"lpk.dll", 40000}, {"z.txt", 5}}, GetParam());
     std::string bytes = test::ReadAll(archive);
-    bytes[bytes.size() - 12] ^= 0x40; // inside the last file's header or the end block: a header CRC breaks
+    const size_t name = bytes.rfind("z.txt");
+    ASSERT_NE(name, std::string::npos);
+    bytes[name] ^= 0x01; // the second file's name: its header CRC no longer matches
     HANDLE file = CreateFileW(Widen(archive).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -196,7 +224,7 @@ TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)
     EXPECT_EQ(std::count_if(Window.Lines.begin(), Window.Lines.end(),
                             [](const std::string& l) { return l.rfind("已清理:", 0) == 0; }),
               0);
-    EXPECT_EQ(test::ReadAll(archive), bytes);
+    EXPECT_TRUE(test::ReadAll(archive) == bytes) << "the archive changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rar, ArchiveCheckTest, ::testing::Values("-ma5", "-ma4"),
@@ -225,7 +253,7 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheTwoLinesAndStaysUnchanged)
     CheckArchive(ScanServices{disk, window, runner}, archive);
     EXPECT_EQ(window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive}));
     EXPECT_EQ(CleanedCount, 0);
-    EXPECT_EQ(test::ReadAll(archive), original);
+    EXPECT_TRUE(test::ReadAll(archive) == original) << "the archive changed";
     SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str());
 }
 
