@@ -1,0 +1,35 @@
+#pragma once
+// What the fault tests share: the walk's expected order, line counts, and a scan fixture.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Scanner.h"
+#include "TestFiles.h"
+#include "Win32Disk.h"
+
+namespace quenrel::test {
+
+using Lines = std::vector<std::string>;
+
+// The files matching the scan's masks, in the order the platform lists the tree, pre-order.
+Lines MatchingFilesInPreOrder(const std::string& Folder);
+// The top-level folders of Folder in listing order.
+Lines SubfoldersInListingOrder(const std::string& Folder);
+size_t CountLines(const Lines& Log, const std::string& Line);
+size_t CountPrefix(const Lines& Log, const std::string& Prefix);
+
+// Runs the scan with the listing file in the test's own folder.
+class ScanFixture {
+public:
+    ScanFixture();
+    ~ScanFixture();
+    ScanFixture(const ScanFixture&) = delete;
+    ScanFixture& operator=(const ScanFixture&) = delete;
+
+    TempFolder Folder;
+    std::string Root() const { return Folder / "root"; }
+};
+
+} // namespace quenrel::test

@@ -1,0 +1,135 @@
+// The listing file held open by another process: the scan ends with error 32 at that archive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "CommandRunner.h"
+#include "Errors.h"
+#include "FaultFiles.h"
+#include "Handles.h"
+#include "Unicode.h"
+
+namespace quenrel {
+namespace {
+
+using test::Lines;
+
+// Another process with the file open until the object goes: for writing (others may read)
+// or with no sharing at all.
+class FileHolder {
+public:
+    FileHolder(const std::string& Path, bool ShareRead)
+    {
+        static int counter = 0;
+        const std::wstring suffix = std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++counter);
+        const std::wstring readyName = L"quenrel.fault.ready." + suffix, goName = L"quenrel.fault.go." + suffix;
+        Ready_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
+        Go_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
+        std::wstring command = L"\"" + Widen(test::ExeFolder()) + L"\\fault_holder.exe\" hold \"" + Widen(Path) +
+                               L"\" " + (ShareRead ? L"1 " : L"0 ") + readyName + L" " + goName;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return;
+        Process_ = KernelHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        // Ready, or ended without getting there.
+        HANDLE either[] = {Ready_.Get(), Process_.Get()};
+        Holding_ = WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+    ~FileHolder()
+    {
+        if (!Process_) return;
+        SetEvent(Go_.Get());
+        WaitForSingleObject(Process_.Get(), 60000);
+    }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+    bool Holding() const { return Holding_; }
+
+private:
+    KernelHandle Ready_, Go_, Process_;
+    bool Holding_ = false;
+};
+
+// Writes a listing naming an lpk.dll through the real runner, then has another process take
+// the listing file for itself before the scan reads it.
+class TakenAfterListingRunner : public CommandRunner {
+public:
+    int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState) override
+    {
+        ++Deletions;
+        return CommandRunner::RunCommandWait(CommandLine, ShowState);
+    }
+    int32_t RunCommandWaitToFile(const std::string&, uint16_t ShowState, const std::string& OutputFile,
+                                 uint32_t& OutputError) override
+    {
+        const std::string print = "\"" + test::ExeFolder() + "\\fault_holder.exe\" print lpk.dll";
+        const int32_t result = CommandRunner::RunCommandWaitToFile(print, ShowState, OutputFile, OutputError);
+        if (TakeFile) TakeFile();
+        return result;
+    }
+    std::function<void()> TakeFile;
+    int Deletions = 0;
+};
+
+struct Case {
+    const char* Name;
+    bool BeforeListing; // held for writing before the listing, else taken between listing and reading
+};
+
+class ListingLock : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
+{
+    test::ScanFixture scan;
+    const std::string root = scan.Root();
+    test::MakeFile(root + "\\p\\x.rar", 100);
+    test::MakeFile(root + "\\p\\lpk.dll", 40000);
+    test::MakeFile(root + "\\p\\w.dll", 1);
+    test::MakeFile(root + "\\q\\z.dll", 1);
+    const Lines order = test::MatchingFilesInPreOrder(root);
+    const auto archive = std::find(order.begin(), order.end(), root + "\\p\\x.rar");
+    ASSERT_NE(archive, order.end());
+    const Lines untilArchive(order.begin(), archive + 1);
+    const std::string listing = scan.Folder / ListingFileName;
+
+    std::unique_ptr<FileHolder> holder;
+    if (GetParam().BeforeListing) {
+        holder = std::make_unique<FileHolder>(listing, true);
+        ASSERT_TRUE(holder->Holding());
+    }
+    TakenAfterListingRunner takingRunner;
+    takingRunner.TakeFile = [&] { holder = std::make_unique<FileHolder>(listing, false); };
+    CommandRunner plainRunner;
+    ICommandRunner& runner = GetParam().BeforeListing ? static_cast<ICommandRunner&>(plainRunner) : takingRunner;
+
+    Win32Disk disk;
+    test::RecordingWindow window;
+    try {
+        ScanFolder(ScanServices{disk, window, runner}, root, ScanMaskText);
+        ADD_FAILURE() << "the scan ended without an error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, 32u);
+        EXPECT_EQ(std::string(e.what()), "I/O error 32");
+    }
+    ASSERT_TRUE(holder && holder->Holding());
+    // Nothing after the archive was looked at, and nothing of the unread listing was acted on.
+    EXPECT_EQ(window.Shown, untilArchive);
+    EXPECT_EQ(test::CountLines(window.Lines, "发现RAR文件:" + root + "\\p\\x.rar"), 1u);
+    EXPECT_EQ(test::CountPrefix(window.Lines, "发现LPK.DLL文件:"), 0u);
+    EXPECT_EQ(takingRunner.Deletions, 0);
+    const bool lpkBefore = std::find(untilArchive.begin(), untilArchive.end(), root + "\\p\\lpk.dll") != untilArchive.end();
+    EXPECT_EQ(test::FileExists(root + "\\p\\lpk.dll"), !lpkBefore);
+    EXPECT_EQ(CleanedCount, lpkBefore ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ListingLock,
+                         ::testing::Values(Case{"HeldForWritingBeforeTheListing", true},
+                                           Case{"TakenBetweenListingAndReading", false}),
+                         [](const ::testing::TestParamInfo<Case>& Info) { return std::string(Info.param.Name); });
+
+} // namespace
+} // namespace quenrel
