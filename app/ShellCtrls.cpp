@@ -302,8 +302,33 @@ HWND TShellComboBox::Create(HWND Parent, int Id, const RECT& Bounds, HFONT Font,
     if (!Wnd_) return nullptr;
     SendMessageW(Wnd_, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     SendMessageW(Wnd_, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(shell::SmallImages()));
-    SendMessageW(Wnd_, CB_SETMINVISIBLE, DropDownCount, 0);
+    HWND Inner = reinterpret_cast<HWND>(SendMessageW(Wnd_, CBEM_GETCOMBOCONTROL, 0, 0));
+    SendMessageW(Inner, CB_SETMINVISIBLE, DropDownCount, 0);
+
+    Height_ = Bounds.bottom - Bounds.top;
+    FitHeight();
     return Wnd_;
+}
+
+void TShellComboBox::FitHeight()
+{
+    // The control sizes its selection field from the font and the icons, again whenever
+    // entries come in; bring it back to the designed height so it lines up with its label.
+    // The field comes out a fixed amount off the height asked for, hence the correction.
+    HWND Inner = reinterpret_cast<HWND>(SendMessageW(Wnd_, CBEM_GETCOMBOCONTROL, 0, 0));
+    RECT Now = {};
+    GetWindowRect(Inner, &Now);
+    LRESULT Field = SendMessageW(Inner, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    if (Field == CB_ERR) return;
+    LRESULT Target = Field - ((Now.bottom - Now.top) - Height_);
+    if (Target != Field && Target > 0) {
+        SendMessageW(Inner, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), Target);
+        LRESULT Got = SendMessageW(Inner, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (Got != Target) SendMessageW(Inner, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), 2 * Target - Got);
+    }
+    RECT R = {};
+    GetWindowRect(Wnd_, &R);
+    SetWindowPos(Wnd_, nullptr, 0, 0, R.right - R.left, Height_, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TShellComboBox::Add(PCIDLIST_ABSOLUTE Item, const std::wstring& Name, int Indent)
@@ -365,6 +390,7 @@ void TShellComboBox::SetPath(PCIDLIST_ABSOLUTE Target)
     }
     SendMessageW(Wnd_, CB_SETCURSEL, Selected, 0);
     Current_ = Items_[static_cast<size_t>(Selected)].Get();
+    FitHeight();
 }
 
 PCIDLIST_ABSOLUTE TShellComboBox::SelectedPidl() const

@@ -75,6 +75,9 @@ public:
 
     std::function<void(PCIDLIST_ABSOLUTE)> OnChange;
 
+    // Brings the control back to its designed height (see the definition).
+    void FitHeight();
+
     // WM_COMMAND notification codes from the control.
     void Command(UINT Code);
 
@@ -83,6 +86,7 @@ private:
     void ApplySelection();
 
     HWND Wnd_ = nullptr;
+    int Height_ = 0;
     Pidl Root_;
     std::vector<Pidl> Items_;  // owns every entry's folder; lParam points into it
     PCIDLIST_ABSOLUTE Current_ = nullptr;

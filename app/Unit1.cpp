@@ -122,6 +122,7 @@ void TForm1::CreateControls()
 void TForm1::Show()
 {
     ShowWindow(Wnd_, SW_SHOWNORMAL);
+    cbb1.FitHeight();
     UpdateWindow(Wnd_);
     SetFocus(mmo1);
 }

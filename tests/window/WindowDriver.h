@@ -1,0 +1,165 @@
+#pragma once
+// Drives quenrel.exe from outside, as a user would: starts it, finds its window and controls,
+// works the folder tree and the drop-down list, presses Start, reads the log and the display.
+// Everything goes through window messages to the other process; where a message carries a
+// pointer, the data lives in memory allocated inside that process.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quenrel::test {
+
+// Polls Condition until it holds or TimeoutMs has passed; the tests wait on conditions, never on time.
+bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs = 60000);
+
+std::wstring ClassOf(HWND Wnd);
+std::wstring TextOf(HWND Wnd);
+// The window's rectangle in its parent's client coordinates.
+RECT BoundsInParent(HWND Wnd);
+// The log's lines: its text split at CR LF, without the empty piece after the last break.
+std::vector<std::wstring> SplitLines(const std::wstring& Text);
+
+// Memory inside another process, for messages whose parameters are pointers.
+class RemoteMemory {
+public:
+    RemoteMemory(HANDLE Process, size_t Size);
+    ~RemoteMemory();
+    RemoteMemory(const RemoteMemory&) = delete;
+    RemoteMemory& operator=(const RemoteMemory&) = delete;
+
+    void* Address() const { return Address_; }
+    LPARAM Param(size_t Offset = 0) const { return reinterpret_cast<LPARAM>(static_cast<char*>(Address_) + Offset); }
+    void Write(const void* Data, size_t Size, size_t Offset = 0);
+    void Read(void* Data, size_t Size, size_t Offset = 0) const;
+    template <class T> T ReadAs(size_t Offset = 0) const { T V; Read(&V, sizeof V, Offset); return V; }
+
+private:
+    HANDLE Process_;
+    void* Address_;
+};
+
+struct ComboEntry {
+    std::wstring Text;
+    int Indent = 0;
+};
+
+// One running quenrel.exe, started from the folder beside this test program, in WorkFolder
+// (its current folder, where the archive listing file goes). Ends it when destroyed.
+class QuenrelProcess {
+public:
+    explicit QuenrelProcess(const std::string& WorkFolder);
+    ~QuenrelProcess();
+    QuenrelProcess(const QuenrelProcess&) = delete;
+    QuenrelProcess& operator=(const QuenrelProcess&) = delete;
+
+    DWORD Id() const { return Info_.dwProcessId; }
+    DWORD ThreadId() const { return GetWindowThreadProcessId(Form, nullptr); }
+    bool Running() const { return WaitForSingleObject(Info_.hProcess, 0) == WAIT_TIMEOUT; }
+    // Waits for the process to end, handling this thread's messages meanwhile (a hook in the
+    // other process may send to a window of ours); false on timeout.
+    bool WaitForExit(DWORD TimeoutMs = 60000);
+    DWORD ExitCode() const;
+
+    // The controls, found by class and place as a user sees them.
+    HWND Form = nullptr;     // main window, class TForm1
+    HWND Owner = nullptr;    // the application window owning it
+    HWND Log = nullptr;      // mmo1
+    HWND Start = nullptr;    // btn1
+    HWND Combo = nullptr;    // cbb1
+    HWND Tree = nullptr;     // ShellTreeView1
+    HWND Display = nullptr;  // lbl3
+    // The child of the form of Class at (X, Y) in its client area; null when none.
+    HWND ChildAt(const wchar_t* Class, int X, int Y) const;
+
+    std::wstring LogText() const { return TextOf(Log); }
+    std::vector<std::wstring> LogLines() const { return SplitLines(LogText()); }
+    std::wstring DisplayText() const { return TextOf(Display); }
+    // Presses Start and returns once the Start command has returned (false on timeout).
+    bool ClickStart(DWORD TimeoutMs = 300000);
+    // Presses Start without waiting for the command to end.
+    void PressStart();
+    // Waits until the log has at least Count lines.
+    bool WaitForLines(size_t Count, DWORD TimeoutMs = 60000) const;
+
+    // The font a control draws with, as the form reports it.
+    LOGFONTW FontOf(HWND Control) const;
+
+    // Tree.
+    HTREEITEM TreeRoot() const;
+    HTREEITEM TreeSelection() const;
+    std::vector<HTREEITEM> TreeChildren(HTREEITEM Item) const;
+    std::wstring TreeText(HTREEITEM Item) const;
+    UINT TreeState(HTREEITEM Item) const;
+    // Expands Item as a user does, with the right-arrow key on the selected item.
+    void TreeExpand(HTREEITEM Item);
+    void TreeSelect(HTREEITEM Item);
+    HTREEITEM TreeFind(HTREEITEM Parent, const std::wstring& Text) const;
+    // Opens My Computer > drive > folder > ... down to Path (a full file-system path) and
+    // selects it, as a user clicks through the tree; null when some step is missing.
+    HTREEITEM TreeSelectPath(const std::string& Path);
+    RECT TreeItemRect(HTREEITEM Item) const;
+
+    // Drop-down list.
+    int ComboCount() const;
+    int ComboSelection() const;
+    ComboEntry ComboItem(int Index) const;
+    std::vector<ComboEntry> ComboItems() const;
+    std::wstring ComboEditText() const;
+    // Chooses an entry with the arrow keys in the closed list, as a user does.
+    void ComboChoose(int Index);
+
+private:
+    PROCESS_INFORMATION Info_ = {};
+};
+
+// The drive's entry text in the tree for a path's drive letter, e.g. "(C:)"; Wine and Windows
+// both show the letter in parentheses.
+bool IsDriveEntry(const std::wstring& Text, wchar_t Letter);
+
+// Pre-order list of the files below Folder whose full path ends in .rar or .dll (any case),
+// in the order FindFirstFile/FindNextFile deliver them: the order the scan walks.
+std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder);
+
+// Receives what the other process sends with WM_COPYDATA: the form's font answers and the
+// log captured when the log pane is destroyed.
+class CopyDataSink {
+public:
+    CopyDataSink();
+    ~CopyDataSink();
+    CopyDataSink(const CopyDataSink&) = delete;
+    CopyDataSink& operator=(const CopyDataSink&) = delete;
+    HWND Handle() const { return Wnd_; }
+    // The last block received with this tag.
+    bool Has(ULONG_PTR Tag) const;
+    std::vector<uint8_t> Get(ULONG_PTR Tag) const;
+    void Clear();
+
+private:
+    HWND Wnd_ = nullptr;
+};
+
+// The tag of the log text the capture hook sends when the log pane is destroyed.
+constexpr ULONG_PTR LogCaptureTag = 0x4C4F4721;  // "LOG!"
+constexpr wchar_t SinkClassName[] = L"QuenrelTestSink";
+
+// Hooks the other process's window thread with tests/window's capture DLL, so that the log's
+// last text reaches Sink when the window is destroyed: the only moment after a scan that ends
+// the program at which the log can still be read.
+class LogCaptureHook {
+public:
+    explicit LogCaptureHook(DWORD ThreadId);
+    ~LogCaptureHook();
+    LogCaptureHook(const LogCaptureHook&) = delete;
+    LogCaptureHook& operator=(const LogCaptureHook&) = delete;
+    bool Installed() const { return Hook_ != nullptr; }
+
+private:
+    HMODULE Module_ = nullptr;
+    HHOOK Hook_ = nullptr;
+};
+
+} // namespace quenrel::test
