@@ -120,6 +120,9 @@ private:
     int Refusal(const ReadResult& Read) {
         const Archive& A = Read.Arc;
         if (Read.Status != ReadStatus::Ok) return Error(ExitFor(Read.Status), Cmd_.ArchivePath + ": " + Read.Message);
+        // Every RAR 5 writer ends with an end block; without one the file was cut short.
+        if (A.Kind == Format::Rar5 && A.EndIndex == SIZE_MAX)
+            return Error(kCrcError, Cmd_.ArchivePath + ": unexpected end of archive");
         if (A.Locked) return Error(kLocked, "Locked archive");
         const bool Split = std::any_of(A.Entries.begin(), A.Entries.end(), [](const Entry& E) { return E.Split; });
         if (A.Volume || Split) return Error(kFatal, "Cannot modify volume " + Cmd_.ArchivePath);
@@ -267,7 +270,9 @@ private:
                 In.Entry.Data = Open.back().get();
             }
             Added.push_back(In.Entry);
-            Say("Adding " + In.Entry.Name);
+            std::string Shown = In.Entry.Name;
+            std::replace(Shown.begin(), Shown.end(), '/', '\\');
+            Say("Adding " + Shown);
         }
         return Replace(Source, Arc, Drop, Added);
     }

@@ -1,0 +1,186 @@
+// The commands over an in-memory platform: exact exit codes, and that a failure at any step of
+// writing leaves the archive as it was and no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Archive.h"
+#include "Console.h"
+#include "Update.h"
+
+namespace {
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+class FakePlatform : public rar::IPlatform {
+public:
+    Files Disk;
+    std::string Stdout, Stderr;
+    bool FailTempCreate = false, FailWriteAfter = false, FailCommit = false;
+    size_t WriteBudget = 0;
+
+    class Temp : public rar::ITempFile {
+    public:
+        Temp(FakePlatform& P, std::string Name, std::string Target) : P_(P), Name_(std::move(Name)), Target_(std::move(Target)) {
+            P_.Disk[Name_];
+        }
+        ~Temp() override {
+            if (!Done_) P_.Disk.erase(Name_);
+        }
+        bool Write(const void* Data, size_t Count) override {
+            if (P_.FailWriteAfter) {
+                if (Count > P_.WriteBudget) return false;
+                P_.WriteBudget -= Count;
+            }
+            auto& F = P_.Disk[Name_];
+            F.insert(F.end(), static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Count);
+            return true;
+        }
+        bool Commit() override {
+            if (P_.FailCommit) return false;
+            P_.Disk[Target_] = P_.Disk[Name_];
+            P_.Disk.erase(Name_);
+            Done_ = true;
+            return true;
+        }
+
+    private:
+        FakePlatform& P_;
+        std::string Name_, Target_;
+        bool Done_ = false;
+    };
+
+    std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
+        const auto It = Disk.find(Path);
+        if (It == Disk.end()) return nullptr;
+        return std::unique_ptr<rar::IByteSource>(new rar::MemorySource(It->second));
+    }
+    rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
+        Time = 0;
+        if (Disk.count(Path)) return rar::PathKind::File;
+        for (const auto& F : Disk)
+            if (F.first.compare(0, Path.size() + 1, Path + "/") == 0) return rar::PathKind::Directory;
+        return rar::PathKind::Missing;
+    }
+    bool ListFolder(const std::string& Path, std::vector<std::string>& Names) override {
+        for (const auto& F : Disk)
+            if (F.first.compare(0, Path.size() + 1, Path + "/") == 0) {
+                const std::string Rest = F.first.substr(Path.size() + 1);
+                const std::string Child = Rest.substr(0, Rest.find('/'));
+                if (std::find(Names.begin(), Names.end(), Child) == Names.end()) Names.push_back(Child);
+            }
+        return true;
+    }
+    std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override {
+        if (FailTempCreate) return nullptr;
+        return std::unique_ptr<rar::ITempFile>(new Temp(*this, Target + ".tmp", Target));
+    }
+    bool RemoveFile(const std::string& Path) override { return Disk.erase(Path) == 1; }
+    void Out(const std::string& Text) override { Stdout += Text; }
+    void Err(const std::string& Text) override { Stderr += Text; }
+    std::string DecodeLegacy(const std::string& Bytes) override { return Bytes; }
+    std::string EncodeLegacy(const std::string& Utf8) override { return rar::DefaultLegacyEncode(Utf8); }
+    bool SlashSwitches() const override { return false; }
+
+    int Run(const std::vector<std::string>& Args) {
+        Stdout.clear();
+        Stderr.clear();
+        return rar::RunConsole(Args, *this);
+    }
+};
+
+std::vector<uint8_t> Blob(size_t Size, char Fill) { return std::vector<uint8_t>(Size, static_cast<uint8_t>(Fill)); }
+
+class RarConsole : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        P.Disk["in/lpk.dll"] = Blob(40000, 'l');
+        P.Disk["in/keep.txt"] = Blob(12, 'k');
+        ASSERT_EQ(P.Run({"a", GetParam(), "t.rar", "in"}), rar::kSuccess) << P.Stderr;
+        Original = P.Disk["t.rar"];
+    }
+    FakePlatform P;
+    std::vector<uint8_t> Original;
+};
+
+TEST_P(RarConsole, ListsEntriesWithBackslashesAndCrLf) {
+    ASSERT_EQ(P.Run({"vb", "t.rar"}), rar::kSuccess);
+    EXPECT_EQ(P.Stdout, "in\r\nin\\keep.txt\r\nin\\lpk.dll\r\n");
+    EXPECT_EQ(P.Stderr, "");
+}
+
+TEST_P(RarConsole, DeletesInsideTheWindowOnly) {
+    EXPECT_EQ(P.Run({"d", "-sm40000", "--", "t.rar", "in\\lpk.dll"}), rar::kNoFiles);
+    EXPECT_EQ(P.Run({"d", "-sl40000", "--", "t.rar", "in\\lpk.dll"}), rar::kNoFiles);
+    EXPECT_EQ(P.Disk["t.rar"], Original);
+    EXPECT_EQ(P.Run({"d", "-sm39999", "-sl40001", "--", "t.rar", "in\\lpk.dll"}), rar::kSuccess);
+    ASSERT_EQ(P.Run({"vb", "t.rar"}), rar::kSuccess);
+    EXPECT_EQ(P.Stdout, "in\r\nin\\keep.txt\r\n");
+}
+
+TEST_P(RarConsole, EveryWriteFailureLeavesTheArchiveAlone) {
+    struct Failure {
+        const char* What;
+        void (*Arrange)(FakePlatform&, size_t);
+        int Expected;
+    };
+    const Failure Failures[] = {
+        {"create", [](FakePlatform& F, size_t) { F.FailTempCreate = true; }, rar::kCreateError},
+        {"commit", [](FakePlatform& F, size_t) { F.FailCommit = true; }, rar::kWriteError},
+        {"write", [](FakePlatform& F, size_t Budget) { F.FailWriteAfter = true; F.WriteBudget = Budget; }, rar::kWriteError},
+    };
+    for (const auto& F : Failures) {
+        for (size_t Budget : {size_t(0), size_t(7), size_t(30), Original.size() / 2}) {
+            FakePlatform Q;
+            Q.Disk = P.Disk;
+            F.Arrange(Q, Budget);
+            EXPECT_EQ(Q.Run({"d", "--", "t.rar", "in\\keep.txt"}), F.Expected) << F.What << " " << Budget;
+            EXPECT_EQ(Q.Disk, P.Disk) << F.What << " " << Budget;  // same files, same bytes, no temp
+        }
+    }
+}
+
+TEST_P(RarConsole, RemovesTheArchiveWhenNothingIsLeft) {
+    EXPECT_EQ(P.Run({"d", "t.rar", "in"}), rar::kSuccess);
+    EXPECT_EQ(P.Disk.count("t.rar"), 0u);
+}
+
+TEST_P(RarConsole, KeepsAnArchiveThatStillHoldsAFolder) {
+    EXPECT_EQ(P.Run({"d", "t.rar", "in\\*"}), rar::kSuccess);
+    ASSERT_EQ(P.Run({"vb", "t.rar"}), rar::kSuccess);
+    EXPECT_EQ(P.Stdout, "in\r\n");
+}
+
+TEST_P(RarConsole, ListFilesUnlessTurnedOff) {
+    P.Disk["names.lst"] = {'/', '/', ' ', 'c', '\r', '\n', 'i', 'n', '\\', 'k', 'e', 'e', 'p', '.', 't', 'x', 't', '\r', '\n'};
+    EXPECT_EQ(P.Run({"d", "-@", "t.rar", "@names.lst"}), rar::kNoFiles);  // a plain name now
+    EXPECT_EQ(P.Run({"d", "t.rar", "@names.lst"}), rar::kSuccess);
+    ASSERT_EQ(P.Run({"vb", "t.rar"}), rar::kSuccess);
+    EXPECT_EQ(P.Stdout, "in\r\nin\\lpk.dll\r\n");
+    EXPECT_EQ(P.Run({"d", "-@+", "t.rar", "@missing.lst"}), rar::kOpenError);
+}
+
+TEST_P(RarConsole, AddingAgainReplacesTheEntry) {
+    P.Disk["in/keep.txt"] = Blob(3, 'n');
+    ASSERT_EQ(P.Run({"a", "t.rar", "in/keep.txt"}), rar::kSuccess);
+    ASSERT_EQ(P.Run({"vb", "t.rar"}), rar::kSuccess);
+    EXPECT_EQ(P.Stdout, "in\r\nin\\lpk.dll\r\nin\\keep.txt\r\n");
+}
+
+TEST_P(RarConsole, CommandLineAndOpenErrors) {
+    EXPECT_EQ(P.Run({"d", "t.rar", "-xin\\lpk.dll"}), rar::kBadCommandLine);
+    EXPECT_EQ(P.Run({"d", "t.rar"}), rar::kBadCommandLine);
+    EXPECT_EQ(P.Run({"t", "t.rar"}), rar::kBadCommandLine);
+    EXPECT_EQ(P.Run({"vb", "missing.rar"}), rar::kOpenError);
+    EXPECT_EQ(P.Run({"d", "missing.rar", "x"}), rar::kOpenError);
+    EXPECT_EQ(P.Run({"a", "u.rar", "missing"}), rar::kOpenError);
+    EXPECT_EQ(P.Disk.count("u.rar"), 0u);
+    P.Disk["text.rar"] = Blob(100, 't');
+    EXPECT_EQ(P.Run({"vb", "text.rar"}), rar::kBadArchive);
+    EXPECT_EQ(P.Stdout, "");
+    EXPECT_EQ(P.Disk["t.rar"], Original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RarConsole, ::testing::Values("-ma4", "-ma5"));
+
+} // namespace

@@ -1,0 +1,280 @@
+// The portable library on its own: checksums, names, matching, command line, reader limits.
+#include <gtest/gtest.h>
+
+#include "Archive.h"
+#include "CommandLine.h"
+#include "Crc32.h"
+#include "Match.h"
+#include "Text.h"
+#include "Update.h"
+
+namespace {
+
+using rar::Format;
+using rar::ReadStatus;
+
+TEST(RarCrc, MatchesZlib) {
+    EXPECT_EQ(rar::Crc32("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(rar::Crc32("6789", 4, rar::Crc32("12345", 5)), 0xCBF43926u);
+}
+
+TEST(RarWriter, EmptyArchivesUseTheUsualEndBlocks) {
+    const std::vector<uint8_t> Rar4End = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
+    const std::vector<uint8_t> Rar5End = {0x1D, 0x77, 0x56, 0x51, 0x03, 0x05, 0x04, 0x00};
+    for (Format F : {Format::Rar4, Format::Rar5}) {
+        const auto A = rar::EmptyArchive(F);
+        const auto& End = F == Format::Rar4 ? Rar4End : Rar5End;
+        ASSERT_GT(A.size(), End.size());
+        EXPECT_TRUE(std::equal(End.begin(), End.end(), A.end() - static_cast<long>(End.size())));
+        rar::MemorySource S(A);
+        const auto R = rar::ReadArchive(S);
+        EXPECT_EQ(R.Status, ReadStatus::Ok);
+        EXPECT_TRUE(R.Arc.Entries.empty());
+        EXPECT_NE(R.Arc.EndIndex, SIZE_MAX);
+    }
+}
+
+TEST(RarNames, Rar4EncodedNamesRoundTrip) {
+    const char* const Names[] = {
+        "plain.txt",
+        "新建文件夹\\lpk.dll",
+        "Ærøskøbing\\ça.dll",
+        "mixed Ωμέγα и кириллица 表だよ",
+        "emoji 👋🌎.txt",
+    };
+    for (const char* Name : Names) {
+        const std::u16string Wide = rar::ToUtf16(rar::DecodeUtf8(Name));
+        const auto Field = rar::EncodeRar4UnicodeName(rar::DefaultLegacyEncode(Name), Wide);
+        EXPECT_EQ(rar::EncodeUtf8(rar::FromUtf16(rar::DecodeRar4UnicodeName(Field.data(), Field.size()))), Name);
+    }
+}
+
+TEST(RarNames, Rar4DecoderCopiesFromTheLegacyName) {
+    // Code 3 with n < 0x80 copies n+2 legacy bytes; with the top bit it adds a correction.
+    const uint8_t Copy[] = {'a', 'b', 'c', 0, 0x00, 0xC0, 0x01};
+    EXPECT_EQ(rar::DecodeRar4UnicodeName(Copy, sizeof Copy), u"abc");
+    const uint8_t Corrected[] = {0x10, 0x11, 0, 0x4E, 0xC0, 0x80, 0x05};
+    EXPECT_EQ(rar::DecodeRar4UnicodeName(Corrected, sizeof Corrected), u"\u4E15\u4E16");
+}
+
+TEST(RarNames, CaseFoldingCoversCommonScripts) {
+    const std::pair<char32_t, char32_t> Pairs[] = {
+        {U'a', U'A'}, {U'é', U'É'}, {U'ÿ', U'Ÿ'}, {U'ā', U'Ā'}, {U'ł', U'Ł'}, {U'ω', U'Ω'}, {U'я', U'Я'}, {U'ё', U'Ё'}, {U'ｚ', U'Ｚ'},
+    };
+    for (const auto& P : Pairs) EXPECT_EQ(rar::FoldCase(P.first), rar::FoldCase(P.second));
+    EXPECT_EQ(rar::FoldCase(U'新'), U'新');
+    EXPECT_NE(rar::FoldCase(U'a'), rar::FoldCase(U'b'));
+}
+
+struct MatchCase {
+    const char* Mask;
+    const char* Name;
+    bool Expected;
+};
+
+TEST(RarMatch, FollowsTheArchiverRules) {
+    const MatchCase Cases[] = {
+        {"lpk.dll", "lpk.dll", true},
+        {"lpk.dll", "sys\\lpk.dll", false},  // no wildcard: the whole path
+        {"LPK.DLL", "lpk.dll", true},
+        {"sys/LPK.dll", "SYS\\lpk.DLL", true},
+        {"sys\\lpk.dll", "sys\\lpk.dll.bak", false},
+        {"*.dll", "lpk.dll", true},
+        {"*.dll", "a\\b\\lpk.dll", true},  // name-part wildcard: every folder below
+        {"sys\\*.dll", "sys\\x\\lpk.dll", true},
+        {"sys\\*.dll", "other\\lpk.dll", false},
+        {"sys\\*.dll", "system\\lpk.dll", false},
+        {"s?s\\lpk.dll", "sys\\lpk.dll", true},  // path-part wildcard: whole string
+        {"s?s\\lpk.dll", "sys\\x\\lpk.dll", false},
+        {"*\\lpk.dll", "a\\b\\lpk.dll", true},
+        {"lpk.d?l", "lpk.dll", true},
+        {"lpk.d?l", "lpk.dl", false},
+        {"*.*", "readme", true},
+        {"x\\lpk.dll", "x\\lpk.dll\\inner.bin", true},  // a folder's path covers what is below
+        {"x", "x\\lpk.dll\\inner.bin", true},
+        {"x", "xy\\lpk.dll", false},
+        {"新建\\lpk.dll", "新建\\LPK.DLL", true},
+        {"??\\lpk.dll", "新建\\lpk.dll", true},  // '?' from a listing that lost a character
+        {"?lpk.dll", "lpk.dll", false},
+        {"", "lpk.dll", false},
+        {"\\lpk.dll", "lpk.dll", true},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(rar::MatchesMask(C.Mask, C.Name), C.Expected) << C.Mask << " vs " << C.Name;
+}
+
+TEST(RarMatch, ManyStarsStayLinear) {
+    const std::string Mask(2000, '*');
+    const std::string Name(5000, 'a');
+    EXPECT_TRUE(rar::MatchesMask(Mask + "b", Name + "b"));
+    EXPECT_FALSE(rar::MatchesMask(Mask + "b", Name));
+}
+
+struct SizeCase {
+    const char* Text;
+    bool Ok;
+    uint64_t Value;
+};
+
+TEST(RarCommandLine, SizeSyntax) {
+    const SizeCase Cases[] = {
+        {"30000", true, 30000}, {"0", true, 0},       {"64k", true, 65536},  {"64K", true, 64000},
+        {"1m", true, 1048576},  {"2G", true, 2000000000ull}, {"1t", true, 1099511627776ull},
+        {"", false, 0},         {"k", false, 0},      {"12x", false, 0},     {"1kk", false, 0},
+        {"-5", false, 0},       {"99999999999999999999", false, 0},
+    };
+    for (const auto& C : Cases) {
+        uint64_t V = 12345;
+        EXPECT_EQ(rar::ParseSize(C.Text, V), C.Ok) << C.Text;
+        if (C.Ok) EXPECT_EQ(V, C.Value) << C.Text;
+    }
+}
+
+struct LineCase {
+    std::vector<std::string> Args;
+    bool Slash;
+    bool Ok;
+    std::vector<std::string> Names;
+};
+
+TEST(RarCommandLine, SwitchesNamesAndErrors) {
+    const LineCase Cases[] = {
+        {{"d", "-sm30000", "-sl48000", "-@", "--", "a.rar", "lpk.dll"}, true, true, {"lpk.dll"}},
+        {{"d", "a.rar", "-sm1", "x"}, false, true, {"x"}},                                // switches anywhere
+        {{"d", "--", "a.rar", "-x\\lpk.dll", "--"}, false, true, {"-x\\lpk.dll", "--"}},  // "--" ends them
+        {{"d", "a.rar", "-x\\lpk.dll"}, false, false, {}},                                // unknown switch
+        {{"d", "a.rar", "---x"}, false, false, {}},                                       // only "--" itself
+        {{"d", "a.rar", "/x"}, true, false, {}},                                          // '/' on Windows
+        {{"d", "a.rar", "/x"}, false, true, {"/x"}},
+        {{"d", "-sm", "a.rar", "x"}, false, false, {}},                                   // size needs digits
+        {{"d", "a.rar"}, false, false, {}},                                               // never an implied "*"
+        {{"d", "a.rar", "dest\\"}, false, false, {}},                                     // a destination, not a name
+        {{"x", "a.rar", "n"}, false, false, {}},
+        {{}, false, false, {}},
+        {{"vb"}, false, false, {}},
+        {{"VB", "a.rar"}, false, true, {}},
+        {{"a", "-ma4", "a.rar", "f"}, false, true, {"f"}},
+        {{"a", "-ma6", "a.rar", "f"}, false, false, {}},
+    };
+    for (const auto& C : Cases) {
+        rar::CommandLine Cmd;
+        std::string Error;
+        const bool Ok = rar::ParseCommandLine(C.Args, C.Slash, Cmd, Error);
+        std::string Joined;
+        for (const auto& A : C.Args) Joined += A + " ";
+        EXPECT_EQ(Ok, C.Ok) << Joined << Error;
+        if (Ok) EXPECT_EQ(Cmd.Names, C.Names) << Joined;
+    }
+    rar::CommandLine Cmd;
+    std::string Error;
+    ASSERT_TRUE(rar::ParseCommandLine({"d", "-sm30000", "-SL48000", "-@", "--", "a.rar", "n"}, true, Cmd, Error));
+    EXPECT_TRUE(Cmd.HasMoreThan && Cmd.HasLessThan);
+    EXPECT_EQ(Cmd.MoreThan, 30000u);
+    EXPECT_EQ(Cmd.LessThan, 48000u);
+    EXPECT_EQ(Cmd.ListFiles, rar::ListFileMode::Never);
+    EXPECT_EQ(Cmd.ArchivePath, "a.rar");
+}
+
+// A small archive built by the library, for damage tests.
+std::vector<uint8_t> SmallArchive(Format F) {
+    const auto Empty = rar::EmptyArchive(F);
+    rar::MemorySource S(Empty);
+    const auto R = rar::ReadArchive(S);
+    const std::vector<uint8_t> A(40000, 'a'), B(10, 'b');
+    rar::MemorySource DataA(A), DataB(B);
+    std::vector<rar::NewEntry> Added(3);
+    Added[0].Name = "sys";
+    Added[0].Directory = true;
+    Added[1].Name = "sys/lpk.dll";
+    Added[1].Data = &DataA;
+    Added[2].Name = "说明.txt";
+    Added[2].Data = &DataB;
+    rar::VectorSink Out;
+    EXPECT_EQ(rar::WriteUpdated(S, R.Arc, rar::BlocksToDropOnUpdate(R.Arc), Added, Out), rar::WriteStatus::Ok);
+    return Out.Bytes;
+}
+
+TEST(RarReader, SeesWhatTheWriterWrote) {
+    for (Format F : {Format::Rar4, Format::Rar5}) {
+        const auto Bytes = SmallArchive(F);
+        rar::MemorySource S(Bytes);
+        const auto R = rar::ReadArchive(S);
+        ASSERT_EQ(R.Status, ReadStatus::Ok);
+        ASSERT_EQ(R.Arc.Entries.size(), 3u);
+        EXPECT_EQ(R.Arc.Entries[0].Name, "sys");
+        EXPECT_TRUE(R.Arc.Entries[0].Directory);
+        EXPECT_EQ(R.Arc.Entries[1].Name, "sys\\lpk.dll");
+        EXPECT_EQ(R.Arc.Entries[1].UnpackedSize, 40000u);
+        EXPECT_EQ(R.Arc.Entries[2].Name, "说明.txt");
+        EXPECT_FALSE(R.Arc.Entries[1].Solid || R.Arc.Solid || R.Arc.Volume || R.Arc.Locked);
+    }
+}
+
+TEST(RarReader, EveryTruncationInsideABlockIsReported) {
+    for (Format F : {Format::Rar4, Format::Rar5}) {
+        const auto Bytes = SmallArchive(F);
+        rar::MemorySource Whole(Bytes);
+        const auto Full = rar::ReadArchive(Whole);
+        std::vector<uint64_t> Boundaries;
+        for (size_t I = Full.Arc.MainIndex; I < Full.Arc.Blocks.size(); ++I) Boundaries.push_back(Full.Arc.Blocks[I].End());
+        for (size_t Cut = 1; Cut < Bytes.size(); ++Cut) {
+            rar::MemorySource S(Bytes.data(), Cut);
+            const auto R = rar::ReadArchive(S);
+            const bool AtBoundary = std::find(Boundaries.begin(), Boundaries.end(), Cut) != Boundaries.end();
+            if (AtBoundary) {
+                EXPECT_EQ(R.Status, ReadStatus::Ok) << Cut;
+                EXPECT_EQ(R.Arc.EndIndex, SIZE_MAX) << Cut;
+            } else {
+                EXPECT_NE(R.Status, ReadStatus::Ok) << Cut;
+            }
+        }
+    }
+}
+
+TEST(RarReader, AnyFlippedHeaderByteIsCaught) {
+    for (Format F : {Format::Rar4, Format::Rar5}) {
+        const auto Bytes = SmallArchive(F);
+        rar::MemorySource Whole(Bytes);
+        const auto Full = rar::ReadArchive(Whole);
+        for (const auto& B : Full.Arc.Blocks) {
+            if (B.Kind == rar::BlockKind::Marker) continue;
+            for (uint64_t At = B.Offset; At < B.Offset + B.HeaderSize; ++At) {
+                auto Damaged = Bytes;
+                Damaged[At] ^= 0x01;
+                rar::MemorySource S(Damaged);
+                EXPECT_NE(rar::ReadArchive(S).Status, ReadStatus::Ok) << "byte " << At;
+            }
+        }
+    }
+}
+
+TEST(RarReader, FindsTheSignatureAfterAnSfxStub) {
+    const auto Bytes = SmallArchive(Format::Rar5);
+    std::vector<uint8_t> Sfx(5000, 'M');
+    Sfx.insert(Sfx.end(), Bytes.begin(), Bytes.end());
+    rar::MemorySource S(Sfx);
+    const auto R = rar::ReadArchive(S);
+    EXPECT_EQ(R.Status, ReadStatus::Ok);
+    EXPECT_EQ(R.Arc.SignatureOffset, 5000u);
+    EXPECT_EQ(R.Arc.Entries.size(), 3u);
+}
+
+TEST(RarReader, SortsOutWhatItCannotRead) {
+    const struct {
+        std::vector<uint8_t> Bytes;
+        ReadStatus Expected;
+    } Cases[] = {
+        {{'R', 'E', '~', '^', 0, 0, 0, 0}, ReadStatus::OldFormat},
+        {{0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x02, 0x00}, ReadStatus::FutureFormat},
+        {{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0}, ReadStatus::NotRar},
+        {{}, ReadStatus::NotRar},
+        // RAR 5 block claiming a 4-byte size vint: more than a header may be
+        {{0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0}, ReadStatus::Corrupt},
+    };
+    for (const auto& C : Cases) {
+        rar::MemorySource S(C.Bytes);
+        EXPECT_EQ(rar::ReadArchive(S).Status, C.Expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// Files, processes and bsdtar for the native tests.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rartest {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string FixturePath(const std::string& Name);
+Bytes ReadBytes(const std::string& Path);
+void WriteBytes(const std::string& Path, const Bytes& Data);
+bool Exists(const std::string& Path);
+Bytes Pattern(size_t Size, uint32_t Seed);  // deterministic contents
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return Path_; }
+    std::string operator/(const std::string& Name) const { return Path_ + "/" + Name; }
+    // Puts a file there, creating its folders.
+    void Put(const std::string& Name, const Bytes& Data) const;
+    std::vector<std::string> Names() const;  // top level only
+
+private:
+    std::string Path_;
+};
+
+struct RunResult {
+    int Exit = -1;
+    std::string Out, Err;
+};
+
+// Runs a program in Cwd and waits for it to end. Standard input is a pipe that stays open and
+// empty while the program runs, so a program that reads it would never end.
+RunResult Run(const std::vector<std::string>& Argv, const std::string& Cwd = ".");
+RunResult Rar(const std::vector<std::string>& Args, const std::string& Cwd = ".");
+
+std::vector<std::string> Lines(const std::string& Text);  // LF or CR LF
+std::vector<std::string> BsdtarList(const std::string& Archive);
+// Extracted regular files and links: path -> contents (links: "-> target").
+std::map<std::string, std::string> BsdtarExtract(const std::string& Archive);
+std::string Slashes(std::string Name);  // '\' -> '/'
+
+struct ManifestRow {
+    std::map<std::string, std::string> Fields;
+    const std::string& operator[](const std::string& Key) const;
+};
+std::vector<ManifestRow> Manifest();
+// ENTRIES.tsv names per archive, unescaped, in header order.
+std::map<std::string, std::vector<std::string>> EntryNames();
+
+} // namespace rartest
