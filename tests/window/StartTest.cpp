@@ -1,0 +1,288 @@
+// The Start command end to end: what the log and the display show after real scans of
+// folders the test made, two scans in a row, Start pressed or the window closed mid-scan,
+// an error in a scan, and a long log.
+#include <gtest/gtest.h>
+
+#include "Errors.h"
+#include "Unicode.h"
+#include "WindowFixture.h"
+
+namespace quenrel::test {
+namespace {
+
+const std::wstring FoundLoose = L"发现lpk.dll:";
+const std::wstring Deleted = L"删除：";
+const std::wstring FoundArchive = L"发现RAR文件:";
+const std::wstring Analysing = L"分析";
+
+bool EndsWithLowerAscii(std::string S, const std::string& Suffix)
+{
+    for (char& C : S)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return S.size() >= Suffix.size() && S.compare(S.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+}
+
+// The lines a scan of Folder logs before its summary when no archive holds an lpk.dll entry
+// and every loose lpk.dll in the deletion window is deleted: walk order, both checks per file.
+std::vector<std::wstring> ExpectedLines(const std::string& Folder, const std::vector<std::string>& Deletable)
+{
+    std::vector<std::wstring> Lines;
+    for (const std::string& Path : MatchingFilesInWalkOrder(Folder)) {
+        std::wstring W = Widen(Path);
+        if (EndsWithLowerAscii(Path, "lpk.dll")) {
+            Lines.push_back(FoundLoose + W);
+            for (const std::string& D : Deletable)
+                if (D == Path) Lines.push_back(Deleted + W);
+        }
+        if (EndsWithLowerAscii(Path, "rar")) {
+            Lines.push_back(FoundArchive + W);
+            Lines.push_back(Analysing + W);
+        }
+    }
+    return Lines;
+}
+
+size_t CountOf(const std::vector<std::wstring>& Lines, const std::wstring& Line)
+{
+    size_t N = 0;
+    for (const std::wstring& L : Lines) N += L == Line;
+    return N;
+}
+
+TEST_F(WindowTest, StartOnMyComputerLogsOnlyTheSummary)
+{
+    ASSERT_TRUE(App->ClickStart());
+    EXPECT_EQ(App->LogLines(), std::vector<std::wstring>{SummaryLine(0)});
+    EXPECT_EQ(App->LogText(), SummaryLine(0) + L"\r\n");
+    EXPECT_EQ(App->DisplayText(), L"");
+}
+
+TEST_F(WindowTest, TextTypedIntoTheListIsNeverScanned)
+{
+    MakeFile(Scan + "\\x\\lpk.dll", 40000);
+    HWND Edit = reinterpret_cast<HWND>(SendMessageW(App->Combo, CBEM_GETEDITCONTROL, 0, 0));
+    for (wchar_t C : Widen(Scan)) PostMessageW(Edit, WM_CHAR, C, 0);
+    ASSERT_TRUE(WaitUntil([&] { return App->ComboEditText() == Widen(Scan); }, 10000));
+    ASSERT_TRUE(App->ClickStart());
+    EXPECT_EQ(App->LogLines(), std::vector<std::wstring>{SummaryLine(0)});
+    EXPECT_EQ(App->DisplayText(), L"");
+    EXPECT_TRUE(FileExists(Scan + "\\x\\lpk.dll"));
+}
+
+TEST_F(WindowTest, SummaryGoesBelowWhatTheUserTyped)
+{
+    for (wchar_t C : std::wstring(L"abc")) PostMessageW(App->Log, WM_CHAR, C, 0);
+    ASSERT_TRUE(WaitUntil([&] { return App->LogText() == L"abc"; }, 10000));
+    SendMessageW(App->Log, EM_SETSEL, 0, 0);  // the caret back at the start
+    ASSERT_TRUE(App->ClickStart());
+    ASSERT_TRUE(App->ClickStart());
+    EXPECT_EQ(App->LogText(), L"abc\r\n" + SummaryLine(0) + L"\r\n" + SummaryLine(0) + L"\r\n");
+}
+
+TEST_F(WindowTest, DisplayEndsOnTheLastMatchingPath)
+{
+    const char* Files[] = {"a.dll",         "b.txt",        "sub\\c.RAR",      "sub\\deep\\d.Dll",
+                           "e.rar.bak",     "f.rarx",       "old.rar\\g.txt",  "sub\\h.rar",
+                           "Data.Rar",      "z\\SETUP.DLL", "z\\readme.txt",   "z\\y\\.rar"};
+    for (const char* F : Files) MakeFile(Scan + "\\" + F, 10);
+    Choose(Scan);
+    ASSERT_TRUE(App->ClickStart());
+
+    std::vector<std::string> Matching = MatchingFilesInWalkOrder(Scan);
+    ASSERT_EQ(Matching.size(), 7u);
+    EXPECT_EQ(App->DisplayText(), Widen(Matching.back()));
+    std::vector<std::wstring> Expected = ExpectedLines(Scan, {});
+    Expected.push_back(SummaryLine(0));
+    EXPECT_EQ(App->LogLines(), Expected);
+}
+
+TEST_F(WindowTest, TwoScansInARowEachCountOnlyTheirOwn)
+{
+    MakeFile(Scan + "\\x\\lpk.dll", 40000);
+    MakeFile(Scan + "\\y\\z\\LPK.DLL", 40000);
+    MakeFile(Scan + "\\keep\\lpk.dll", 48000);  // outside the deletion window: found, kept
+    MakeFile(Scan + "\\other.dll", 40000);
+    Choose(Scan);
+    std::vector<std::wstring> First = ExpectedLines(Scan, {Scan + "\\x\\lpk.dll", Scan + "\\y\\z\\LPK.DLL"});
+    First.push_back(SummaryLine(2));
+
+    ASSERT_TRUE(App->ClickStart());
+    EXPECT_EQ(App->LogLines(), First);
+    EXPECT_FALSE(FileExists(Scan + "\\x\\lpk.dll"));
+    EXPECT_FALSE(FileExists(Scan + "\\y\\z\\LPK.DLL"));
+    EXPECT_TRUE(FileExists(Scan + "\\keep\\lpk.dll"));
+
+    std::vector<std::wstring> Both = First;
+    for (const std::wstring& L : ExpectedLines(Scan, {})) Both.push_back(L);
+    Both.push_back(SummaryLine(0));
+    ASSERT_TRUE(App->ClickStart());
+    EXPECT_EQ(App->LogLines(), Both);
+}
+
+// A scan long enough to act in the middle of: many matching files, each one a round of
+// message processing, and two planted copies somewhere among them.
+void MakeLongScan(const std::string& Folder, int Files)
+{
+    for (int I = 0; I < Files; ++I) MakeFile(Folder + "\\many\\f" + std::to_string(I) + ".dll");
+    MakeFile(Folder + "\\a\\lpk.dll", 40000);
+    MakeFile(Folder + "\\b\\lpk.dll", 40000);
+}
+
+TEST_F(WindowTest, StartPressedDuringAScanIsIgnored)
+{
+    MakeLongScan(Scan, 3000);
+    Choose(Scan);
+    App->PressStart();
+    ASSERT_TRUE(WaitUntil([&] { return !App->DisplayText().empty(); })) << "the scan did not start";
+    // Handled at the scan's next message processing; a nested scan would have logged its
+    // summary before the press returned.
+    ASSERT_TRUE(App->ClickStart());
+    std::vector<std::wstring> Lines = App->LogLines();
+    ASSERT_TRUE(Lines.empty() || Lines.back().find(L"查杀结束") == std::wstring::npos)
+        << "the scan had ended before the second press";
+
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(App->LogLines(), SummaryLine(2)) == 1; }, 300000));
+    ASSERT_TRUE(App->ClickStart());  // idle again: this press scans, and finds nothing left
+    Lines = App->LogLines();
+    EXPECT_EQ(CountOf(Lines, SummaryLine(2)), 1u);
+    EXPECT_EQ(Lines.back(), SummaryLine(0));
+    EXPECT_EQ(CountOf(Lines, FoundLoose + Widen(Scan + "\\a\\lpk.dll")), 1u);
+}
+
+TEST_F(WindowTest, ClosingDuringAScanLetsItFinishAndThenEnds)
+{
+    MakeLongScan(Scan, 3000);
+    Choose(Scan);
+    CopyDataSink Sink;
+    LogCaptureHook Hook(App->ThreadId());
+    ASSERT_TRUE(Hook.Installed());
+
+    App->PressStart();
+    ASSERT_TRUE(WaitUntil([&] { return !App->DisplayText().empty(); })) << "the scan did not start";
+    // The close button, as a user presses it; handled at the scan's next message processing.
+    DWORD_PTR Ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(App->Form, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL, 60000, &Ignored));
+    EXPECT_TRUE(App->Running());
+    EXPECT_TRUE(IsWindowVisible(App->Form)) << "the window stays up while the scan runs on";
+    std::vector<std::wstring> Lines = App->LogLines();
+    ASSERT_TRUE(Lines.empty() || Lines.back().find(L"查杀结束") == std::wstring::npos)
+        << "the scan had ended before the close";
+
+    ASSERT_TRUE(App->WaitForExit(300000)) << "the program did not end after the scan";
+    EXPECT_EQ(App->ExitCode(), 0u);
+    ASSERT_TRUE(Sink.Has(LogCaptureTag)) << "the log was not captured as the window went";
+    std::vector<uint8_t> Bytes = Sink.Get(LogCaptureTag);
+    std::wstring Text(reinterpret_cast<const wchar_t*>(Bytes.data()), Bytes.size() / sizeof(wchar_t));
+    std::vector<std::wstring> Final = SplitLines(Text);
+    ASSERT_FALSE(Final.empty());
+    EXPECT_EQ(Final.back(), SummaryLine(2));
+    EXPECT_EQ(CountOf(Final, SummaryLine(2)), 1u);
+    EXPECT_FALSE(FileExists(Scan + "\\a\\lpk.dll")) << "the scan ran to its end";
+    EXPECT_FALSE(FileExists(Scan + "\\b\\lpk.dll")) << "the scan ran to its end";
+}
+
+// The error box the application shows for an error that escapes a scan.
+struct ErrorBox {
+    HWND Wnd = nullptr;
+    std::wstring Caption, Text;
+    std::vector<std::wstring> Buttons;
+    bool HasIcon = false;
+};
+
+struct BoxSearch {
+    HWND Owner;
+    HWND Found;
+};
+
+BOOL CALLBACK FindBox(HWND W, LPARAM L)
+{
+    auto* S = reinterpret_cast<BoxSearch*>(L);
+    if (ClassOf(W) == L"#32770" && GetWindow(W, GW_OWNER) == S->Owner && IsWindowVisible(W)) {
+        S->Found = W;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+ErrorBox FindErrorBox(HWND Owner)
+{
+    ErrorBox Box;
+    BoxSearch S = {Owner, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&S));
+    if (!S.Found) return Box;
+    Box.Wnd = S.Found;
+    Box.Caption = TextOf(S.Found);
+    for (HWND C = GetWindow(S.Found, GW_CHILD); C; C = GetWindow(C, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(C)) continue;
+        std::wstring Class = ClassOf(C);
+        LONG Style = GetWindowLongW(C, GWL_STYLE);
+        if (Class == L"Button") Box.Buttons.push_back(TextOf(C));
+        else if (Class == L"Static" && (Style & SS_TYPEMASK) == SS_ICON) Box.HasIcon = true;
+        else if (Class == L"Static" && !TextOf(C).empty()) Box.Text = TextOf(C);
+    }
+    return Box;
+}
+
+TEST_F(WindowTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
+{
+    // A planted copy the walk meets before the archive, so the failed scan has counted one.
+    // The listing order is the file system's: try names (and creation orders) until it fits.
+    std::string Planted = Scan + "\\lpk.dll";
+    std::string Archive;
+    for (int I = 0; I < 100 && Archive.empty(); ++I) {
+        std::string Candidate = Scan + "\\z" + std::to_string(I) + ".rar";
+        MakeFile(Planted, 40000);
+        MakeFile(Candidate, 10);
+        if (MatchingFilesInWalkOrder(Scan) == std::vector<std::string>{Planted, Candidate}) Archive = Candidate;
+        else RemoveTree(Scan), MakeFolder(Scan);
+    }
+    ASSERT_FALSE(Archive.empty());
+    Choose(Scan);
+    // The listing file held open by someone else: the archive check cannot write it.
+    HANDLE Held = CreateFileW(Widen(Work + "\\TEMP.TXT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+
+    App->PressStart();
+    ErrorBox Box;
+    ASSERT_TRUE(WaitUntil([&] { return (Box = FindErrorBox(App->Owner)).Wnd != nullptr; })) << "no error box";
+    EXPECT_EQ(Box.Caption, L"Quenrel工具");
+    EXPECT_EQ(Box.Text, Widen(ErrorBoxText(InOutErrorMessage(ERROR_SHARING_VIOLATION))));
+    EXPECT_EQ(Box.Buttons.size(), 1u) << "one OK button";
+    EXPECT_TRUE(Box.HasIcon);
+    EXPECT_FALSE(IsWindowEnabled(App->Form)) << "the box is modal";
+
+    // The lines up to the error stay; no summary.
+    std::vector<std::wstring> Lines = App->LogLines();
+    std::vector<std::wstring> Expected = {FoundLoose + Widen(Scan + "\\lpk.dll"), Deleted + Widen(Scan + "\\lpk.dll"),
+                                          FoundArchive + Widen(Archive), Analysing + Widen(Archive)};
+    EXPECT_EQ(Lines, Expected);
+
+    PostMessageW(Box.Wnd, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitUntil([&] { return FindErrorBox(App->Owner).Wnd == nullptr && IsWindowEnabled(App->Form); }));
+    CloseHandle(Held);
+
+    // The program goes on; the next Start counts from 0 again, not from the failed scan's 1.
+    ASSERT_TRUE(App->ClickStart());
+    Expected.push_back(FoundArchive + Widen(Archive));
+    Expected.push_back(Analysing + Widen(Archive));
+    Expected.push_back(SummaryLine(0));
+    EXPECT_EQ(App->LogLines(), Expected);
+}
+
+TEST_F(WindowTest, ALongLogKeepsEveryLine)
+{
+    const int Count = 30000;
+    for (int I = 0; I < Count; ++I) MakeFile(Scan + "\\" + std::to_string(I) + "-lpk.dll");  // found, never deleted
+    Choose(Scan);
+    ASSERT_TRUE(App->ClickStart(1200000));
+    std::vector<std::wstring> Lines = App->LogLines();
+    ASSERT_EQ(Lines.size(), static_cast<size_t>(Count) + 1);
+    std::vector<std::wstring> Expected = ExpectedLines(Scan, {});
+    Expected.push_back(SummaryLine(0));
+    EXPECT_TRUE(Lines == Expected) << "first difference at line "
+                                   << (std::mismatch(Lines.begin(), Lines.end(), Expected.begin()).first - Lines.begin());
+}
+
+} // namespace
+} // namespace quenrel::test
