@@ -312,7 +312,9 @@ TEST_P(RarMade, DeletionFollowsWindowAndMatchingRules) {
         auto ContentsExpected = Contents(Sample());
         for (const auto& D : C.Deleted) ContentsExpected.erase(D);
         EXPECT_EQ(BsdtarExtract(Arc), ContentsExpected) << Label;
-        if (C.Exit != 0) EXPECT_EQ(ReadBytes(Arc), Original) << Label;
+        if (C.Exit != 0) {
+            EXPECT_EQ(ReadBytes(Arc), Original) << Label;
+        }
     }
 }
 

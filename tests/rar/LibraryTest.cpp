@@ -95,6 +95,8 @@ TEST(RarMatch, FollowsTheArchiverRules) {
         {"x", "xy\\lpk.dll", false},
         {"新建\\lpk.dll", "新建\\LPK.DLL", true},
         {"??\\lpk.dll", "新建\\lpk.dll", true},  // '?' from a listing that lost a character
+        {"??.txt", "👋.txt", true},                // outside the BMP: two UTF-16 units
+        {"?.txt", "👋.txt", false},
         {"?lpk.dll", "lpk.dll", false},
         {"", "lpk.dll", false},
         {"\\lpk.dll", "lpk.dll", true},
@@ -126,7 +128,9 @@ TEST(RarCommandLine, SizeSyntax) {
     for (const auto& C : Cases) {
         uint64_t V = 12345;
         EXPECT_EQ(rar::ParseSize(C.Text, V), C.Ok) << C.Text;
-        if (C.Ok) EXPECT_EQ(V, C.Value) << C.Text;
+        if (C.Ok) {
+            EXPECT_EQ(V, C.Value) << C.Text;
+        }
     }
 }
 
@@ -163,7 +167,9 @@ TEST(RarCommandLine, SwitchesNamesAndErrors) {
         std::string Joined;
         for (const auto& A : C.Args) Joined += A + " ";
         EXPECT_EQ(Ok, C.Ok) << Joined << Error;
-        if (Ok) EXPECT_EQ(Cmd.Names, C.Names) << Joined;
+        if (Ok) {
+            EXPECT_EQ(Cmd.Names, C.Names) << Joined;
+        }
     }
     rar::CommandLine Cmd;
     std::string Error;

@@ -218,7 +218,7 @@ private:
                 E.Solid = (Flags & 0x0010) != 0;
                 E.Split = (Flags & 0x0003) != 0;
                 E.EncryptedData = (Flags & 0x0004) != 0;
-                E.Name = ShowName(Rar4Name(Name, NameSize, (Flags & 0x0200) != 0), false);
+                E.Name = ShowName(Rar4Name(Name, NameSize, (Flags & 0x0200) != 0, HostOs), false);
                 break;
             }
             case 0x75:  // old comment
@@ -273,7 +273,7 @@ private:
         if (Arc_.MainIndex == SIZE_MAX) Fail(ReadStatus::Truncated, "archive header missing");
     }
 
-    std::string Rar4Name(const uint8_t* Name, size_t Size, bool Unicode) {
+    std::string Rar4Name(const uint8_t* Name, size_t Size, bool Unicode, uint8_t HostOs) {
         const std::string Raw(reinterpret_cast<const char*>(Name), Size);
         if (Unicode) {
             const size_t Zero = Raw.find('\0');
@@ -286,6 +286,8 @@ private:
                 return Decode_(Raw.substr(0, Zero));
             }
         }
+        // RAR for Unix stores the locale's bytes, which are UTF-8 on any current system.
+        if (HostOs == 3 && IsValidUtf8(Raw)) return Raw;
         return Decode_(Raw);
     }
 

@@ -1,0 +1,299 @@
+// rar.exe itself under Windows (Wine): what the tool sees of it. The listing goes through a
+// redirected handle into TEMP.TXT, as cmd's ">TEMP.TXT" gives it, and deletion commands are
+// built from that file's raw bytes and started with CreateProcessA, as the tool does.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Handle {
+public:
+    explicit Handle(HANDLE Value = INVALID_HANDLE_VALUE) : Value_(Value) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (Value_ != INVALID_HANDLE_VALUE && Value_ != nullptr) CloseHandle(Value_);
+    }
+    HANDLE Get() const { return Value_; }
+
+private:
+    HANDLE Value_;
+};
+
+std::string ToCodePage(const std::wstring& W, UINT CodePage) {
+    if (W.empty()) return {};
+    const int N = WideCharToMultiByte(CodePage, 0, W.data(), static_cast<int>(W.size()), nullptr, 0, nullptr, nullptr);
+    std::string S(static_cast<size_t>(N), '\0');
+    WideCharToMultiByte(CodePage, 0, W.data(), static_cast<int>(W.size()), &S[0], N, nullptr, nullptr);
+    return S;
+}
+
+std::wstring FromUtf8(const std::string& S) {
+    if (S.empty()) return {};
+    const int N = MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), nullptr, 0);
+    std::wstring W(static_cast<size_t>(N), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), &W[0], N);
+    return W;
+}
+
+std::wstring Folder(const std::wstring& Path) { return Path.substr(0, Path.find_last_of(L"\\/") + 1); }
+
+std::wstring ExeFolder() {
+    wchar_t Buf[MAX_PATH];
+    GetModuleFileNameW(nullptr, Buf, MAX_PATH);
+    return Folder(Buf);
+}
+
+std::wstring RarExePath() { return ExeFolder() + L"rar.exe"; }
+
+// The fixtures' Unix path, seen through Wine's Z: drive.
+std::wstring Fixture(const std::wstring& Name) {
+    std::wstring P = FromUtf8(RAR_FIXTURES);
+    for (auto& C : P)
+        if (C == L'/') C = L'\\';
+    if (!P.empty() && P[0] == L'\\') P = L"Z:" + P;
+    return P + L"\\" + Name;
+}
+
+std::string ReadAll(const std::wstring& Path) {
+    Handle F(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr));
+    std::string S;
+    if (F.Get() == INVALID_HANDLE_VALUE) return S;
+    char Buf[65536];
+    DWORD Got = 0;
+    while (ReadFile(F.Get(), Buf, sizeof Buf, &Got, nullptr) && Got) S.append(Buf, Got);
+    return S;
+}
+
+void WriteAll(const std::wstring& Path, const std::string& Data) {
+    Handle F(CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_NE(F.Get(), INVALID_HANDLE_VALUE);
+    DWORD Done = 0;
+    ASSERT_TRUE(WriteFile(F.Get(), Data.data(), static_cast<DWORD>(Data.size()), &Done, nullptr));
+}
+
+bool FileExists(const std::wstring& Path) { return GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::wstring& Path) {
+    WIN32_FIND_DATAW D;
+    HANDLE Find = FindFirstFileW((Path + L"\\*").c_str(), &D);
+    if (Find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring N = D.cFileName;
+            if (N == L"." || N == L"..") continue;
+            const std::wstring Child = Path + L"\\" + N;
+            if (D.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(Child);
+            else {
+                SetFileAttributesW(Child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(Child.c_str());
+            }
+        } while (FindNextFileW(Find, &D));
+        FindClose(Find);
+    }
+    RemoveDirectoryW(Path.c_str());
+}
+
+// A folder of this test's own under the Wine prefix's temporary folder, never Z:\ itself.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t Base[MAX_PATH];
+        GetTempPathW(MAX_PATH, Base);
+        static unsigned Counter = 0;
+        Path_ = std::wstring(Base) + L"rar-wintest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++Counter);
+        CreateDirectoryW(Path_.c_str(), nullptr);
+    }
+    ~TempFolder() { RemoveTree(Path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& Path() const { return Path_; }
+    std::wstring operator/(const std::wstring& Name) const { return Path_ + L"\\" + Name; }
+
+private:
+    std::wstring Path_;
+};
+
+struct Result {
+    DWORD Exit = 0xFFFFFFFF;
+    std::string Out;  // raw bytes, as they land in TEMP.TXT
+};
+
+// Runs rar.exe in Cwd with standard output in Cwd\TEMP.TXT and waits for it to end. Standard
+// input is a pipe kept open and empty: a program that read it would never end.
+Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi) {
+    Result R;
+    const std::wstring OutPath = Cwd + L"\\TEMP.TXT";
+    SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE InRead = nullptr, InWrite = nullptr;
+    if (!CreatePipe(&InRead, &InWrite, &Inherit, 0)) return R;
+    Handle InR(InRead), InW(InWrite);
+    SetHandleInformation(InWrite, HANDLE_FLAG_INHERIT, 0);
+    {
+        // Wine may close a finished child's inherited handles a moment after the process
+        // object is signalled, so the files are shared for writing too.
+        const DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        Handle Out(CreateFileW(OutPath.c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
+        Handle Err(CreateFileW((Cwd + L"\\stderr.txt").c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
+        EXPECT_NE(Out.Get(), INVALID_HANDLE_VALUE) << GetLastError();
+        if (Out.Get() == INVALID_HANDLE_VALUE) return R;
+        PROCESS_INFORMATION Pi{};
+        BOOL Started = FALSE;
+        if (Ansi) {
+            STARTUPINFOA Si{};
+            Si.cb = sizeof Si;
+            Si.dwFlags = STARTF_USESTDHANDLES;
+            Si.hStdInput = InRead;
+            Si.hStdOutput = Out.Get();
+            Si.hStdError = Err.Get();
+            std::string Line = "rar.exe " + AnsiArgs;
+            const std::string App = ToCodePage(RarExePath(), CP_ACP);
+            const std::string Dir = ToCodePage(Cwd, CP_ACP);
+            Started = CreateProcessA(App.c_str(), &Line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, Dir.c_str(), &Si, &Pi);
+        } else {
+            STARTUPINFOW Si{};
+            Si.cb = sizeof Si;
+            Si.dwFlags = STARTF_USESTDHANDLES;
+            Si.hStdInput = InRead;
+            Si.hStdOutput = Out.Get();
+            Si.hStdError = Err.Get();
+            std::wstring Line = L"rar.exe " + FromUtf8(AnsiArgs);
+            Started = CreateProcessW(RarExePath().c_str(), &Line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, Cwd.c_str(), &Si, &Pi);
+        }
+        if (!Started) return R;
+        Handle Process(Pi.hProcess), Thread(Pi.hThread);
+        WaitForSingleObject(Pi.hProcess, INFINITE);
+        GetExitCodeProcess(Pi.hProcess, &R.Exit);
+    }
+    R.Out = ReadAll(OutPath);
+    return R;
+}
+
+// Arguments given as UTF-8, started through CreateProcessW.
+Result Rar(const std::string& Utf8Args, const std::wstring& Cwd) { return RunRar(Utf8Args, Cwd, false); }
+
+std::vector<std::string> Lines(const std::string& Crlf) {
+    std::vector<std::string> Out;
+    size_t Start = 0;
+    for (size_t At; (At = Crlf.find("\r\n", Start)) != std::string::npos; Start = At + 2) Out.push_back(Crlf.substr(Start, At - Start));
+    EXPECT_EQ(Start, Crlf.size()) << "every line ends in CR LF";
+    return Out;
+}
+
+class RarExe : public ::testing::TestWithParam<const char*> {};
+
+TEST(RarExeEnvironment, RunsInCodePage936) {
+    EXPECT_EQ(GetOEMCP(), 936u);
+    EXPECT_EQ(GetACP(), 936u);
+}
+
+TEST_P(RarExe, CjkNamesRoundTripThroughTheListingFile) {
+    TempFolder T;
+    CreateDirectoryW((T / L"新建文件夹").c_str(), nullptr);
+    WriteAll(T / L"新建文件夹\\lpk.dll", std::string(40000, 'L'));
+    WriteAll(T / L"说明.txt", "hello");
+    ASSERT_EQ(Rar(std::string(GetParam()) + " t.rar 新建文件夹 说明.txt", T.Path()).Exit, 0u);
+
+    const Result Listing = Rar("vb t.rar", T.Path());
+    ASSERT_EQ(Listing.Exit, 0u);
+    EXPECT_EQ(Listing.Out, ToCodePage(L"新建文件夹\r\n新建文件夹\\lpk.dll\r\n说明.txt\r\n", 936));
+    EXPECT_EQ(Listing.Out.substr(0, 4), "\xD0\xC2\xBD\xA8");  // 新建 in GBK
+
+    // Back from TEMP.TXT's bytes into an ANSI command line, exactly as the tool builds it.
+    int Deleted = 0;
+    for (const std::string& Entry : Lines(Listing.Out)) {
+        if (Entry.size() < 7 || Entry.compare(Entry.size() - 7, 7, "lpk.dll") != 0) continue;
+        const Result D = RunRar("d -sm30000 -sl48000 -@ -- \"t.rar\" \"" + Entry + "\"", T.Path(), true);
+        EXPECT_EQ(D.Exit, 0u);
+        ++Deleted;
+    }
+    EXPECT_EQ(Deleted, 1);
+    EXPECT_EQ(Rar("vb t.rar", T.Path()).Out, ToCodePage(L"新建文件夹\r\n说明.txt\r\n", 936));
+}
+
+TEST_P(RarExe, ExitCodes) {
+    TempFolder T;
+    WriteAll(T / L"lpk.dll", std::string(30000, 'x'));
+    WriteAll(T / L"notrar.rar", "plain text, no signature");
+    ASSERT_EQ(Rar(std::string(GetParam()) + " t.rar lpk.dll", T.Path()).Exit, 0u);
+    const std::string Original = ReadAll(T / L"t.rar");
+    const struct {
+        const char* Args;
+        DWORD Exit;
+    } Cases[] = {
+        {"d -x t.rar lpk.dll", 7},
+        {"d /x t.rar lpk.dll", 7},  // '/' starts a switch on Windows
+        {"d t.rar", 7},
+        {"d -sm30000 -sl48000 -@ -- t.rar lpk.dll", 10},  // 30000 is outside the window
+        {"d -sm30000 -sl48000 -@ -- t.rar nothing.dll", 10},
+        {"vb missing.rar", 6},
+        {"vb notrar.rar", 13},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(Rar(C.Args, T.Path()).Exit, C.Exit) << C.Args;
+    EXPECT_EQ(ReadAll(T / L"t.rar"), Original);
+    EXPECT_EQ(Rar("d -sm29999 -- t.rar LPK.DLL", T.Path()).Exit, 0u);
+    EXPECT_FALSE(FileExists(T / L"t.rar"));  // nothing left, no archive
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RarExe, ::testing::Values("a -ma4", "a -ma5"));
+
+TEST(RarExeFixtures, RealArchivesListInCodePage936) {
+    const struct {
+        const wchar_t* Fixture;
+        const wchar_t* Listing;
+    } Cases[] = {
+        {L"test_read_format_rar_unicode.rar",
+         L"表だよ\\新しいフォルダ\\新規テキスト ドキュメント.txt\r\n表だよ\\漢字長いファイル名long-filename-in-漢字.txt\r\n"
+         L"表だよ\\新しいフォルダ\r\n表だよ\r\n表だよ\\ファイル\r\nabcdefghijklmnopqrsテスト.txt\r\n"},
+        {L"rarfile-unicode2.rar", nullptr},  // Cyrillic and a mathematical bold alphabet
+        {L"test_read_format_rar5_unicode.rar", nullptr},  // emoji: no GBK for them
+    };
+    for (const auto& C : Cases) {
+        TempFolder T;
+        ASSERT_TRUE(CopyFileW(Fixture(C.Fixture).c_str(), (T / L"a.rar").c_str(), FALSE)) << Fixture(C.Fixture).size();
+        const Result R = Rar("vb a.rar", T.Path());
+        EXPECT_EQ(R.Exit, 0u);
+        if (C.Listing) {
+            EXPECT_EQ(R.Out, ToCodePage(C.Listing, 936));
+        }
+        // Every listed line, passed back, names its entry; characters GBK lacks come back as
+        // '?', which the archiver takes as a wildcard.
+        const auto Listed = Lines(R.Out);
+        ASSERT_FALSE(Listed.empty());
+        const std::string Last = Listed.back();
+        EXPECT_EQ(RunRar("d -@ -- \"a.rar\" \"" + Last + "\"", T.Path(), true).Exit, 0u) << Last;
+        const auto After = Lines(Rar("vb a.rar", T.Path()).Out);
+        EXPECT_EQ(After.size() + 1, Listed.size()) << Last;
+    }
+}
+
+TEST(RarExeFixtures, RefusalsAndEncryptedHeaders) {
+    const struct {
+        const wchar_t* Fixture;
+        DWORD Exit;
+    } Cases[] = {
+        {L"rarfile-rar5-hpsw.rar", 11},
+        {L"test_read_format_rar4_encrypted_filenames.rar", 11},
+        {L"rarfile-rar5-solid.rar", 2},
+        {L"test_rar_multivolume_single_file.part1.rar", 2},
+    };
+    for (const auto& C : Cases) {
+        TempFolder T;
+        ASSERT_TRUE(CopyFileW(Fixture(C.Fixture).c_str(), (T / L"a.rar").c_str(), FALSE));
+        const std::string Original = ReadAll(T / L"a.rar");
+        const Result D = Rar("d -sm30000 -sl48000 -@ -- a.rar *", T.Path());
+        EXPECT_EQ(D.Exit, C.Exit);
+        EXPECT_EQ(ReadAll(T / L"a.rar"), Original);
+        if (C.Exit == 11) {
+            const Result L = Rar("vb a.rar", T.Path());
+            EXPECT_EQ(L.Exit, 11u);
+            EXPECT_EQ(L.Out, "");
+        }
+    }
+}
+
+} // namespace
