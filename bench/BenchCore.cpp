@@ -2,6 +2,12 @@
 //   bench_core tree DIR FILES          makes the walk benchmark's tree in DIR (fast, natively)
 //   bench_core sparse DIR COUNT SIZE   makes COUNT sparse files of SIZE bytes in DIR
 //   bench_core masks                   mask matching and the ending tests per entry
+//   bench_core versus NAME TARGET ROUNDS SETUP A B
+//                                      shell commands A against B, in alternating order after
+//                                      SETUP each round: the median of A's time over B's
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +75,47 @@ int Masks()
     return 0;
 }
 
+bool Shell(const std::string& Command)
+{
+    const int status = std::system((Command + " >/dev/null").c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Dirty pages of one command are written out before the next is timed, so none pays for
+// another's writes.
+double TimedShell(const std::string& Command, bool& Failed)
+{
+    ::sync();
+    const double seconds = Seconds([&] { Failed = !Shell(Command) || Failed; });
+    return seconds;
+}
+
+int Versus(const std::string& Name, const std::string& Target, int Rounds, const std::string& Setup,
+           const std::string& A, const std::string& B)
+{
+    std::vector<double> ratios, as, bs;
+    bool failed = false;
+    for (int round = 0; round < Rounds; ++round) {
+        if (!Shell(Setup)) failed = true;
+        double a = 0, b = 0;
+        if (round % 2) b = TimedShell(B, failed);
+        a = TimedShell(A, failed);
+        if (!(round % 2)) b = TimedShell(B, failed);
+        ratios.push_back(a / b);
+        as.push_back(a);
+        bs.push_back(b);
+    }
+    if (failed) {
+        std::cerr << "bench_core versus: a command failed: " << Name << "\n";
+        return 1;
+    }
+    char figure[160];
+    std::snprintf(figure, sizeof figure, "%.2f (median of %d; %.3f s vs %.3f s)", Median(ratios), Rounds,
+                  Median(as), Median(bs));
+    Row(Name, figure, Target);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,6 +125,8 @@ int main(int argc, char** argv)
     if (command == "sparse" && argc == 5)
         return MakeSparse(argv[2], static_cast<unsigned>(std::atol(argv[3])), std::strtoull(argv[4], nullptr, 10));
     if (command == "masks") return Masks();
-    std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks\n";
+    if (command == "versus" && argc == 8) return Versus(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7]);
+    std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks\n"
+                 "       bench_core versus NAME TARGET ROUNDS SETUP A B\n";
     return 2;
 }

@@ -15,18 +15,21 @@ using namespace quenrel;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Slow but obviously right: Match[i][j] says whether Path[i..] matches Mask[j..].
+// Slow but obviously right: Next[j] says whether the rest of the path after position i
+// matches Mask[j..], built from the path's end backwards.
 bool ReferenceMatch(const std::string& Path, const std::string& Mask)
 {
-    const size_t n = Path.size(), m = Mask.size();
-    std::vector<std::vector<char>> match(n + 1, std::vector<char>(m + 1, 0));
-    match[n][m] = 1;
-    for (size_t j = m; j-- > 0;) match[n][j] = Mask[j] == '*' && match[n][j + 1];
-    for (size_t i = n; i-- > 0;)
+    const size_t m = Mask.size();
+    std::vector<char> next(m + 1), row(m + 1);
+    next[m] = 1;
+    for (size_t j = m; j-- > 0;) next[j] = Mask[j] == '*' && next[j + 1];
+    for (size_t i = Path.size(); i-- > 0;) {
+        row[m] = 0;
         for (size_t j = m; j-- > 0;)
-            match[i][j] = Mask[j] == '*' ? (match[i][j + 1] || match[i + 1][j])
-                                         : (Lower(Mask[j]) == Lower(Path[i]) && match[i + 1][j + 1]);
-    return match[0][0];
+            row[j] = Mask[j] == '*' ? (row[j + 1] || next[j]) : (Lower(Mask[j]) == Lower(Path[i]) && next[j + 1]);
+        next.swap(row);
+    }
+    return next[0];
 }
 
 bool ReferenceEndsWith(const std::string& Text, const std::string& Suffix)

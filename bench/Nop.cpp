@@ -1,0 +1,2 @@
+// The trivial child: what starting any program costs, next to what the archiver does.
+int wmain() { return 0; }

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds what the benchmarks need, runs every one of them and prints one table. The figures
+# are ratios against a peer run side by side, since these machines are noisy; none is a test.
+#   QUENREL_BENCH_ROUNDS      rounds of each side-by-side comparison (7)
+#   QUENREL_BENCH_ARCHIVES    archives for the per-archive cost (1000)
+#   QUENREL_BENCH_LOG_LINES   lines for the log pane (100000; under Wine each append costs more
+#                             the longer the pane is, so the full run takes the better part of an hour)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+ROUNDS=${QUENREL_BENCH_ROUNDS:-7}
+ARCHIVES=${QUENREL_BENCH_ARCHIVES:-1000}
+LOG_LINES=${QUENREL_BENCH_LOG_LINES:-100000}
+
+bash "$ROOT/scripts/setup.sh" >&2
+
+echo "== building" >&2
+configure_windows
+cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane rar >&2
+# Figures come from an optimised native build without sanitizers, beside the checked one.
+NATIVE=$BUILD/bench-native
+cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENREL_FUZZ=OFF >/dev/null
+cmake --build "$NATIVE" -j "$JOBS" --target bench_core rar >&2
+WIN=$BUILD/windows
+
+ensure_wineprefix
+ensure_display
+wineserver -p
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenrel-bench.XXXXXX")
+trap 'wineserver -k 2>/dev/null || true; kill ${XVFB_PID:-} 2>/dev/null || true; rm -rf "$WORK"' EXIT
+winpath() { winepath -w "$1" 2>/dev/null; }
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+echo "Machine: $cpu, $(nproc) threads, $(awk '/^MemTotal/ {printf "%.0f", $2 / 1048576}' /proc/meminfo) GiB RAM;" \
+     "$(uname -sr); $(wine --version); $(bsdtar --version | cut -d' ' -f1-2);" \
+     "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo
+echo "| benchmark | figure | target |"
+echo "|---|---|---|"
+
+echo "== 1, 2: the walk and its memory" >&2
+"$NATIVE/bench_core" tree "$WORK/tree-large" 100000
+"$NATIVE/bench_core" tree "$WORK/tree-small" 1000
+wine "$WIN/bench_walk.exe" ratio "$(winpath "$WORK/tree-large")" "$ROUNDS"
+"$NATIVE/bench_core" masks
+wine "$WIN/bench_walk.exe" peak "$(winpath "$WORK/tree-small")" "$(winpath "$WORK/tree-large")"
+rm -rf "$WORK"/tree-*
+
+echo "== 4: the stand-in archiver on a 1 GiB archive" >&2
+(
+    cd "$WORK"
+    # 10,000 sparse entries of 105 KiB: quick to make, and the archive is 1 GiB all the same.
+    "$NATIVE/bench_core" sparse e 10000 107374
+    "$NATIVE/rar" a big.rar e >/dev/null
+    rm -rf e
+    rar="$NATIVE/rar"
+    "$NATIVE/bench_core" versus "archiver: bare listing, rar vb / bsdtar -tf (1 GiB, 10,000 entries)" "<= 1.0" \
+        "$ROUNDS" true "$rar vb big.rar" "bsdtar -tf big.rar"
+    "$NATIVE/bench_core" versus "archiver: delete one entry, rar d / cp of the file (1 GiB)" "<= 1.3" \
+        "$ROUNDS" "cp big.rar work.rar" "$rar d work.rar e/e05000.bin" "cp big.rar copy.rar"
+    # The archiver makes its new archive durable before it replaces the old one; cp does not.
+    "$NATIVE/bench_core" versus "archiver: delete one entry, rar d / cp + fsync (1 GiB)" "-" \
+        "$ROUNDS" "cp big.rar work.rar" "$rar d work.rar e/e05000.bin" "cp big.rar copy.rar && sync copy.rar"
+    rm -f big.rar work.rar copy.rar
+)
+
+echo "== 5: cost per archive of the archive check" >&2
+mkdir -p "$WORK/stage" "$WORK/archives"
+(
+    cd "$WORK/stage"
+    head -c 40000 /dev/zero >lpk.dll
+    echo readme >readme.txt
+    echo x >a.dll
+    mkdir -p docs && echo b >docs/b.txt
+    "$NATIVE/rar" a ../clean.rar readme.txt a.dll docs/b.txt >/dev/null
+    "$NATIVE/rar" a ../infected.rar readme.txt lpk.dll >/dev/null
+)
+wine "$WIN/bench_archives.exe" "$(winpath "$WORK/archives")" "$(winpath "$WORK/clean.rar")" \
+    "$(winpath "$WORK/infected.rar")" "$ARCHIVES"
+
+echo "== 3: the log pane, $LOG_LINES lines" >&2
+wine "$WIN/bench_logpane.exe" "$LOG_LINES" || true
