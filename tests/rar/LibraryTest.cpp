@@ -284,3 +284,184 @@ TEST(RarReader, SortsOutWhatItCannotRead) {
 }
 
 } // namespace
+
+namespace {
+
+// Hand-built blocks for what the writer never makes: recovery records, quick open, AV, unknown
+// block types, and a data CRC in the end block.
+using Bytes = std::vector<uint8_t>;
+
+void Vint(Bytes& B, uint64_t X, size_t MinLen = 1) {
+    for (size_t I = 0; X >= 0x80 || I + 1 < MinLen; ++I) {
+        B.push_back(static_cast<uint8_t>((X & 0x7F) | 0x80));
+        X >>= 7;
+    }
+    B.push_back(static_cast<uint8_t>(X));
+}
+
+void Le(Bytes& B, uint64_t X, int N) {
+    for (int I = 0; I < N; ++I) B.push_back(static_cast<uint8_t>(X >> (8 * I)));
+}
+
+Bytes Rar5Block(const Bytes& Body, const Bytes& Data = {}) {
+    Bytes H;
+    Vint(H, Body.size());
+    H.insert(H.end(), Body.begin(), Body.end());
+    Bytes Out;
+    Le(Out, rar::Crc32(H.data(), H.size()), 4);
+    Out.insert(Out.end(), H.begin(), H.end());
+    Out.insert(Out.end(), Data.begin(), Data.end());
+    return Out;
+}
+
+Bytes Rar5Entry(uint64_t Type, const std::string& Name, const Bytes& Data, uint64_t HeaderFlags = 0) {
+    Bytes Body;
+    Vint(Body, Type);
+    Vint(Body, HeaderFlags | 0x02);
+    Vint(Body, Data.size());
+    Vint(Body, 0);  // file flags
+    Vint(Body, Data.size());
+    Vint(Body, 0x20);
+    Vint(Body, 0);
+    Vint(Body, 0);
+    Vint(Body, Name.size());
+    Body.insert(Body.end(), Name.begin(), Name.end());
+    return Rar5Block(Body, Data);
+}
+
+Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& Data = {}) {
+    Bytes H{0, 0, Type};
+    Le(H, Flags | (Data.empty() ? 0 : 0x8000), 2);
+    const size_t Size = 7 + (Data.empty() ? 0 : 4) + Fields.size();
+    Le(H, Size, 2);
+    if (!Data.empty()) Le(H, Data.size(), 4);
+    H.insert(H.end(), Fields.begin(), Fields.end());
+    const uint32_t Crc = rar::Crc32(H.data() + 2, H.size() - 2) & 0xFFFF;
+    H[0] = static_cast<uint8_t>(Crc);
+    H[1] = static_cast<uint8_t>(Crc >> 8);
+    H.insert(H.end(), Data.begin(), Data.end());
+    return H;
+}
+
+Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_t Flags = 0) {
+    Bytes F;
+    Le(F, Data.size(), 4);  // unpacked size; PACK_SIZE is the block's ADD_SIZE
+    F.push_back(2);
+    Le(F, rar::Crc32(Data.data(), Data.size()), 4);
+    Le(F, 0x21, 4);
+    F.push_back(29);
+    F.push_back(0x30);
+    Le(F, Name.size(), 2);
+    Le(F, 0x20, 4);
+    F.insert(F.end(), Name.begin(), Name.end());
+    Bytes H{0, 0, Type};
+    Le(H, Flags | 0x8000, 2);
+    Le(H, 11 + F.size(), 2);
+    Le(H, Data.size(), 4);
+    H.insert(H.end(), F.begin(), F.end());
+    const uint32_t Crc = rar::Crc32(H.data() + 2, H.size() - 2) & 0xFFFF;
+    H[0] = static_cast<uint8_t>(Crc);
+    H[1] = static_cast<uint8_t>(Crc >> 8);
+    H.insert(H.end(), Data.begin(), Data.end());
+    return H;
+}
+
+rar::ReadResult DeleteFirstEntry(const Bytes& In, Bytes& Out) {
+    rar::MemorySource S(In);
+    const auto R = rar::ReadArchive(S);
+    EXPECT_EQ(R.Status, ReadStatus::Ok) << R.Message;
+    auto Drop = rar::BlocksToDropOnUpdate(R.Arc);
+    rar::DropEntry(R.Arc, 0, Drop);
+    rar::VectorSink Sink;
+    EXPECT_EQ(rar::WriteUpdated(S, R.Arc, Drop, {}, Sink), rar::WriteStatus::Ok);
+    Out = Sink.Bytes;
+    rar::MemorySource Again(Out);
+    return rar::ReadArchive(Again);
+}
+
+std::vector<std::string> BlockNames(const rar::Archive& A) {
+    std::vector<std::string> Out;
+    for (const auto& B : A.Blocks)
+        Out.push_back(B.ServiceName.empty() ? std::to_string(B.Type) : B.ServiceName);
+    return Out;
+}
+
+TEST(RarDeleter, Rar5DropsQuickOpenRecoveryAndDroppableUnknowns) {
+    const Bytes Sig = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+    const Bytes A = Bytes(100, 'a'), B = Bytes(7, 'b');
+    const Bytes FileA = Rar5Entry(2, "lpk.dll", A), Stream = Rar5Entry(3, "STM", Bytes(3, 's'), 0x20);
+    const Bytes FileB = Rar5Entry(2, "keep.txt", B);
+    const Bytes Unknown = Rar5Block({9, 0x04}), Kept = Rar5Block({9, 0x00});
+    const Bytes Qo = Rar5Entry(3, "QO", Bytes(20, 'q')), Rr = Rar5Entry(3, "RR", Bytes(30, 'r'));
+    const Bytes End = {0x1D, 0x77, 0x56, 0x51, 0x03, 0x05, 0x04, 0x00};
+    // Main header with the recovery flag and a locator whose offsets are 4-byte padded vints.
+    auto Main = [&](uint64_t QoOffset, uint64_t RrOffset) {
+        Bytes Extra, Record, Body;
+        Vint(Record, 1);
+        Vint(Record, 0x03);
+        Vint(Record, QoOffset, 4);
+        Vint(Record, RrOffset, 4);
+        Vint(Extra, Record.size());
+        Extra.insert(Extra.end(), Record.begin(), Record.end());
+        Vint(Body, 1);
+        Vint(Body, 0x01);
+        Vint(Body, Extra.size());
+        Vint(Body, 0x08);
+        Body.insert(Body.end(), Extra.begin(), Extra.end());
+        return Rar5Block(Body);
+    };
+    const size_t MainSize = Main(0, 0).size();
+    const size_t QoAt = MainSize + FileA.size() + Stream.size() + Unknown.size() + FileB.size() + Kept.size();
+    const Bytes MainBlock = Main(QoAt, QoAt + Qo.size());
+    Bytes Arc = Sig;
+    for (const Bytes* Part : {&MainBlock, &FileA, &Stream, &Unknown, &FileB, &Kept, &Qo, &Rr, &End})
+        Arc.insert(Arc.end(), Part->begin(), Part->end());
+
+    Bytes Out;
+    const auto R = DeleteFirstEntry(Arc, Out);
+    ASSERT_EQ(R.Status, ReadStatus::Ok) << R.Message;
+    EXPECT_EQ(BlockNames(R.Arc), (std::vector<std::string>{"0", "1", "2", "9", "5"}));
+    ASSERT_EQ(R.Arc.Entries.size(), 1u);
+    EXPECT_EQ(R.Arc.Entries[0].Name, "keep.txt");
+    EXPECT_FALSE(R.Arc.Recovery);
+    ASSERT_EQ(R.Arc.LocatorQoLen, 4u);
+    const size_t MainAt = static_cast<size_t>(R.Arc.Blocks[R.Arc.MainIndex].Offset);
+    EXPECT_EQ(Bytes(Out.begin() + MainAt + R.Arc.LocatorQoAt, Out.begin() + MainAt + R.Arc.LocatorQoAt + 4),
+              (Bytes{0x80, 0x80, 0x80, 0x00}));
+    EXPECT_EQ(Bytes(Out.begin() + MainAt + R.Arc.LocatorRrAt, Out.begin() + MainAt + R.Arc.LocatorRrAt + 4),
+              (Bytes{0x80, 0x80, 0x80, 0x00}));
+    // Kept blocks are the same bytes as before.
+    EXPECT_NE(std::search(Out.begin(), Out.end(), FileB.begin(), FileB.end()), Out.end());
+    EXPECT_NE(std::search(Out.begin(), Out.end(), Kept.begin(), Kept.end()), Out.end());
+}
+
+TEST(RarDeleter, Rar4DropsRecoveryAuthenticityAndDroppableUnknowns) {
+    const Bytes Marker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    const Bytes Main = Rar4Block(0x73, 0x0040 | 0x0020, {1, 2, 3, 4, 5, 6});  // recovery + AV, AV position
+    const Bytes FileA = Rar4File(0x74, "lpk.dll", Bytes(100, 'a'));
+    const Bytes Stream = Rar4File(0x7A, "STM", Bytes(4, 's'), 0x0010);  // child of lpk.dll
+    const Bytes FileB = Rar4File(0x74, "keep.txt", Bytes(9, 'b'));
+    const Bytes Av = Rar4File(0x7A, "AV", Bytes(5, 'v'));
+    const Bytes Rr = Rar4File(0x7A, "RR", Bytes(50, 'r'));
+    const Bytes OldRr = Rar4Block(0x78, 0, {0, 0, 0, 0}, Bytes(8, 'o'));
+    const Bytes Sign = Rar4Block(0x79, 0, {1, 2});
+    const Bytes Unknown = Rar4Block(0x7C, 0x4000, {7}), Kept = Rar4Block(0x7C, 0, {8});
+    const Bytes End = Rar4Block(0x7B, 0x0002, {0xDE, 0xAD, 0xBE, 0xEF});  // data CRC of the old bytes
+    Bytes Arc = Marker;
+    for (const Bytes* Part : {&Main, &FileA, &Stream, &FileB, &Av, &Rr, &OldRr, &Sign, &Unknown, &Kept, &End})
+        Arc.insert(Arc.end(), Part->begin(), Part->end());
+
+    Bytes Out;
+    const auto R = DeleteFirstEntry(Arc, Out);
+    ASSERT_EQ(R.Status, ReadStatus::Ok) << R.Message;
+    EXPECT_EQ(BlockNames(R.Arc), (std::vector<std::string>{"114", "115", "116", "124", "123"}));
+    ASSERT_EQ(R.Arc.Entries.size(), 1u);
+    EXPECT_EQ(R.Arc.Entries[0].Name, "keep.txt");
+    EXPECT_FALSE(R.Arc.Recovery || R.Arc.AuthenticityVerification);
+    const size_t MainAt = static_cast<size_t>(R.Arc.Blocks[R.Arc.MainIndex].Offset);
+    EXPECT_EQ(Bytes(Out.begin() + MainAt + 7, Out.begin() + MainAt + 13), Bytes(6, 0));  // AV position cleared
+    EXPECT_EQ(R.Arc.Blocks.back().HeaderSize, 7u);  // end block without the stale data CRC
+    EXPECT_NE(std::search(Out.begin(), Out.end(), FileB.begin(), FileB.end()), Out.end());
+}
+
+} // namespace
