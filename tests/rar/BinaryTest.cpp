@@ -265,6 +265,15 @@ TEST_P(RarMade, BsdtarListsAndExtractsItExactly) {
     EXPECT_EQ(Test.Out.size(), 40000u);
 }
 
+TEST_P(RarMade, AddsWhatIsInsideTheCurrentFolderButNotItself) {
+    TempDir Dir;
+    Dir.Put("lpk.dll", Pattern(40000, 7));
+    Dir.Put("sub/a.txt", Pattern(3, 8));
+    ASSERT_EQ(Rar({"a", GetParam(), "t.rar", "."}, Dir.Path()).Exit, 0);
+    ASSERT_EQ(Rar({"a", GetParam(), "t.rar", "."}, Dir.Path()).Exit, 0);  // again: replaces, never nests
+    EXPECT_EQ(BsdtarList(Dir / "t.rar"), (std::vector<std::string>{"lpk.dll", "sub", "sub/a.txt"}));
+}
+
 TEST_P(RarMade, PathsAreStoredRelative) {
     TempDir Dir;
     Dir.Put("in/f.txt", Pattern(10, 9));

@@ -262,7 +262,18 @@ TEST(RarReader, FindsTheSignatureAfterAnSfxStub) {
     const auto R = rar::ReadArchive(S);
     EXPECT_EQ(R.Status, ReadStatus::Ok);
     EXPECT_EQ(R.Arc.SignatureOffset, 5000u);
-    EXPECT_EQ(R.Arc.Entries.size(), 3u);
+    ASSERT_EQ(R.Arc.Entries.size(), 3u);
+    // Deleting keeps the stub as it was.
+    auto Drop = rar::BlocksToDropOnUpdate(R.Arc);
+    rar::DropEntry(R.Arc, 1, Drop);
+    rar::VectorSink Out;
+    ASSERT_EQ(rar::WriteUpdated(S, R.Arc, Drop, {}, Out), rar::WriteStatus::Ok);
+    EXPECT_TRUE(std::equal(Sfx.begin(), Sfx.begin() + 5000, Out.Bytes.begin()));
+    rar::MemorySource Again(Out.Bytes);
+    const auto After = rar::ReadArchive(Again);
+    ASSERT_EQ(After.Status, ReadStatus::Ok);
+    ASSERT_EQ(After.Arc.Entries.size(), 2u);
+    EXPECT_EQ(After.Arc.Entries[1].Name, "说明.txt");
 }
 
 TEST(RarReader, SortsOutWhatItCannotRead) {

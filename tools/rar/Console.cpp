@@ -31,6 +31,7 @@ int ExitFor(WriteStatus S) {
     case WriteStatus::ReadError: return kReadError;
     case WriteStatus::WriteError: return kWriteError;
     case WriteStatus::NameTooLong: return kFatal;
+    case WriteStatus::OpenError: return kOpenError;
     }
     return kFatal;
 }
@@ -212,16 +213,20 @@ private:
         uint32_t Time = 0;
         const PathKind Kind = P_.Stat(Path, Time);
         const std::string Name = StoredName(Path);
-        if (Kind == PathKind::Missing || Name.empty() || Depth > 64) {
+        if (Kind == PathKind::Missing || (Name.empty() && Kind == PathKind::File) || Depth > 64) {
             Error(kOpenError, "Cannot open " + Path);
             return false;
         }
-        Input In;
-        In.Path = Path;
-        In.Entry.Name = Name;
-        In.Entry.Directory = Kind == PathKind::Directory;
-        In.Entry.UnixTime = Time;
-        Out.push_back(In);
+        // The archive never goes into itself.
+        if (Kind == PathKind::File && SameName(Name, StoredName(Cmd_.ArchivePath))) return true;
+        if (!Name.empty()) {  // "." adds what is inside, without an entry of its own
+            Input In;
+            In.Path = Path;
+            In.Entry.Name = Name;
+            In.Entry.Directory = Kind == PathKind::Directory;
+            In.Entry.UnixTime = Time;
+            Out.push_back(In);
+        }
         if (Kind == PathKind::File) return true;
         std::vector<std::string> Children;
         if (!P_.ListFolder(Path, Children)) {
@@ -258,16 +263,14 @@ private:
         }
         const Archive& Arc = Read.Arc;
         std::vector<bool> Drop = BlocksToDropOnUpdate(Arc);
-        std::vector<std::unique_ptr<IByteSource>> Open;
         std::vector<NewEntry> Added;
         for (Input& In : Inputs) {
             // Adding a name already there replaces it, as the real archiver does.
             for (size_t I = 0; I < Arc.Entries.size(); ++I)
                 if (SameName(In.Entry.Name, Arc.Entries[I].Name)) DropEntry(Arc, I, Drop);
             if (!In.Entry.Directory) {
-                Open.push_back(P_.OpenRead(In.Path));
-                if (!Open.back()) return Error(kOpenError, "Cannot open " + In.Path);
-                In.Entry.Data = Open.back().get();
+                const std::string Path = In.Path;
+                In.Entry.Open = [this, Path]() { return P_.OpenRead(Path); };
             }
             Added.push_back(In.Entry);
             std::string Shown = In.Entry.Name;

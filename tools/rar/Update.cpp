@@ -144,12 +144,20 @@ bool FileHeader(Format Kind, const NewEntry& E, uint64_t Size, uint32_t Crc, con
 WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const LegacyEncoder& EncodeLegacy) {
     uint64_t Size = 0;
     uint32_t Crc = 0;
-    if (!E.Directory && E.Data) {
-        Size = E.Data->Size();
+    std::unique_ptr<IByteSource> Opened;
+    IByteSource* Data = E.Data;
+    if (!E.Directory && !Data && E.Open) {
+        Opened = E.Open();
+        if (!Opened) return WriteStatus::OpenError;
+        Data = Opened.get();
+    }
+    if (!E.Directory && Data) {
+        // Stored data is read twice: the header carries the CRC, and nothing is held in memory.
+        Size = Data->Size();
         std::vector<uint8_t> Chunk(65536);
         for (uint64_t At = 0; At < Size;) {
             const size_t Step = static_cast<size_t>(Size - At < Chunk.size() ? Size - At : Chunk.size());
-            if (!E.Data->Read(At, Chunk.data(), Step)) return WriteStatus::ReadError;
+            if (!Data->Read(At, Chunk.data(), Step)) return WriteStatus::ReadError;
             Crc = Crc32(Chunk.data(), Step, Crc);
             At += Step;
         }
@@ -157,7 +165,7 @@ WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const Leg
     std::vector<uint8_t> H;
     if (!FileHeader(Kind, E, Size, Crc, EncodeLegacy, H)) return WriteStatus::NameTooLong;
     if (!Out.Write(H.data(), H.size())) return WriteStatus::WriteError;
-    if (Size && !CopyRange(*E.Data, 0, Size, Out)) return WriteStatus::WriteError;
+    if (Size && !CopyRange(*Data, 0, Size, Out)) return WriteStatus::WriteError;
     return WriteStatus::Ok;
 }
 

@@ -2,6 +2,8 @@
 // Writes a changed copy of an archive: dropped blocks left out, every other block copied byte
 // for byte, new stored entries inserted before the end block. Compressed data is never touched.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,11 @@ struct NewEntry {
     bool Directory = false;
     uint32_t UnixTime = 0;
     IByteSource* Data = nullptr;  // file contents; null for directories
+    // Or opened only while this entry is written, so a large folder never holds many handles.
+    std::function<std::unique_ptr<IByteSource>()> Open;
 };
 
-enum class WriteStatus { Ok, ReadError, WriteError, NameTooLong };
+enum class WriteStatus { Ok, ReadError, WriteError, NameTooLong, OpenError };
 
 // The fixed start of a new empty archive (signature, main header, end block).
 std::vector<uint8_t> EmptyArchive(Format Kind);
