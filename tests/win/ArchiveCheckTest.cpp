@@ -22,12 +22,8 @@ using test::MakeFile;
 // Runs Command with Folder as the current folder, as the child's own.
 int32_t RunIn(const std::string& Folder, const std::string& Command)
 {
-    wchar_t previous[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    SetCurrentDirectoryW(Widen(Folder).c_str());
-    int32_t result = RunCommandWait(Command, 0);
-    SetCurrentDirectoryW(previous);
-    return result;
+    test::CurrentFolder in(Folder);
+    return RunCommandWait(Command, 0);
 }
 
 std::string UnixPath(const std::string& WindowsPath)
@@ -124,12 +120,7 @@ std::string Slashed(std::string Name)
 
 class ArchiveCheckTest : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override
-    {
-        CleanedCount = 0;
-        SetCurrentDirectoryW(Widen(Work.Path()).c_str()); // TEMP.TXT lands here
-    }
-    void TearDown() override { SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str()); }
+    void SetUp() override { CleanedCount = 0; }
 
     // Checks an archive of the given entries and returns what bsdtar then finds in it.
     std::map<std::string, std::string> Check(const std::string& Archive, const std::vector<Entry>& Entries)
@@ -149,6 +140,7 @@ protected:
     }
 
     test::TempFolder Work;
+    test::CurrentFolder InWork{Work.Path()};
     Win32Disk Disk;
     test::RecordingWindow Window;
     CommandRunner Runner;
@@ -238,7 +230,7 @@ class RefusedArchiveTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(RefusedArchiveTest, GivesOnlyTheTwoLinesAndStaysUnchanged)
 {
     test::TempFolder work;
-    SetCurrentDirectoryW(Widen(work.Path()).c_str());
+    test::CurrentFolder inWork(work.Path());
     const std::string archive = work / "x.rar";
     const std::string fixture = std::string(QUENREL_FIXTURES) + "/" + GetParam();
     const std::string original = test::ReadAll("Z:" + fixture);
@@ -254,7 +246,6 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheTwoLinesAndStaysUnchanged)
     EXPECT_EQ(window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive}));
     EXPECT_EQ(CleanedCount, 0);
     EXPECT_TRUE(test::ReadAll(archive) == original) << "the archive changed";
-    SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedArchiveTest,

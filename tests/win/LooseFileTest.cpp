@@ -12,30 +12,15 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::MakeFile;
 
-class NoChildren : public ICommandRunner {
-public:
-    int32_t RunCommandWait(const std::string&, uint16_t) override { return -1; }
-    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string& OutputFile, uint32_t& Error) override
-    {
-        Error = 0;
-        MakeFile(OutputFile);
-        return -1;
-    }
-};
-
 class LooseFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        CleanedCount = 0;
-        SetCurrentDirectoryW(Widen(Folder.Path()).c_str());
-    }
-    void TearDown() override { SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str()); }
+    void SetUp() override { CleanedCount = 0; }
 
     test::TempFolder Folder;
+    test::CurrentFolder InFolder{Folder.Path()};
     Win32Disk Disk;
     test::RecordingWindow Window;
-    NoChildren Runner;
+    test::NoArchiverRunner Runner;
     ScanServices Services{Disk, Window, Runner};
 };
 

@@ -86,6 +86,16 @@ std::string ReadAll(const std::string& Path)
     return content;
 }
 
+CurrentFolder::CurrentFolder(const std::string& Folder)
+{
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    Previous_ = previous;
+    SetCurrentDirectoryW(Widen(Folder).c_str());
+}
+
+CurrentFolder::~CurrentFolder() { SetCurrentDirectoryW(Previous_.c_str()); }
+
 std::string ExeFolder()
 {
     wchar_t path[MAX_PATH];

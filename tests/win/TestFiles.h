@@ -47,4 +47,30 @@ public:
     int MessageRounds = 0;
 };
 
+// No archiver at all: every command fails to start, and the listing is left empty, as the real
+// runner leaves it when the archiver cannot be started.
+class NoArchiverRunner : public ICommandRunner {
+public:
+    int32_t RunCommandWait(const std::string&, uint16_t) override { return -1; }
+    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string& OutputFile,
+                                 uint32_t& OutputError) override
+    {
+        OutputError = 0;
+        MakeFile(OutputFile);
+        return -1;
+    }
+};
+
+// Makes Folder the current folder for its lifetime, so the listing file lands there.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& Folder);
+    ~CurrentFolder();
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::wstring Previous_;
+};
+
 } // namespace quenrel::test

@@ -16,33 +16,16 @@ using Lines = std::vector<std::string>;
 using test::MakeFile;
 using test::MakeFolder;
 
-// The listing command leaves an empty listing: the walk tests look at the walk only.
-class EmptyListingRunner : public ICommandRunner {
-public:
-    int32_t RunCommandWait(const std::string&, uint16_t) override { return -1; }
-    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string& OutputFile,
-                                 uint32_t& OutputError) override
-    {
-        OutputError = 0;
-        MakeFile(OutputFile);
-        return -1;
-    }
-};
-
 class WalkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        CleanedCount = 0;
-        SetCurrentDirectoryW(Widen(Folder.Path()).c_str()); // the listing file lands here
-    }
-    void TearDown() override { SetCurrentDirectoryW(Widen(test::ExeFolder()).c_str()); }
+    void SetUp() override { CleanedCount = 0; }
     void Scan(const std::string& Path) { ScanFolder(Services, Path, ScanMaskText); }
 
     test::TempFolder Folder;
+    test::CurrentFolder InFolder{Folder.Path()};
     Win32Disk Disk;
     test::RecordingWindow Window;
-    EmptyListingRunner Runner;
+    test::NoArchiverRunner Runner;
     ScanServices Services{Disk, Window, Runner};
 };
 
@@ -189,7 +172,7 @@ TEST_F(WalkTest, ADriveRootKeepsItsOneBackslash)
 
 TEST_F(WalkTest, ListingFileErrorEndsTheWalkWithItsCode)
 {
-    class HeldListingRunner : public EmptyListingRunner {
+    class HeldListingRunner : public test::NoArchiverRunner {
     public:
         int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string&, uint32_t& OutputError) override
         {
