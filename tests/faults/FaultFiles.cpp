@@ -26,7 +26,40 @@ void PreOrder(const std::string& Folder, const MaskList& Masks, Lines& Files)
     FindClose(find);
 }
 
+using UnixFileName = char*(CDECL*)(LPCWSTR);
+
+UnixFileName WineUnixFileName()
+{
+    return reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
 } // namespace
+
+bool OnWine() { return WineUnixFileName() != nullptr; }
+
+std::string HostPath(const std::string& Path)
+{
+    UnixFileName unixName = WineUnixFileName();
+    char* name = unixName ? unixName(Widen(Path).c_str()) : nullptr;
+    if (!name) return {};
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+bool RunOnHost(const std::string& Command)
+{
+    std::wstring line = Widen(Command);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
 
 Lines MatchingFilesInPreOrder(const std::string& Folder)
 {

@@ -20,6 +20,23 @@ Lines SubfoldersInListingOrder(const std::string& Folder);
 size_t CountLines(const Lines& Log, const std::string& Line);
 size_t CountPrefix(const Lines& Log, const std::string& Prefix);
 
+// Waits for a condition that another process brings about, giving up after Seconds.
+template <class F>
+bool WaitFor(F&& Condition, int Seconds = 60)
+{
+    for (int i = 0; i < Seconds * 50; ++i) {
+        if (Condition()) return true;
+        Sleep(20);
+    }
+    return Condition();
+}
+
+// Under Wine, the host side: its path for one of ours, and its programs (Z:\bin\...), which
+// start from here but cannot be waited for, so callers wait for their effect instead.
+bool OnWine();
+std::string HostPath(const std::string& Path);
+bool RunOnHost(const std::string& Command);
+
 // Runs the scan with the listing file in the test's own folder.
 class ScanFixture {
 public:

@@ -13,6 +13,10 @@ namespace quenrel {
 namespace {
 
 using test::CountPrefix;
+using test::HostPath;
+using test::OnWine;
+using test::RunOnHost;
+using test::WaitFor;
 
 bool IsFolder(const std::string& Path)
 {
@@ -20,53 +24,10 @@ bool IsFolder(const std::string& Path)
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Waits for a condition that another process brings about, giving up after a minute.
-template <class F>
-bool WaitFor(F&& Condition)
-{
-    for (int i = 0; i < 3000; ++i) {
-        if (Condition()) return true;
-        Sleep(20);
-    }
-    return Condition();
-}
-
-using UnixFileName = char*(CDECL*)(LPCWSTR);
-
-UnixFileName WineUnixFileName()
-{
-    return reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-// Under Wine a host program does it: Wine's CreateSymbolicLinkW reports success and makes
-// nothing. A host program started from here cannot be waited for, so its result is.
-bool RunOnHost(const std::string& Command)
-{
-    std::wstring line = Widen(Command);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-
-std::string HostPath(const std::string& Path)
-{
-    UnixFileName unixName = WineUnixFileName();
-    char* name = unixName(Widen(Path).c_str());
-    if (!name) return {};
-    std::string result = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
-
+// Wine's CreateSymbolicLinkW reports success and makes nothing: there the host makes the link.
 bool MakeLoop(const std::string& Link)
 {
-    if (WineUnixFileName()) {
+    if (OnWine()) {
         const std::string parent = HostPath(Link.substr(0, Link.rfind('\\')));
         if (parent.empty() || !RunOnHost("Z:\\bin\\ln -s .. \"" + parent + "/" + Link.substr(Link.rfind('\\') + 1) + "\""))
             return false;
@@ -83,7 +44,7 @@ void RemoveLoop(const std::string& Link)
 {
     const std::wstring wide = Widen(Link);
     if (RemoveDirectoryW(wide.c_str()) || DeleteFileW(wide.c_str())) return;
-    if (WineUnixFileName() && RunOnHost("Z:\\bin\\rm -f \"" + HostPath(Link) + "\""))
+    if (OnWine() && RunOnHost("Z:\\bin\\rm -f \"" + HostPath(Link) + "\""))
         WaitFor([&] { return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
