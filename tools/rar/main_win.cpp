@@ -1,5 +1,8 @@
 // rar.exe: a stand-in for the RAR console archiver, for the commands the tool issues and for
-// building test archives. Switches may go anywhere before "--"; an unknown one is exit code 7.
+// building test archives. Switches may go anywhere before "--"; an unknown one is exit code 7,
+// so a name can never be taken for a switch. Accepted: -sm<n> -sl<n> (bytes; k m g t = 1024^n,
+// K M G T = 1000^n), -@ (names starting with '@' are names), -@+ (they are list files),
+// -ma4 -ma5, -y, -idq / -inul (no progress lines).
 //
 //   rar vb ARCHIVE
 //       One line per file or folder entry, archive order, '\' separators, CR LF; redirected
@@ -7,18 +10,21 @@
 //   rar d [-sm<n>] [-sl<n>] [-@] [--] ARCHIVE NAME...
 //       Deletes matching entries whose unpacked size is strictly inside the window (folders
 //       are not size-filtered). Exit 0 when something was deleted, 10 when nothing matched.
-//       Removes the archive when no entry is left. Refuses solid, multi-volume, locked (4),
-//       header-encrypted (11), damaged (3) and unknown-format archives, leaving them untouched.
+//       Removes the archive when no entry at all is left (a remaining folder entry keeps it).
+//       Refuses solid, multi-volume, locked (4), header-encrypted (11), damaged (3) and
+//       unknown-format archives, leaving them untouched.
 //   rar a [-ma4|-ma5] ARCHIVE FILE|FOLDER...
 //       Stored entries under the paths as given (drive, leading separators, "." and ".."
-//       dropped); folders are added with everything below them. RAR 5 unless -ma4. Adding to
-//       an existing archive keeps its format and replaces entries of the same name.
-//       Example: rar a -ma4 t.rar lpk.dll sys/lpk.dll 新建/lpk.dll
+//       dropped); a folder is added with everything below it. RAR 5 unless -ma4. Adding to an
+//       existing archive keeps its format and replaces entries of the same name.
+//       Example, from the folder holding the files:
+//           rar a -ma4 t.rar lpk.dll sys\lpk.dll 新建文件夹
 //
 // Exit codes: 0 ok, 2 fatal (solid, volume, unsupported format), 3 damaged archive or header
 // CRC, 4 locked, 5 write error, 6 open error, 7 bad command line, 9 cannot create, 10 nothing
 // matched, 11 encrypted headers, 12 read error, 13 not a RAR archive. Standard input is never
-// read, so nothing can wait for a password.
+// read, so nothing can wait for a password. Changes go to a temporary file beside the archive
+// that replaces it only once complete and flushed.
 #include <windows.h>
 
 #include <string>
