@@ -181,6 +181,25 @@ TEST_P(RarConsole, CommandLineAndOpenErrors) {
     EXPECT_EQ(P.Disk["t.rar"], Original);
 }
 
+TEST_P(RarConsole, FormatsItCannotChangeAreRefusedUntouched) {
+    const struct {
+        std::vector<uint8_t> Bytes;
+        int Exit;
+    } Cases[] = {
+        {{'R', 'E', '~', '^', 7, 0, 0, 0, 0, 0}, rar::kFatal},                        // RAR 1.4
+        {{0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x03, 0x00, 1, 2, 3}, rar::kFatal},     // a later format
+        {{'M', 'Z', 0x90, 0, 3, 0, 0, 0}, rar::kBadArchive},
+        {std::vector<uint8_t>(Original.begin(), Original.begin() + 25), rar::kCrcError},  // cut short
+    };
+    for (const auto& C : Cases) {
+        P.Disk["x.rar"] = C.Bytes;
+        EXPECT_EQ(P.Run({"d", "x.rar", "*"}), C.Exit);
+        EXPECT_EQ(P.Run({"vb", "x.rar"}), C.Exit);
+        EXPECT_EQ(P.Disk["x.rar"], C.Bytes);
+        EXPECT_EQ(P.Disk.size(), 4u);  // the two inputs, t.rar, x.rar: no temporary file
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RarConsole, ::testing::Values("-ma4", "-ma5"));
 
 } // namespace
