@@ -85,6 +85,10 @@ public:
         if (::close(Fd_.Release()) != 0) return false;
         if (::rename(Path_.c_str(), Target_.c_str()) != 0) return false;
         Committed_ = true;
+        // The rename itself is only durable once the folder is synced.
+        const size_t Cut = Target_.rfind('/');
+        Fd Folder(::open(Cut == std::string::npos ? "." : Target_.substr(0, Cut + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (Folder.Get() >= 0) ::fsync(Folder.Get());
         return true;
     }
 
