@@ -46,6 +46,8 @@ public:
         return true;
     }
     const uint8_t* Here() const { return Data_ + Pos_; }
+    // The next Count bytes as a cursor of their own; positions stay relative to the header.
+    Cursor Span(size_t Count) const { return Cursor(Data_, Pos_ + Count, Pos_); }
 
 private:
     const uint8_t* Data_;
@@ -401,7 +403,7 @@ private:
             uint64_t RecSize = 0;
             if (!Extra.Vint(RecSize) || RecSize == 0 || RecSize > Extra.Left())
                 return Fail(ReadStatus::Corrupt, "bad archive header extra");
-            Cursor Rec(Extra.Here() - Extra.Pos(), Extra.Pos() + static_cast<size_t>(RecSize), Extra.Pos());
+            Cursor Rec = Extra.Span(static_cast<size_t>(RecSize));
             uint64_t RecType = 0;
             if (!Rec.Vint(RecType)) return Fail(ReadStatus::Corrupt, "bad archive header extra");
             if (RecType == 1) {
@@ -441,7 +443,7 @@ private:
             uint64_t RecSize = 0;
             if (!Extra.Vint(RecSize) || RecSize == 0 || RecSize > Extra.Left())
                 return Fail(ReadStatus::Corrupt, "bad file header extra");
-            Cursor Rec(Extra.Here() - Extra.Pos(), Extra.Pos() + static_cast<size_t>(RecSize), Extra.Pos());
+            Cursor Rec = Extra.Span(static_cast<size_t>(RecSize));
             uint64_t RecType = 0;
             if (Rec.Vint(RecType)) {
                 if (RecType == 1) E.EncryptedData = true;
