@@ -162,7 +162,7 @@ TEST_P(RarConsole, ListFilesUnlessTurnedOff) {
 
 TEST_P(RarConsole, AddingAgainReplacesTheEntry) {
     P.Disk["in/keep.txt"] = Blob(3, 'n');
-    ASSERT_EQ(P.Run({"a", "t.rar", "in/keep.txt"}), rar::kSuccess);
+    ASSERT_EQ(P.Run({"a", "t.rar", "in/keep.txt", "in/keep.txt"}), rar::kSuccess);  // once, though named twice
     ASSERT_EQ(P.Run({"vb", "t.rar"}), rar::kSuccess);
     EXPECT_EQ(P.Stdout, "in\r\nin\\lpk.dll\r\nin\\keep.txt\r\n");
 }

@@ -1,6 +1,8 @@
 #include "Console.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "Archive.h"
 #include "CommandLine.h"
@@ -263,11 +265,17 @@ private:
         }
         const Archive& Arc = Read.Arc;
         std::vector<bool> Drop = BlocksToDropOnUpdate(Arc);
+        std::map<std::u16string, std::vector<size_t>> Present;
+        for (size_t I = 0; I < Arc.Entries.size(); ++I) Present[NameKey(Arc.Entries[I].Name)].push_back(I);
+        std::set<std::u16string> Taken;
         std::vector<NewEntry> Added;
         for (Input& In : Inputs) {
+            const std::u16string Key = NameKey(In.Entry.Name);
+            if (!Taken.insert(Key).second) continue;  // named twice on the command line
             // Adding a name already there replaces it, as the real archiver does.
-            for (size_t I = 0; I < Arc.Entries.size(); ++I)
-                if (SameName(In.Entry.Name, Arc.Entries[I].Name)) DropEntry(Arc, I, Drop);
+            const auto Old = Present.find(Key);
+            if (Old != Present.end())
+                for (size_t I : Old->second) DropEntry(Arc, I, Drop);
             if (!In.Entry.Directory) {
                 const std::string Path = In.Path;
                 In.Entry.Open = [this, Path]() { return P_.OpenRead(Path); };

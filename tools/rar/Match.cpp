@@ -65,6 +65,8 @@ bool HasWildcards(const std::string& Text) { return Text.find_first_of("*?") != 
 
 bool SameName(const std::string& A, const std::string& B) { return Normalize(A) == Normalize(B); }
 
+std::u16string NameKey(const std::string& Name) { return Normalize(Name); }
+
 bool MatchesMask(const std::string& MaskUtf8, const std::string& NameUtf8) {
     Str Mask = Normalize(MaskUtf8);
     size_t Lead = 0;

@@ -13,5 +13,7 @@ bool HasWildcards(const std::string& Text);
 
 // Equal paths by the same rules, wildcards taken literally.
 bool SameName(const std::string& A, const std::string& B);
+// A key that is equal for two names exactly when SameName holds.
+std::u16string NameKey(const std::string& Name);
 
 } // namespace rar
