@@ -159,19 +159,30 @@ void TForm1::btn1Click()
     AppendLog("查杀结束，共查杀" + std::to_string(CleanedCount) + "个lpk.dll。");
 }
 
+bool TForm1::LogEndsWithBreak()
+{
+    // Known without looking while nobody but AppendLog has changed the text: the line index
+    // queries below walk every line, which would make each append dearer than the last.
+    LRESULT Length = GetWindowTextLengthW(mmo1);
+    if (!LogEdited_ && Length == LogLengthAfterAppend_) return true;
+    LRESULT Lines = SendMessageW(mmo1, EM_GETLINECOUNT, 0, 0);
+    LRESULT LastStart = SendMessageW(mmo1, EM_LINEINDEX, static_cast<WPARAM>(Lines - 1), 0);
+    return SendMessageW(mmo1, EM_LINELENGTH, static_cast<WPARAM>(LastStart), 0) == 0;
+}
+
 void TForm1::AppendLog(const std::string& Line)
 {
     // The new line goes after whatever is there, typed text included: a line break first
-    // unless the text is empty or already ends in one (its last line is then empty).
-    LRESULT Lines = SendMessageW(mmo1, EM_GETLINECOUNT, 0, 0);
-    LRESULT LastStart = SendMessageW(mmo1, EM_LINEINDEX, static_cast<WPARAM>(Lines - 1), 0);
-    bool EndsWithBreak = SendMessageW(mmo1, EM_LINELENGTH, static_cast<WPARAM>(LastStart), 0) == 0;
-    std::wstring Text = (EndsWithBreak ? L"" : L"\r\n") + Widen(Line) + L"\r\n";
-
+    // unless the text is empty or already ends in one.
+    std::wstring Text = (LogEndsWithBreak() ? L"" : L"\r\n") + Widen(Line) + L"\r\n";
     LRESULT End = GetWindowTextLengthW(mmo1);
+    Appending_ = true;
     SendMessageW(mmo1, EM_SETSEL, static_cast<WPARAM>(End), End);
     SendMessageW(mmo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Text.c_str()));
     SendMessageW(mmo1, EM_SCROLLCARET, 0, 0);
+    Appending_ = false;
+    LogEdited_ = false;
+    LogLengthAfterAppend_ = GetWindowTextLengthW(mmo1);
 }
 
 void TForm1::SetCurrentFile(const std::string& Path)
@@ -210,6 +221,10 @@ LRESULT TForm1::HandleMessage(UINT Msg, WPARAM W, LPARAM L)
         HWND From = reinterpret_cast<HWND>(L);
         if (From == btn1 && HIWORD(W) == BN_CLICKED) {
             btn1Click();
+            return 0;
+        }
+        if (From == mmo1 && HIWORD(W) == EN_CHANGE) {
+            if (!Appending_) LogEdited_ = true;
             return 0;
         }
         if (From == cbb1.Handle()) {

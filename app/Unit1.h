@@ -35,6 +35,7 @@ private:
     void OnTreeChange(PCIDLIST_ABSOLUTE Folder);
     void OnComboChange(PCIDLIST_ABSOLUTE Folder);
     LRESULT DescribeFont(HWND Control, HWND Asker);
+    bool LogEndsWithBreak();
 
     HWND Wnd_ = nullptr;
     HWND lbl1 = nullptr, lbl2 = nullptr, lbl3 = nullptr;
@@ -46,6 +47,9 @@ private:
     Font FormFont_, lbl3Font_, mmo1Font_;
     HWND LastFocus_ = nullptr;
     bool Scanning_ = false;
+    bool Appending_ = false;              // the log's changes are AppendLog's own
+    bool LogEdited_ = false;              // the user changed the log since the last append
+    LRESULT LogLengthAfterAppend_ = 0;
     bool Linking_ = false;   // one view is following the other
     UINT DescribeFontMessage_ = 0;
 };

@@ -272,12 +272,23 @@ TEST_F(WindowTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
 
 TEST_F(WindowTest, ALongLogKeepsEveryLine)
 {
-    const int Count = 30000;
-    for (int I = 0; I < Count; ++I) MakeFile(Scan + "\\" + std::to_string(I) + "-lpk.dll");  // found, never deleted
+    // Each empty *lpk.dll is one found line and is never deleted. A few hundred files per
+    // folder: creating a file costs Wine a look through the whole folder.
+    const int Folders = 50, PerFolder = 400;
+    for (int F = 0; F < Folders; ++F) {
+        std::wstring Folder = Widen(Scan) + L"\\d" + std::to_wstring(F) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
+        for (int I = 0; I < PerFolder; ++I) {
+            HANDLE File = CreateFileW((Folder + std::to_wstring(I) + L"-lpk.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, 0, nullptr);
+            ASSERT_NE(File, INVALID_HANDLE_VALUE);
+            CloseHandle(File);
+        }
+    }
     Choose(Scan);
     ASSERT_TRUE(App->ClickStart(1200000));
     std::vector<std::wstring> Lines = App->LogLines();
-    ASSERT_EQ(Lines.size(), static_cast<size_t>(Count) + 1);
+    ASSERT_EQ(Lines.size(), static_cast<size_t>(Folders * PerFolder) + 1);
     std::vector<std::wstring> Expected = ExpectedLines(Scan, {});
     Expected.push_back(SummaryLine(0));
     EXPECT_TRUE(Lines == Expected) << "first difference at line "

@@ -159,7 +159,7 @@ BOOL CALLBACK FindFormProc(HWND Wnd, LPARAM L)
     auto* F = reinterpret_cast<FindForm*>(L);
     DWORD Pid = 0;
     GetWindowThreadProcessId(Wnd, &Pid);
-    if (Pid == F->Pid && ClassOf(Wnd) == L"TForm1" && IsWindowVisible(Wnd)) {
+    if ((Pid == F->Pid || F->Pid == 0) && ClassOf(Wnd) == L"TForm1" && IsWindowVisible(Wnd)) {
         F->Found = Wnd;
         return FALSE;
     }
@@ -190,13 +190,31 @@ QuenrelProcess::QuenrelProcess(const std::string& WorkFolder)
     if (!CreateProcessW(Exe.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr, Work.c_str(), &Startup, &Info_))
         throw std::runtime_error("cannot start quenrel.exe");
 
-    FindForm F = {Info_.dwProcessId, nullptr};
+    if (!FindWindows(Info_.dwProcessId, 60000)) throw std::runtime_error("quenrel.exe shows no main window");
+}
+
+std::unique_ptr<QuenrelProcess> QuenrelProcess::Attach(DWORD TimeoutMs)
+{
+    std::unique_ptr<QuenrelProcess> P(new QuenrelProcess);
+    P->Owned_ = false;
+    if (!P->FindWindows(0, TimeoutMs)) return nullptr;
+    return P;
+}
+
+bool QuenrelProcess::FindWindows(DWORD Pid, DWORD TimeoutMs)
+{
+    FindForm F = {Pid, nullptr};
     WaitUntil([&] {
         EnumWindows(FindFormProc, reinterpret_cast<LPARAM>(&F));
-        return F.Found != nullptr || !Running();
-    });
-    if (!F.Found) throw std::runtime_error("quenrel.exe shows no main window");
+        return F.Found != nullptr || (Info_.hProcess && !Running());
+    }, TimeoutMs);
+    if (!F.Found) return false;
     Form = F.Found;
+    if (!Info_.hProcess) {
+        GetWindowThreadProcessId(Form, &Info_.dwProcessId);
+        Info_.hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, Info_.dwProcessId);
+        if (!Info_.hProcess) return false;
+    }
     Owner = GetWindow(Form, GW_OWNER);
     for (HWND C = GetWindow(Form, GW_CHILD); C; C = GetWindow(C, GW_HWNDNEXT)) {
         std::wstring Class = Lower(ClassOf(C));
@@ -207,17 +225,17 @@ QuenrelProcess::QuenrelProcess(const std::string& WorkFolder)
     }
     Display = ChildAt(L"Static", 88, 8);
     // The tree is filled before the window shows; wait for the root's folders all the same.
-    WaitUntil([&] { return TreeRoot() && !TreeChildren(TreeRoot()).empty(); }, 20000);
+    return WaitUntil([&] { return TreeRoot() && !TreeChildren(TreeRoot()).empty(); }, 20000);
 }
 
 QuenrelProcess::~QuenrelProcess()
 {
-    if (Running()) {
+    if (Owned_ && Running()) {
         PostMessageW(Form, WM_CLOSE, 0, 0);
         if (!WaitForExit(30000)) TerminateProcess(Info_.hProcess, 1);
     }
-    CloseHandle(Info_.hThread);
-    CloseHandle(Info_.hProcess);
+    if (Info_.hThread) CloseHandle(Info_.hThread);
+    if (Info_.hProcess) CloseHandle(Info_.hProcess);
 }
 
 bool QuenrelProcess::WaitForExit(DWORD TimeoutMs)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct ComboEntry {
 class QuenrelProcess {
 public:
     explicit QuenrelProcess(const std::string& WorkFolder);
+    // A quenrel.exe already running (any process with the main window); left running when
+    // the object goes. Null when none shows up in time.
+    static std::unique_ptr<QuenrelProcess> Attach(DWORD TimeoutMs = 60000);
     ~QuenrelProcess();
     QuenrelProcess(const QuenrelProcess&) = delete;
     QuenrelProcess& operator=(const QuenrelProcess&) = delete;
@@ -113,7 +117,12 @@ public:
     void ComboChoose(int Index);
 
 private:
+    QuenrelProcess() = default;
+    // Finds the main window of the process (or of any process when Pid is 0) and its controls.
+    bool FindWindows(DWORD Pid, DWORD TimeoutMs);
+
     PROCESS_INFORMATION Info_ = {};
+    bool Owned_ = true;
 };
 
 // The drive's entry text in the tree for a path's drive letter, e.g. "(C:)"; Wine and Windows
