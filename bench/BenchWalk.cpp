@@ -57,6 +57,26 @@ size_t BareWalk(const std::wstring& Folder)
     return files;
 }
 
+// The walk's use of the disk port alone, without masks or checks: where the overhead over
+// the bare listing comes from, the port or the core.
+size_t PortWalk(IDisk& Disk, const std::string& FolderIn)
+{
+    uint32_t attr = 0;
+    if (!Disk.GetAttributes(FolderIn, attr) || !(attr & AttrFolder)) return 0;
+    const std::string Folder = FolderIn.back() == '\\' ? FolderIn : FolderIn + '\\';
+    DirEntry entry;
+    std::unique_ptr<IDirListing> listing = Disk.FindFirst(Folder + "*.*", entry);
+    if (!listing) return 0;
+    size_t files = 0;
+    do {
+        if (!(entry.Attr & AttrFolder))
+            ++files;
+        else if (entry.Name != "." && entry.Name != "..")
+            files += PortWalk(Disk, Folder + entry.Name + "\\");
+    } while (listing->FindNext(entry));
+    return files;
+}
+
 // The listing file lands in the current folder: a scratch folder of ours beside the tree.
 void EnterScratchFolder(const std::wstring& Tree)
 {
@@ -81,22 +101,28 @@ int Ratio(const std::string& Folder, int Rounds)
     const std::wstring wide = Widen(Folder);
     EnterScratchFolder(wide);
     size_t files = BareWalk(wide), shown = Scan(Folder); // warm-up: both from the cache from now on
-    std::vector<double> ratios, scans, bares;
+    Win32Disk disk;
+    size_t portFiles = PortWalk(disk, Folder);
+    std::vector<double> ratios, portRatios, scans, bares;
     for (int round = 0; round < Rounds; ++round) {
-        double scan = 0, bare = 0;
+        double scan = 0, bare = 0, port = 0;
         // Alternating the order, so neither walk always runs on the other's leftovers.
         if (round % 2) bare = Seconds([&] { files = BareWalk(wide); });
         scan = Seconds([&] { shown = Scan(Folder); });
         if (!(round % 2)) bare = Seconds([&] { files = BareWalk(wide); });
+        port = Seconds([&] { portFiles = PortWalk(disk, Folder); });
         ratios.push_back(scan / bare);
+        portRatios.push_back(port / bare);
         scans.push_back(scan);
         bares.push_back(bare);
     }
+    if (portFiles != files) return 1;
     char figure[160];
     std::snprintf(figure, sizeof figure, "%.3f (median of %d; %.3f s vs %.3f s; %u files, %u matched)",
                   Median(ratios), Rounds, Median(scans), Median(bares), static_cast<unsigned>(files),
                   static_cast<unsigned>(shown));
     Row("walk: ScanFolder / bare FindFirstFileW recursion (Wine)", figure, "<= 1.10");
+    Row("walk: of which the disk port alone (Win32Disk, no masks) / bare", Format("%.3f", Median(portRatios)), "-");
     return 0;
 }
 
