@@ -85,7 +85,7 @@ echo "run: screenshot of the window at start: $SHOT"
 
 if [ -n "$SCAN_SAMPLE" ]; then
     # Works the window as a user would: the tree down to the sample folder, then 开始.
-    wine "$BUILD/windows/window_demo.exe" 'C:\quenrel-sample'
+    wine "$BUILD/windows/window_demo.exe" 'C:\quenrel-sample' quenrel
     SHOT2="$BUILD/screenshot-scan.png"
     import -window root -crop 1024x768+0+0 +repage "$SHOT2"
     echo "run: screenshot after scanning the sample folder: $SHOT2"

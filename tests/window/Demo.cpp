@@ -1,5 +1,6 @@
 // window_demo: works a running quenrel.exe as a user would, for the run script's second
 // screenshot: opens the tree down to the folder given, selects it and presses Start.
+//   window_demo FOLDER [DESKTOP]   DESKTOP: the Wine desktop the window runs in (explorer /desktop=NAME)
 #include <cstdio>
 
 #include "Unicode.h"
@@ -8,9 +9,17 @@
 int wmain(int Argc, wchar_t** Argv)
 {
     using namespace quenrel::test;
-    if (Argc != 2) {
-        fprintf(stderr, "usage: window_demo FOLDER\n");
+    if (Argc != 2 && Argc != 3) {
+        fprintf(stderr, "usage: window_demo FOLDER [DESKTOP]\n");
         return 2;
+    }
+    // Windows are found only on the thread's own desktop; join the window's first.
+    if (Argc == 3) {
+        HDESK Desk = OpenDesktopW(Argv[2], 0, FALSE, GENERIC_ALL);
+        if (!Desk || !SetThreadDesktop(Desk)) {
+            fprintf(stderr, "window_demo: cannot join that desktop\n");
+            return 1;
+        }
     }
     std::unique_ptr<QuenrelProcess> App = QuenrelProcess::Attach();
     if (!App) {
