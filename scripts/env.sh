@@ -43,6 +43,11 @@ ensure_wineprefix() {
         wineserver -w
         touch "$WINEPREFIX/.quenrel-ready"
     fi
+    # Wine does not pick up Debian's fonts-wine by itself here: without Marlett the caption
+    # buttons show letters.
+    if [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ] && [ -d /usr/share/wine/fonts ]; then
+        cp /usr/share/wine/fonts/marlett.ttf /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    fi
 }
 
 configure_windows() {
