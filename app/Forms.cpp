@@ -86,10 +86,10 @@ void TApplication::ShowException(const std::exception& E)
     // Modal for the whole application: the main form takes no input while the box is up.
     HWND Form = MainForm_;
     HWND Focus = GetFocus();
-    bool Disabled = Form && IsWindowEnabled(Form);
-    if (Disabled) EnableWindow(Form, FALSE);
+    bool DisabledHere = Form && IsWindowEnabled(Form);
+    if (DisabledHere) EnableWindow(Form, FALSE);
     MessageBoxW(Handle_, Text.c_str(), Title_.c_str(), MB_OK | MB_ICONSTOP);
-    if (Disabled) {
+    if (DisabledHere) {
         EnableWindow(Form, TRUE);
         SetActiveWindow(Form);
         if (Focus && IsWindow(Focus)) SetFocus(Focus);

@@ -8,6 +8,8 @@
 namespace quenrel::test {
 namespace {
 
+class ChooserTest : public WindowTest {};
+
 // The folder names from the drive down, e.g. C:\a\b -> {a, b}.
 std::vector<std::wstring> NamesBelowDrive(const std::string& Path)
 {
@@ -24,7 +26,7 @@ std::vector<std::wstring> NamesBelowDrive(const std::string& Path)
     return Names;
 }
 
-TEST_F(WindowTest, TreeChoiceShowsInTheList)
+TEST_F(ChooserTest, TreeChoiceShowsInTheList)
 {
     std::string Deep = Scan + "\\inner";
     MakeFolder(Deep);
@@ -50,7 +52,7 @@ TEST_F(WindowTest, TreeChoiceShowsInTheList)
         EXPECT_EQ(Items[I].Indent, 1) << "after the chain only the root's folders: " << Narrow(Items[I].Text);
 }
 
-TEST_F(WindowTest, ListChoiceMovesTheTree)
+TEST_F(ChooserTest, ListChoiceMovesTheTree)
 {
     std::string Deep = Scan + "\\inner";
     MakeFolder(Deep);
@@ -109,7 +111,7 @@ HWND VisibleMenuOf(DWORD Pid)
     return S.Found;
 }
 
-TEST_F(WindowTest, RightClickOpensTheShellMenuAndKeepsTheSelection)
+TEST_F(ChooserTest, RightClickOpensTheShellMenuAndKeepsTheSelection)
 {
     HTREEITEM Root = App->TreeRoot();
     std::vector<HTREEITEM> Drives = App->TreeChildren(Root);

@@ -10,7 +10,9 @@
 namespace quenrel::test {
 namespace {
 
-TEST_F(WindowTest, FrameIsTheDesignedOne)
+class LayoutTest : public WindowTest {};
+
+TEST_F(LayoutTest, FrameIsTheDesignedOne)
 {
     HWND Form = App->Form;
     EXPECT_EQ(TextOf(Form), L"Quenrel");
@@ -44,6 +46,21 @@ TEST_F(WindowTest, FrameIsTheDesignedOne)
     EXPECT_EQ(TextOf(App->Owner), L"Quenrel工具");
     EXPECT_TRUE(IsWindowVisible(App->Owner));
     EXPECT_FALSE(GetWindowLongW(Form, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+}
+
+TEST_F(LayoutTest, MinimizingGoesThroughTheApplicationWindow)
+{
+    // As the minimize button does: the task-bar entry's window is minimized and the form hides
+    // with it; restoring the entry brings the form back.
+    DWORD_PTR Ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(App->Form, WM_SYSCOMMAND, SC_MINIMIZE, 0, SMTO_NORMAL, 10000, &Ignored));
+    EXPECT_TRUE(WaitUntil([&] { return IsIconic(App->Owner) && !IsWindowVisible(App->Form); }, 10000));
+    ASSERT_TRUE(SendMessageTimeoutW(App->Owner, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_NORMAL, 10000, &Ignored));
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(App->Owner) && IsWindowVisible(App->Form); }, 10000));
+    RECT Client = {};
+    GetClientRect(App->Form, &Client);
+    EXPECT_EQ(Client.right, 518);
+    EXPECT_EQ(Client.bottom, 430);
 }
 
 struct ControlRow {
@@ -94,7 +111,7 @@ TEST_P(ControlLayout, MatchesTheDesign)
 INSTANTIATE_TEST_SUITE_P(Table, ControlLayout, ::testing::ValuesIn(Controls),
                          [](const ::testing::TestParamInfo<ControlRow>& I) { return std::string(I.param.Name); });
 
-TEST_F(WindowTest, ControlsHaveTheirSettings)
+TEST_F(LayoutTest, ControlsHaveTheirSettings)
 {
     // The log: word-wrapping (no horizontal auto-scroll), no scroll bars, editable, no text limit to speak of.
     LONG Log = GetWindowLongW(App->Log, GWL_STYLE);
@@ -137,7 +154,7 @@ bool FocusIn(DWORD Thread, HWND Control)
     return F == Control || IsChild(Control, F);
 }
 
-TEST_F(WindowTest, TabMovesLogStartListTree)
+TEST_F(LayoutTest, TabMovesLogStartListTree)
 {
     // The dialog manager's order over the form's controls...
     HWND Expected[] = {App->Start, App->Combo, App->Tree, App->Log};
@@ -156,7 +173,7 @@ TEST_F(WindowTest, TabMovesLogStartListTree)
     }
 }
 
-TEST_F(WindowTest, OpensOnMyComputerWithEmptyLogAndDisplay)
+TEST_F(LayoutTest, OpensOnMyComputerWithEmptyLogAndDisplay)
 {
     HTREEITEM Root = App->TreeRoot();
     ASSERT_NE(Root, nullptr);

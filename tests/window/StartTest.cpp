@@ -10,6 +10,8 @@
 namespace quenrel::test {
 namespace {
 
+class StartTest : public WindowTest {};
+
 const std::wstring FoundLoose = L"发现lpk.dll:";
 const std::wstring Deleted = L"删除：";
 const std::wstring FoundArchive = L"发现RAR文件:";
@@ -49,7 +51,7 @@ size_t CountOf(const std::vector<std::wstring>& Lines, const std::wstring& Line)
     return N;
 }
 
-TEST_F(WindowTest, StartOnMyComputerLogsOnlyTheSummary)
+TEST_F(StartTest, StartOnMyComputerLogsOnlyTheSummary)
 {
     ASSERT_TRUE(App->ClickStart());
     EXPECT_EQ(App->LogLines(), std::vector<std::wstring>{SummaryLine(0)});
@@ -57,7 +59,7 @@ TEST_F(WindowTest, StartOnMyComputerLogsOnlyTheSummary)
     EXPECT_EQ(App->DisplayText(), L"");
 }
 
-TEST_F(WindowTest, TextTypedIntoTheListIsNeverScanned)
+TEST_F(StartTest, TextTypedIntoTheListIsNeverScanned)
 {
     MakeFile(Scan + "\\x\\lpk.dll", 40000);
     HWND Edit = reinterpret_cast<HWND>(SendMessageW(App->Combo, CBEM_GETEDITCONTROL, 0, 0));
@@ -69,7 +71,7 @@ TEST_F(WindowTest, TextTypedIntoTheListIsNeverScanned)
     EXPECT_TRUE(FileExists(Scan + "\\x\\lpk.dll"));
 }
 
-TEST_F(WindowTest, SummaryGoesBelowWhatTheUserTyped)
+TEST_F(StartTest, SummaryGoesBelowWhatTheUserTyped)
 {
     for (wchar_t C : std::wstring(L"abc")) PostMessageW(App->Log, WM_CHAR, C, 0);
     ASSERT_TRUE(WaitUntil([&] { return App->LogText() == L"abc"; }, 10000));
@@ -79,7 +81,7 @@ TEST_F(WindowTest, SummaryGoesBelowWhatTheUserTyped)
     EXPECT_EQ(App->LogText(), L"abc\r\n" + SummaryLine(0) + L"\r\n" + SummaryLine(0) + L"\r\n");
 }
 
-TEST_F(WindowTest, DisplayEndsOnTheLastMatchingPath)
+TEST_F(StartTest, DisplayEndsOnTheLastMatchingPath)
 {
     const char* Files[] = {"a.dll",         "b.txt",        "sub\\c.RAR",      "sub\\deep\\d.Dll",
                            "e.rar.bak",     "f.rarx",       "old.rar\\g.txt",  "sub\\h.rar",
@@ -96,7 +98,7 @@ TEST_F(WindowTest, DisplayEndsOnTheLastMatchingPath)
     EXPECT_EQ(App->LogLines(), Expected);
 }
 
-TEST_F(WindowTest, TwoScansInARowEachCountOnlyTheirOwn)
+TEST_F(StartTest, TwoScansInARowEachCountOnlyTheirOwn)
 {
     MakeFile(Scan + "\\x\\lpk.dll", 40000);
     MakeFile(Scan + "\\y\\z\\LPK.DLL", 40000);
@@ -128,7 +130,7 @@ void MakeLongScan(const std::string& Folder, int Files)
     MakeFile(Folder + "\\b\\lpk.dll", 40000);
 }
 
-TEST_F(WindowTest, StartPressedDuringAScanIsIgnored)
+TEST_F(StartTest, StartPressedDuringAScanIsIgnored)
 {
     MakeLongScan(Scan, 3000);
     Choose(Scan);
@@ -149,7 +151,7 @@ TEST_F(WindowTest, StartPressedDuringAScanIsIgnored)
     EXPECT_EQ(CountOf(Lines, FoundLoose + Widen(Scan + "\\a\\lpk.dll")), 1u);
 }
 
-TEST_F(WindowTest, ClosingDuringAScanLetsItFinishAndThenEnds)
+TEST_F(StartTest, ClosingDuringAScanLetsItFinishAndThenEnds)
 {
     MakeLongScan(Scan, 3000);
     Choose(Scan);
@@ -223,7 +225,7 @@ ErrorBox FindErrorBox(HWND Owner)
     return Box;
 }
 
-TEST_F(WindowTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
+TEST_F(StartTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
 {
     // A planted copy the walk meets before the archive, so the failed scan has counted one.
     // The listing order is the file system's: try names (and creation orders) until it fits.
@@ -270,7 +272,7 @@ TEST_F(WindowTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
     EXPECT_EQ(App->LogLines(), Expected);
 }
 
-TEST_F(WindowTest, ALongLogKeepsEveryLine)
+TEST_F(StartTest, ALongLogKeepsEveryLine)
 {
     // Each empty *lpk.dll is one found line and is never deleted. A few hundred files per
     // folder: creating a file costs Wine a look through the whole folder.
