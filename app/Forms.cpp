@@ -111,6 +111,15 @@ LRESULT CALLBACK TApplication::WndProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
     case WM_CLOSE:
         if (Form) PostMessageW(Form, WM_CLOSE, 0, 0);
         return 0;
+    case WM_SYSCOMMAND:
+        if ((W & 0xFFF0) == SC_RESTORE && Form) {
+            // The form went hidden with the minimized entry; it comes back with it.
+            LRESULT R = DefWindowProcW(Wnd, Msg, W, L);
+            if (!IsWindowVisible(Form)) ShowWindow(Form, SW_SHOW);
+            SetActiveWindow(Form);
+            return R;
+        }
+        break;
     }
     return DefWindowProcW(Wnd, Msg, W, L);
 }

@@ -257,6 +257,7 @@ LRESULT TForm1::HandleMessage(UINT Msg, WPARAM W, LPARAM L)
     case WM_SYSCOMMAND:
         // Minimizing goes through the application window, which owns the task-bar entry.
         if ((W & 0xFFF0) == SC_MINIMIZE) {
+            ShowWindow(Wnd_, SW_HIDE);  // not every system hides owned windows with their owner
             ShowWindow(Application.Handle(), SW_MINIMIZE);
             return 0;
         }

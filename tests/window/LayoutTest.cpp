@@ -56,7 +56,9 @@ TEST_F(LayoutTest, MinimizingGoesThroughTheApplicationWindow)
     ASSERT_TRUE(SendMessageTimeoutW(App->Form, WM_SYSCOMMAND, SC_MINIMIZE, 0, SMTO_NORMAL, 10000, &Ignored));
     EXPECT_TRUE(WaitUntil([&] { return IsIconic(App->Owner) && !IsWindowVisible(App->Form); }, 10000));
     ASSERT_TRUE(SendMessageTimeoutW(App->Owner, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_NORMAL, 10000, &Ignored));
-    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(App->Owner) && IsWindowVisible(App->Form); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(App->Owner) && IsWindowVisible(App->Form); }, 10000))
+        << "entry minimized: " << IsIconic(App->Owner) << ", form shown: " << IsWindowVisible(App->Form)
+        << ", form minimized: " << IsIconic(App->Form);
     RECT Client = {};
     GetClientRect(App->Form, &Client);
     EXPECT_EQ(Client.right, 518);
