@@ -306,6 +306,7 @@ HWND TShellComboBox::Create(HWND Parent, int Id, const RECT& Bounds, HFONT Font,
     SendMessageW(Inner, CB_SETMINVISIBLE, DropDownCount, 0);
 
     Height_ = Bounds.bottom - Bounds.top;
+    DropDownCount_ = DropDownCount;
     FitHeight();
     return Wnd_;
 }
@@ -329,6 +330,15 @@ void TShellComboBox::FitHeight()
     RECT R = {};
     GetWindowRect(Wnd_, &R);
     SetWindowPos(Wnd_, nullptr, 0, 0, R.right - R.left, Height_, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // A combo box keeps what it is given beyond its field as the height of its list: the rows
+    // and a little for the list's border.
+    LRESULT Row = SendMessageW(Inner, CB_GETITEMHEIGHT, 0, 0);
+    GetWindowRect(Inner, &Now);
+    if (Row != CB_ERR)
+        SetWindowPos(Inner, nullptr, 0, 0, Now.right - Now.left,
+                     (Now.bottom - Now.top) + DropDownCount_ * static_cast<int>(Row) + 4,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TShellComboBox::Add(PCIDLIST_ABSOLUTE Item, const std::wstring& Name, int Indent)

@@ -87,6 +87,7 @@ private:
 
     HWND Wnd_ = nullptr;
     int Height_ = 0;
+    int DropDownCount_ = 8;
     Pidl Root_;
     std::vector<Pidl> Items_;  // owns every entry's folder; lParam points into it
     PCIDLIST_ABSOLUTE Current_ = nullptr;
