@@ -36,13 +36,13 @@ HFONT MakeFont(int Height, BYTE CharSet, const wchar_t* Face)
     return CreateFontIndirectW(&Lf);
 }
 
-// Scope of one running scan.
-class ScanningFlag {
+// A state flag raised for one scope: a scan, one view following the other, an append.
+class FlagScope {
 public:
-    explicit ScanningFlag(bool& Flag) : Flag_(Flag) { Flag_ = true; }
-    ScanningFlag(const ScanningFlag&) = delete;
-    ScanningFlag& operator=(const ScanningFlag&) = delete;
-    ~ScanningFlag() { Flag_ = false; }
+    explicit FlagScope(bool& Flag) : Flag_(Flag) { Flag_ = true; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+    ~FlagScope() { Flag_ = false; }
 
 private:
     bool& Flag_;
@@ -113,10 +113,9 @@ void TForm1::CreateControls()
 
     ShellTreeView1.OnChange = [this](PCIDLIST_ABSOLUTE F) { OnTreeChange(F); };
     cbb1.OnChange = [this](PCIDLIST_ABSOLUTE F) { OnComboChange(F); };
-    Linking_ = true;
+    FlagScope Linking(Linking_);
     ShellTreeView1.SetRoot(shell::MyComputer());
     cbb1.SetRoot(shell::MyComputer());
-    Linking_ = false;
 }
 
 void TForm1::Show()
@@ -130,17 +129,15 @@ void TForm1::Show()
 void TForm1::OnTreeChange(PCIDLIST_ABSOLUTE Folder)
 {
     if (Linking_) return;
-    Linking_ = true;
+    FlagScope Linking(Linking_);
     cbb1.SetPath(Folder);
-    Linking_ = false;
 }
 
 void TForm1::OnComboChange(PCIDLIST_ABSOLUTE Folder)
 {
     if (Linking_) return;
-    Linking_ = true;
+    FlagScope Linking(Linking_);
     ShellTreeView1.SelectPath(Folder);
-    Linking_ = false;
 }
 
 void TForm1::btn1Click()
@@ -148,7 +145,7 @@ void TForm1::btn1Click()
     // A press while a scan runs arrives through that scan's message processing: ignored,
     // so the running scan resumes with its count intact.
     if (Scanning_) return;
-    ScanningFlag Running(Scanning_);
+    FlagScope Running(Scanning_);
 
     CleanedCount = 0;
     std::string Folder = Narrow(cbb1.SelectedFolder());
@@ -176,11 +173,12 @@ void TForm1::AppendLog(const std::string& Line)
     // unless the text is empty or already ends in one.
     std::wstring Text = (LogEndsWithBreak() ? L"" : L"\r\n") + Widen(Line) + L"\r\n";
     LRESULT End = GetWindowTextLengthW(mmo1);
-    Appending_ = true;
-    SendMessageW(mmo1, EM_SETSEL, static_cast<WPARAM>(End), End);
-    SendMessageW(mmo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Text.c_str()));
-    SendMessageW(mmo1, EM_SCROLLCARET, 0, 0);
-    Appending_ = false;
+    {
+        FlagScope Own(Appending_);
+        SendMessageW(mmo1, EM_SETSEL, static_cast<WPARAM>(End), End);
+        SendMessageW(mmo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Text.c_str()));
+        SendMessageW(mmo1, EM_SCROLLCARET, 0, 0);
+    }
     LogEdited_ = false;
     LogLengthAfterAppend_ = GetWindowTextLengthW(mmo1);
 }
