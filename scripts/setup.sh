@@ -11,7 +11,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 for p in cmake make g++ clang libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32 \
-         xvfb x11-utils imagemagick locales fonts-wqy-zenhei fonts-wine libarchive-tools; do
+         xvfb x11-utils imagemagick locales fonts-wqy-microhei fonts-wine libarchive-tools; do
     have_pkg "$p" || need+=("$p")
 done
 
