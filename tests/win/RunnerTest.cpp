@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "CommandRunner.h"
 #include "Handles.h"
 #include "TestFiles.h"
@@ -80,39 +78,11 @@ TEST(Runner, ChildReadingStandardInputGetsEndOfFile)
     EXPECT_EQ(RunCommandWait(Child() + " stdin", 0), 0);
 }
 
-BOOL CALLBACK CountVisibleForeignWindows(HWND Window, LPARAM Count)
+// The child gets a console of its own, and with show state 0 its window is not shown. The child
+// looks at its own console, so windows of other programs running meanwhile do not count.
+TEST(Runner, ChildGetsAConsoleThatIsNotShown)
 {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(Window, &pid);
-    if (IsWindowVisible(Window) && pid != GetCurrentProcessId()) {
-        wchar_t cls[64] = {};
-        GetClassNameW(Window, cls, 64);
-        // Wine's desktop and its helpers are not the child's.
-        if (wcscmp(cls, L"Progman") && wcscmp(cls, L"Shell_TrayWnd")) ++*reinterpret_cast<int*>(Count);
-    }
-    return TRUE;
-}
-
-// The child gets a console of its own; with show state 0 no window of it becomes visible.
-TEST(Runner, ChildConsoleIsNotShown)
-{
-    const std::wstring startName = L"quenrel-test-start-" + std::to_wstring(GetCurrentProcessId());
-    const std::wstring goName = L"quenrel-test-go-" + std::to_wstring(GetCurrentProcessId());
-    KernelHandle start(CreateEventW(nullptr, TRUE, FALSE, startName.c_str()));
-    KernelHandle go(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
-    ASSERT_TRUE(start && go);
-
-    int32_t result = -2;
-    std::thread runner([&] {
-        result = RunCommandWait(Child() + " wait " + Narrow(startName) + " " + Narrow(goName), 0);
-    });
-    ASSERT_EQ(WaitForSingleObject(start.Get(), 60000), WAIT_OBJECT_0);
-    int visible = 0;
-    EnumWindows(CountVisibleForeignWindows, reinterpret_cast<LPARAM>(&visible));
-    SetEvent(go.Get());
-    runner.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(visible, 0);
+    EXPECT_EQ(RunCommandWait(Child() + " console", 0), 0) << "1: no console, 2: its window is visible";
 }
 
 TEST(Platform, AnsiAndOemCodePagesAre936)

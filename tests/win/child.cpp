@@ -2,7 +2,8 @@
 //   child exit N          exits with N (decimal or 0x hex)
 //   child print TEXT      writes TEXT to standard output
 //   child stdin           exits 0 when standard input is at its end at once, 1 otherwise
-//   child wait START GO   signals event START, then waits for event GO
+//   child console         exits 0 when it has a console of its own whose window is not shown,
+//                         1 without a console, 2 when the console window is visible
 #include <windows.h>
 
 #include <cstdlib>
@@ -24,12 +25,12 @@ int wmain(int argc, wchar_t** argv)
         BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr);
         return (!ok || got == 0) ? 0 : 1;
     }
-    if (argc >= 4 && !wcscmp(argv[1], L"wait")) {
-        HANDLE start = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
-        HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
-        if (!start || !go) return 3;
-        SetEvent(start);
-        return WaitForSingleObject(go, INFINITE) == WAIT_OBJECT_0 ? 0 : 4;
+    if (argc >= 2 && !wcscmp(argv[1], L"console")) {
+        wchar_t title[256];
+        const bool hasConsole = GetConsoleTitleW(title, 256) != 0 || GetLastError() == ERROR_SUCCESS;
+        HWND window = GetConsoleWindow();
+        if (!hasConsole && !window) return 1;
+        return (window && IsWindowVisible(window)) ? 2 : 0;
     }
-    return 2;
+    return 99; // unknown mode
 }
