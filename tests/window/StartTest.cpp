@@ -3,6 +3,7 @@
 // an error in a scan, and a long log.
 #include <gtest/gtest.h>
 
+#include "CommandRunner.h"
 #include "Errors.h"
 #include "Unicode.h"
 #include "WindowFixture.h"
@@ -270,6 +271,75 @@ TEST_F(StartTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
     Expected.push_back(Analysing + Widen(Archive));
     Expected.push_back(SummaryLine(0));
     EXPECT_EQ(App->LogLines(), Expected);
+}
+
+// A loose copy and an archive holding one: an archive made with the stand-in archiver, which
+// the tool finds beside itself.
+class ArchiveStartTest : public StartTest {
+protected:
+    void SetUp() override
+    {
+        StartTest::SetUp();
+        MakeFile(Scan + "\\x\\lpk.dll", 40000);
+        const std::string Stage = Temp / "stage";
+        MakeFile(Stage + "\\lpk.dll", 40000);
+        MakeFile(Stage + "\\readme.txt", 10);
+        Archive = Scan + "\\y.rar";
+        CurrentFolder In(Stage);
+        ASSERT_EQ(RunCommandWait("\"" + ExeFolder() + "\\rar.exe\" a \"" + Archive + "\" lpk.dll readme.txt", 0), 0);
+        ArchiveBytes = ReadAll(Archive);
+        WalkOrder = MatchingFilesInWalkOrder(Scan); // before the scan deletes anything
+        Choose(Scan);
+    }
+
+    // Lines in walk order: the loose copy deleted, the archive's two lines, and what follows.
+    std::vector<std::wstring> Expected(const std::vector<std::wstring>& AfterArchive) const
+    {
+        std::vector<std::wstring> Lines;
+        for (const std::string& Path : WalkOrder) {
+            if (Path == Archive) {
+                Lines.push_back(FoundArchive + Widen(Archive));
+                Lines.push_back(Analysing + Widen(Archive));
+                Lines.insert(Lines.end(), AfterArchive.begin(), AfterArchive.end());
+            } else {
+                Lines.push_back(FoundLoose + Widen(Path));
+                Lines.push_back(Deleted + Widen(Path));
+            }
+        }
+        return Lines;
+    }
+
+    std::string Archive;
+    std::string ArchiveBytes;
+    std::vector<std::string> WalkOrder;
+};
+
+TEST_F(ArchiveStartTest, ALooseCopyAndAnArchivedOneCountTwo)
+{
+    ASSERT_TRUE(App->ClickStart());
+    std::vector<std::wstring> Lines = Expected({L"发现LPK.DLL文件:lpk.dll", L"已清理:lpk.dll"});
+    Lines.push_back(SummaryLine(2));
+    EXPECT_EQ(App->LogLines(), Lines);
+    EXPECT_FALSE(FileExists(Scan + "\\x\\lpk.dll"));
+    EXPECT_TRUE(FileExists(Archive)) << "readme.txt keeps the archive";
+    EXPECT_LT(ReadAll(Archive).size(), ArchiveBytes.size());
+}
+
+TEST_F(ArchiveStartTest, WithoutAnArchiverTheScanGoesOnAndDeletesNothingInside)
+{
+    // The same tool alone in a folder: rar.exe is not beside it, nor in the current folder.
+    const std::string Alone = Temp / "alone\\quenrel.exe";
+    MakeFolder(Temp / "alone");
+    ASSERT_TRUE(CopyFileW(Widen(ExeFolder() + "\\quenrel.exe").c_str(), Widen(Alone).c_str(), FALSE));
+    App.reset();
+    App = std::make_unique<QuenrelProcess>(Work, Alone);
+    Choose(Scan);
+
+    ASSERT_TRUE(App->ClickStart());
+    std::vector<std::wstring> Lines = Expected({});
+    Lines.push_back(SummaryLine(1));
+    EXPECT_EQ(App->LogLines(), Lines);
+    EXPECT_TRUE(ReadAll(Archive) == ArchiveBytes) << "the archive changed";
 }
 
 TEST_F(StartTest, ALongLogKeepsEveryLine)

@@ -180,9 +180,9 @@ bool EndsWith(const std::wstring& S, const std::wstring& Suffix)
 
 } // namespace
 
-QuenrelProcess::QuenrelProcess(const std::string& WorkFolder)
+QuenrelProcess::QuenrelProcess(const std::string& WorkFolder, const std::string& ExePath)
 {
-    std::wstring Exe = Widen(ExeFolder()) + L"\\quenrel.exe";
+    std::wstring Exe = ExePath.empty() ? Widen(ExeFolder()) + L"\\quenrel.exe" : Widen(ExePath);
     std::wstring CommandLine = L"\"" + Exe + L"\"";
     STARTUPINFOW Startup = {};
     Startup.cb = sizeof Startup;

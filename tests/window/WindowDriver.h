@@ -52,7 +52,8 @@ struct ComboEntry {
 // (its current folder, where the archive listing file goes). Ends it when destroyed.
 class QuenrelProcess {
 public:
-    explicit QuenrelProcess(const std::string& WorkFolder);
+    // Starts Exe (the built quenrel.exe when empty) with WorkFolder as its current folder.
+    explicit QuenrelProcess(const std::string& WorkFolder, const std::string& Exe = {});
     // A quenrel.exe already running (any process with the main window); left running when
     // the object goes. Null when none shows up in time.
     static std::unique_ptr<QuenrelProcess> Attach(DWORD TimeoutMs = 60000);
