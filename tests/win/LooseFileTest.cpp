@@ -2,6 +2,7 @@
 
 #include "Handles.h"
 #include "Scanner.h"
+#include "RealScanTest.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
@@ -12,17 +13,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::MakeFile;
 
-class LooseFileTest : public ::testing::Test {
-protected:
-    void SetUp() override { CleanedCount = 0; }
-
-    test::TempFolder Folder;
-    test::CurrentFolder InFolder{Folder.Path()};
-    Win32Disk Disk;
-    test::RecordingWindow Window;
-    test::NoArchiverRunner Runner;
-    ScanServices Services{Disk, Window, Runner};
-};
+using LooseFileTest = test::RealScanTest;
 
 constexpr DWORD Protected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
@@ -38,7 +29,7 @@ TEST_F(LooseFileTest, DeletesOnlyStrictlyInsideTheSizeWindowAndClearsAttributesA
         const std::string path = Folder / ("s" + std::to_string(c.Size) + "\\lpk.dll");
         // Wine keeps no archive bit of its own, so only these three are looked at.
         MakeFile(path, c.Size, Protected);
-        ScanFolder(Services, Folder / ("s" + std::to_string(c.Size)), ScanMaskText);
+        Scan(Folder / ("s" + std::to_string(c.Size)));
         Lines expected{"发现lpk.dll:" + path};
         if (c.Deleted) expected.push_back("删除：" + path);
         EXPECT_EQ(Window.Lines, expected);
@@ -56,7 +47,7 @@ TEST_F(LooseFileTest, NameTestOnTheWholePath)
     MakeFile(Folder / "n\\Lpk.Dll", 40000);
     MakeFile(Folder / "n\\lpk.dl", 40000);
     MakeFile(Folder / "n\\lpk.dll.bak", 40000);
-    ScanFolder(Services, Folder / "n", ScanMaskText);
+    Scan(Folder / "n");
     EXPECT_FALSE(test::FileExists(Folder / "n\\mylpk.dll"));
     EXPECT_FALSE(test::FileExists(Folder / "n\\Lpk.Dll"));
     EXPECT_TRUE(test::FileExists(Folder / "n\\lpk.dl"));
@@ -72,7 +63,7 @@ TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedAsFoundOnly)
     FileHandle holder(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                   nullptr));
     ASSERT_TRUE(holder);
-    ScanFolder(Services, Folder / "held", ScanMaskText);
+    Scan(Folder / "held");
     EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
     EXPECT_EQ(CleanedCount, 0);
     holder.Reset();
@@ -83,7 +74,7 @@ TEST_F(LooseFileTest, NamesACommandInterpreterWouldMisreadArePlainNames)
 {
     const std::string names[] = {"%USERNAME%", "a&b^c", "100% (x) !y!", "中文 目录"};
     for (const std::string& name : names) MakeFile(Folder / ("w\\" + name + "\\lpk.dll"), 40000);
-    ScanFolder(Services, Folder / "w", ScanMaskText);
+    Scan(Folder / "w");
     EXPECT_EQ(CleanedCount, 4);
     for (const std::string& name : names) {
         const std::string path = Folder / ("w\\" + name + "\\lpk.dll");
@@ -96,7 +87,7 @@ TEST_F(LooseFileTest, AFourGigabyteFileIsNotTakenForAFortyKilobyteOne)
 {
     const std::string path = Folder / "big\\lpk.dll";
     MakeFile(path, (uint64_t{1} << 32) + 40000);
-    ScanFolder(Services, Folder / "big", ScanMaskText);
+    Scan(Folder / "big");
     EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
     EXPECT_EQ(CleanedCount, 0);
     EXPECT_TRUE(test::FileExists(path));

@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 #include "Scanner.h"
+#include "RealScanTest.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
@@ -16,18 +17,7 @@ using Lines = std::vector<std::string>;
 using test::MakeFile;
 using test::MakeFolder;
 
-class WalkTest : public ::testing::Test {
-protected:
-    void SetUp() override { CleanedCount = 0; }
-    void Scan(const std::string& Path) { ScanFolder(Services, Path, ScanMaskText); }
-
-    test::TempFolder Folder;
-    test::CurrentFolder InFolder{Folder.Path()};
-    Win32Disk Disk;
-    test::RecordingWindow Window;
-    test::NoArchiverRunner Runner;
-    ScanServices Services{Disk, Window, Runner};
-};
+using WalkTest = test::RealScanTest;
 
 // The order the platform lists a tree in, walked pre-order: what the scan must follow.
 void PlatformPreOrder(const std::string& Folder, Lines& Files)

@@ -1,0 +1,25 @@
+#pragma once
+// A scan over the real disk in a folder of the test's own, which is also the current folder
+// (the listing file lands there), with the window's services recorded and no archiver.
+#include <gtest/gtest.h>
+
+#include "Scanner.h"
+#include "TestFiles.h"
+#include "Win32Disk.h"
+
+namespace quenrel::test {
+
+class RealScanTest : public ::testing::Test {
+protected:
+    void SetUp() override { CleanedCount = 0; }
+    void Scan(const std::string& Path) { ScanFolder(Services, Path, ScanMaskText); }
+
+    TempFolder Folder;
+    CurrentFolder InFolder{Folder.Path()};
+    Win32Disk Disk;
+    RecordingWindow Window;
+    NoArchiverRunner Runner;
+    ScanServices Services{Disk, Window, Runner};
+};
+
+} // namespace quenrel::test
