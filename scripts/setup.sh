@@ -19,7 +19,7 @@ if [ ${#need[@]} -gt 0 ]; then
     echo "setup: installing ${need[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
-    apt-get install -y -q --no-install-recommends "${need[@]}"
+    apt-get install -y -q "${need[@]}"
 fi
 
 # Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936, as on the users' systems.
