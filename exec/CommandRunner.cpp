@@ -27,20 +27,31 @@ FileHandle OpenNul(DWORD Access)
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Copies the child's output from the pipe into the file until every writer has closed its end.
-// A pipe, not the file itself, goes to the child: a console host may keep the handles it was
-// given a moment after the child has ended, and the file must be free when the caller reads it.
-// The pipe is drained even after a write fails, so the child never blocks on a full pipe.
-DWORD CopyOutput(HANDLE Pipe, HANDLE File)
+// Copies the child's output from the pipe into the file while the child runs, then what is
+// left in the pipe once it has ended. A pipe, not the file itself, goes to the child: a console
+// host may keep the handles it was given a while after the child has ended (Wine's does, about
+// a tenth of a second), and the file must be free when the caller reads it. For the same reason
+// the copy ends with the child, not when every writer has let go of the pipe. The pipe is
+// drained even after a write fails, so the child never blocks on a full pipe.
+DWORD CopyOutput(HANDLE Pipe, HANDLE File, HANDLE Child)
 {
     DWORD error = 0;
     char buffer[16384];
-    DWORD got = 0;
-    while (ReadFile(Pipe, buffer, sizeof buffer, &got, nullptr) && got) {
-        DWORD written = 0;
-        if (!error && !WriteFile(File, buffer, got, &written, nullptr)) error = GetLastError();
-        if (!error && written != got) error = ERROR_DISK_FULL;
-    }
+    auto copyWhatIsThere = [&] {
+        DWORD available = 0;
+        while (PeekNamedPipe(Pipe, nullptr, 0, nullptr, &available, nullptr) && available) {
+            DWORD got = 0;
+            if (!ReadFile(Pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) || !got)
+                return;
+            DWORD written = 0;
+            if (!error && !WriteFile(File, buffer, got, &written, nullptr)) error = GetLastError();
+            if (!error && written != got) error = ERROR_DISK_FULL;
+        }
+    };
+    // A pipe cannot be waited on: short waits on the child instead, which return at its end.
+    do copyWhatIsThere();
+    while (WaitForSingleObject(Child, 5) == WAIT_TIMEOUT);
+    copyWhatIsThere();
     return error;
 }
 
@@ -82,7 +93,7 @@ int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFil
     KernelHandle child(process.hProcess);
     KernelHandle thread(process.hThread);
 
-    if (OutputFile) *OutputError = CopyOutput(pipeRead.Get(), OutputFile);
+    if (OutputFile) *OutputError = CopyOutput(pipeRead.Get(), OutputFile, child.Get());
     WaitForSingleObject(child.Get(), INFINITE);
     DWORD code = 0;
     if (!GetExitCodeProcess(child.Get(), &code)) return -1;

@@ -56,6 +56,23 @@ TEST(Runner, SendsStandardOutputIntoAFileCreatedOrTruncatedFirst)
     EXPECT_EQ(test::ReadAll(out), "");
 }
 
+TEST(Runner, OutputLargerThanThePipeLandsWhole)
+{
+    test::TempFolder folder;
+    const std::string out = folder / "big.txt";
+    uint32_t error = 99;
+    EXPECT_EQ(RunCommandWaitToFile(Child() + " flood 3000000", 0, out, error), 0);
+    EXPECT_EQ(error, 0u);
+    const std::string content = test::ReadAll(out);
+    ASSERT_EQ(content.size(), 3000000u);
+    std::string expected;
+    while (expected.size() < content.size()) {
+        for (int i = 0; i < 4096; ++i) expected += static_cast<char>('0' + i % 10); // the child's blocks
+    }
+    expected.resize(content.size());
+    EXPECT_TRUE(content == expected) << "the output came out of order or with gaps";
+}
+
 TEST(Runner, AnOutputFileThatCannotBeWrittenIsReportedWithItsCode)
 {
     test::TempFolder folder;
