@@ -146,6 +146,11 @@ void TForm1::btn1Click()
     // so the running scan resumes with its count intact.
     if (Scanning_) return;
     FlagScope Running(Scanning_);
+    // Whatever ends the command, an error included, the log shows every line before it returns.
+    struct LogFlush {
+        TForm1& Form;
+        ~LogFlush() { Form.FlushLog(); }
+    } Flush{*this};
 
     CleanedCount = 0;
     std::string Folder = Narrow(cbb1.SelectedFolder());
@@ -169,9 +174,20 @@ bool TForm1::LogEndsWithBreak()
 
 void TForm1::AppendLog(const std::string& Line)
 {
-    // The new line goes after whatever is there, typed text included: a line break first
+    // Lines wait for the next message processing, the only time the pane can repaint anyway,
+    // and go in together at most every LogFlushInterval ms: each insertion into the edit control
+    // costs in proportion to what it already holds, so one insertion per line would make every
+    // append dearer than the last.
+    PendingLog_ += Widen(Line) + L"\r\n";
+}
+
+void TForm1::FlushLog()
+{
+    if (PendingLog_.empty()) return;
+    // The new lines go after whatever is there, typed text included: a line break first
     // unless the text is empty or already ends in one.
-    std::wstring Text = (LogEndsWithBreak() ? L"" : L"\r\n") + Widen(Line) + L"\r\n";
+    std::wstring Text = (LogEndsWithBreak() ? L"" : L"\r\n") + PendingLog_;
+    PendingLog_.clear();
     LRESULT End = GetWindowTextLengthW(mmo1);
     {
         FlagScope Own(Appending_);
@@ -181,6 +197,7 @@ void TForm1::AppendLog(const std::string& Line)
     }
     LogEdited_ = false;
     LogLengthAfterAppend_ = GetWindowTextLengthW(mmo1);
+    LastLogFlush_ = GetTickCount();
 }
 
 void TForm1::SetCurrentFile(const std::string& Path)
@@ -190,6 +207,7 @@ void TForm1::SetCurrentFile(const std::string& Path)
 
 void TForm1::ProcessMessages()
 {
+    if (GetTickCount() - LastLogFlush_ >= LogFlushInterval) FlushLog();
     Application.ProcessMessages();
 }
 

@@ -27,6 +27,8 @@ public:
     void AppendLog(const std::string& Line) override;
     void SetCurrentFile(const std::string& Path) override;
     void ProcessMessages() override;
+    // Puts the lines appended since the last flush into the log pane.
+    void FlushLog();
 
 private:
     static LRESULT CALLBACK WndProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L);
@@ -50,6 +52,9 @@ private:
     bool Appending_ = false;              // the log's changes are AppendLog's own
     bool LogEdited_ = false;              // the user changed the log since the last append
     LRESULT LogLengthAfterAppend_ = 0;
+    std::wstring PendingLog_;             // appended, not yet in the pane
+    DWORD LastLogFlush_ = 0;
+    static constexpr DWORD LogFlushInterval = 50;
     bool Linking_ = false;   // one view is following the other
     UINT DescribeFontMessage_ = 0;
 };

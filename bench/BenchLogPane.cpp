@@ -72,6 +72,7 @@ int wmain(int argc, wchar_t** argv)
         if (i < window) first += seconds;
         if (i >= count - window) last += seconds;
     }
+    form.FlushLog(); // as the Start command does when it returns
     const double total = SecondsSince(all);
 
     const std::vector<std::string> lines = PaneLines(pane);
