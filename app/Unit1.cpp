@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "Forms.h"
 #include "exec/CommandRunner.h"
 #include "scan/Scanner.h"
@@ -175,15 +177,17 @@ bool TForm1::LogEndsWithBreak()
 void TForm1::AppendLog(const std::string& Line)
 {
     // Lines wait for the next message processing, the only time the pane can repaint anyway,
-    // and go in together at most every LogFlushInterval ms: each insertion into the edit control
-    // costs in proportion to what it already holds, so one insertion per line would make every
-    // append dearer than the last.
+    // and go in together: each insertion into the edit control costs in proportion to what it
+    // already holds, so one insertion per line would make every append dearer than the last.
+    // The pause between insertions grows with what one costs, which keeps their share of the
+    // scan's time bounded however long the log grows.
     PendingLog_ += Widen(Line) + L"\r\n";
 }
 
 void TForm1::FlushLog()
 {
     if (PendingLog_.empty()) return;
+    const DWORD Started = GetTickCount();
     // The new lines go after whatever is there, typed text included: a line break first
     // unless the text is empty or already ends in one.
     std::wstring Text = (LogEndsWithBreak() ? L"" : L"\r\n") + PendingLog_;
@@ -198,6 +202,7 @@ void TForm1::FlushLog()
     LogEdited_ = false;
     LogLengthAfterAppend_ = GetWindowTextLengthW(mmo1);
     LastLogFlush_ = GetTickCount();
+    LogFlushInterval_ = std::max<DWORD>(MinLogFlushInterval, 4 * (LastLogFlush_ - Started));
 }
 
 void TForm1::SetCurrentFile(const std::string& Path)
@@ -207,7 +212,7 @@ void TForm1::SetCurrentFile(const std::string& Path)
 
 void TForm1::ProcessMessages()
 {
-    if (GetTickCount() - LastLogFlush_ >= LogFlushInterval) FlushLog();
+    if (GetTickCount() - LastLogFlush_ >= LogFlushInterval_) FlushLog();
     Application.ProcessMessages();
 }
 

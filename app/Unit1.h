@@ -54,7 +54,8 @@ private:
     LRESULT LogLengthAfterAppend_ = 0;
     std::wstring PendingLog_;             // appended, not yet in the pane
     DWORD LastLogFlush_ = 0;
-    static constexpr DWORD LogFlushInterval = 50;
+    static constexpr DWORD MinLogFlushInterval = 50; // ms
+    DWORD LogFlushInterval_ = MinLogFlushInterval;
     bool Linking_ = false;   // one view is following the other
     UINT DescribeFontMessage_ = 0;
 };
