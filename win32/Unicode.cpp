@@ -15,7 +15,11 @@ std::wstring Widen(const std::string& Utf8)
 
 std::string Narrow(const std::wstring& Wide)
 {
-    if (Wide.empty()) return {};
+    // Most names on disk are plain ASCII: no conversion call for them (the walk converts every name).
+    std::string ascii(Wide.size(), '\0');
+    size_t i = 0;
+    for (; i < Wide.size() && Wide[i] < 0x80; ++i) ascii[i] = static_cast<char>(Wide[i]);
+    if (i == Wide.size()) return ascii;
     int n = WideCharToMultiByte(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()), &out[0], n, nullptr, nullptr);
