@@ -1,30 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "ListingReader.h"
+#include "MemoryListingFile.h"
 
 namespace quenrel {
 namespace {
 
-class MemoryFile : public IListingFile {
-public:
-    MemoryFile(std::string Content, size_t Chunk) : Content_(std::move(Content)), Chunk_(Chunk) {}
-    size_t Read(uint8_t* Buffer, size_t Capacity) override
-    {
-        size_t n = std::min(std::min(Capacity, Chunk_), Content_.size() - Pos_);
-        std::memcpy(Buffer, Content_.data() + Pos_, n);
-        Pos_ += n;
-        return n;
-    }
-    std::string DecodeLine(const std::string& Raw) override { return Raw; }
-    void Close() override {}
-
-private:
-    std::string Content_;
-    size_t Chunk_;
-    size_t Pos_ = 0;
-};
+using MemoryFile = test::MemoryListingFile;
 
 // The lines the archive check's loop sees: read, then stop once the end test is true.
 std::vector<std::string> Passes(const std::string& Content, size_t Chunk)

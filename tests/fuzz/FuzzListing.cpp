@@ -9,30 +9,13 @@
 #include <vector>
 
 #include "ListingReader.h"
+#include "MemoryListingFile.h"
 
 namespace {
 
 using namespace quenrel;
 
-class MemoryListingFile : public IListingFile {
-public:
-    MemoryListingFile(std::string Content, size_t Piece) : Content_(std::move(Content)), Piece_(Piece) {}
-    size_t Read(uint8_t* Buffer, size_t Capacity) override
-    {
-        size_t n = std::min(Capacity, Content_.size() - Pos_);
-        if (Piece_) n = std::min(n, Piece_);
-        std::memcpy(Buffer, Content_.data() + Pos_, n);
-        Pos_ += n;
-        return n;
-    }
-    std::string DecodeLine(const std::string& Raw) override { return Raw; }
-    void Close() override {}
-
-private:
-    std::string Content_;
-    size_t Piece_;
-    size_t Pos_ = 0;
-};
+using test::MemoryListingFile;
 
 void Check(bool Condition)
 {
