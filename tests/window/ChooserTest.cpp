@@ -87,23 +87,6 @@ TEST_F(ChooserTest, ListChoiceMovesTheTree)
               reinterpret_cast<LRESULT>(App->TreeRoot()));
 }
 
-struct ListSearch {
-    DWORD Pid;
-    HWND Found;
-};
-
-BOOL CALLBACK FindDroppedList(HWND W, LPARAM L)
-{
-    auto* S = reinterpret_cast<ListSearch*>(L);
-    DWORD P = 0;
-    GetWindowThreadProcessId(W, &P);
-    if (P == S->Pid && ClassOf(W) == L"ComboLBox" && IsWindowVisible(W)) {
-        S->Found = W;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 TEST_F(ChooserTest, TheListDropsDownEightRows)
 {
     // A deep folder makes the list longer than eight entries.
@@ -113,39 +96,20 @@ TEST_F(ChooserTest, TheListDropsDownEightRows)
     ASSERT_GT(App->ComboCount(), 8);
     HWND Inner = reinterpret_cast<HWND>(SendMessageW(App->Combo, CBEM_GETCOMBOCONTROL, 0, 0));
     SendMessageW(Inner, CB_SHOWDROPDOWN, TRUE, 0);
-    ListSearch S = {App->Id(), nullptr};
-    ASSERT_TRUE(WaitUntil([&] { EnumWindows(FindDroppedList, reinterpret_cast<LPARAM>(&S)); return S.Found != nullptr; }, 10000));
+    HWND List = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (List = FindVisibleWindow(App->Id(), L"ComboLBox")) != nullptr; }, 10000));
     RECT Client = {};
-    GetClientRect(S.Found, &Client);
-    LRESULT Row = SendMessageW(S.Found, LB_GETITEMHEIGHT, 0, 0);
+    GetClientRect(List, &Client);
+    LRESULT Row = SendMessageW(List, LB_GETITEMHEIGHT, 0, 0);
     ASSERT_GT(Row, 0);
     EXPECT_EQ(Client.bottom / Row, 8) << "list height " << Client.bottom << ", row " << Row;
     SendMessageW(Inner, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(App->ComboEditText(), L"c") << "closing the list changes nothing";
 }
 
-struct MenuSearch {
-    DWORD Pid;
-    HWND Found;
-};
-
-BOOL CALLBACK FindMenu(HWND W, LPARAM L)
-{
-    auto* S = reinterpret_cast<MenuSearch*>(L);
-    DWORD P = 0;
-    GetWindowThreadProcessId(W, &P);
-    if (P == S->Pid && ClassOf(W) == L"#32768" && IsWindowVisible(W)) {
-        S->Found = W;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 HWND VisibleMenuOf(DWORD Pid)
 {
-    MenuSearch S = {Pid, nullptr};
-    EnumWindows(FindMenu, reinterpret_cast<LPARAM>(&S));
-    return S.Found;
+    return FindVisibleWindow(Pid, L"#32768");
 }
 
 TEST_F(ChooserTest, RightClickOpensTheShellMenuAndKeepsTheSelection)

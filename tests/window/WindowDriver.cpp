@@ -28,6 +28,35 @@ std::wstring ClassOf(HWND Wnd)
     return Name;
 }
 
+namespace {
+
+struct WindowSearch {
+    DWORD Pid;
+    const std::wstring& Class;
+    HWND Found;
+};
+
+BOOL CALLBACK MatchVisibleWindow(HWND W, LPARAM L)
+{
+    auto* S = reinterpret_cast<WindowSearch*>(L);
+    DWORD P = 0;
+    GetWindowThreadProcessId(W, &P);
+    if ((S->Pid == 0 || P == S->Pid) && ClassOf(W) == S->Class && IsWindowVisible(W)) {
+        S->Found = W;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HWND FindVisibleWindow(DWORD Pid, const std::wstring& Class)
+{
+    WindowSearch S = {Pid, Class, nullptr};
+    EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&S));
+    return S.Found;
+}
+
 std::wstring TextOf(HWND Wnd)
 {
     DWORD_PTR Length = 0;
@@ -149,22 +178,6 @@ void CopyDataSink::Clear() { reinterpret_cast<SinkStore*>(GetWindowLongPtrW(Wnd_
 
 namespace {
 
-struct FindForm {
-    DWORD Pid;
-    HWND Found;
-};
-
-BOOL CALLBACK FindFormProc(HWND Wnd, LPARAM L)
-{
-    auto* F = reinterpret_cast<FindForm*>(L);
-    DWORD Pid = 0;
-    GetWindowThreadProcessId(Wnd, &Pid);
-    if ((Pid == F->Pid || F->Pid == 0) && ClassOf(Wnd) == L"TForm1" && IsWindowVisible(Wnd)) {
-        F->Found = Wnd;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 std::wstring Lower(std::wstring S)
 {
@@ -203,13 +216,13 @@ std::unique_ptr<QuenrelProcess> QuenrelProcess::Attach(DWORD TimeoutMs)
 
 bool QuenrelProcess::FindWindows(DWORD Pid, DWORD TimeoutMs)
 {
-    FindForm F = {Pid, nullptr};
+    HWND Found = nullptr;
     WaitUntil([&] {
-        EnumWindows(FindFormProc, reinterpret_cast<LPARAM>(&F));
-        return F.Found != nullptr || (Info_.hProcess && !Running());
+        Found = FindVisibleWindow(Pid, L"TForm1");
+        return Found != nullptr || (Info_.hProcess && !Running());
     }, TimeoutMs);
-    if (!F.Found) return false;
-    Form = F.Found;
+    if (!Found) return false;
+    Form = Found;
     if (!Info_.hProcess) {
         GetWindowThreadProcessId(Form, &Info_.dwProcessId);
         Info_.hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, Info_.dwProcessId);

@@ -18,6 +18,8 @@ namespace quenrel::test {
 bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs = 60000);
 
 std::wstring ClassOf(HWND Wnd);
+// A visible top-level window of Class belonging to process Pid (any process for 0); null when none.
+HWND FindVisibleWindow(DWORD Pid, const std::wstring& Class);
 std::wstring TextOf(HWND Wnd);
 // The window's rectangle in its parent's client coordinates.
 RECT BoundsInParent(HWND Wnd);
