@@ -2,51 +2,9 @@
 
 #include <algorithm>
 
-#include "Masks.h"
 #include "Unicode.h"
 
 namespace quenrel::test {
-
-namespace {
-
-void PreOrder(const std::string& Folder, const MaskList& Masks, Lines& Files)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(Widen(Folder + "\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = Narrow(data.cFileName);
-        if (name == "." || name == "..") continue;
-        const std::string path = Folder + "\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            PreOrder(path, Masks, Files);
-        else if (MatchesAnyMask(path, Masks))
-            Files.push_back(path);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-}
-
-using UnixFileName = char*(CDECL*)(LPCWSTR);
-
-UnixFileName WineUnixFileName()
-{
-    return reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-} // namespace
-
-bool OnWine() { return WineUnixFileName() != nullptr; }
-
-std::string HostPath(const std::string& Path)
-{
-    UnixFileName unixName = WineUnixFileName();
-    char* name = unixName ? unixName(Widen(Path).c_str()) : nullptr;
-    if (!name) return {};
-    std::string result = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
 
 bool RunOnHost(const std::string& Command)
 {
@@ -59,13 +17,6 @@ bool RunOnHost(const std::string& Command)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;
-}
-
-Lines MatchingFilesInPreOrder(const std::string& Folder)
-{
-    Lines files;
-    PreOrder(Folder, BuildMaskList(ScanMaskText), files);
-    return files;
 }
 
 Lines SubfoldersInListingOrder(const std::string& Folder)

@@ -1,5 +1,5 @@
 #pragma once
-// What the fault tests share: the walk's expected order, line counts, and a scan fixture.
+// What the fault tests share: line counts, waiting, host commands, and a scan fixture.
 #include <windows.h>
 
 #include <string>
@@ -13,8 +13,6 @@ namespace quenrel::test {
 
 using Lines = std::vector<std::string>;
 
-// The files matching the scan's masks, in the order the platform lists the tree, pre-order.
-Lines MatchingFilesInPreOrder(const std::string& Folder);
 // The top-level folders of Folder in listing order.
 Lines SubfoldersInListingOrder(const std::string& Folder);
 size_t CountLines(const Lines& Log, const std::string& Line);
@@ -31,10 +29,8 @@ bool WaitFor(F&& Condition, int Seconds = 60)
     return Condition();
 }
 
-// Under Wine, the host side: its path for one of ours, and its programs (Z:\bin\...), which
-// start from here but cannot be waited for, so callers wait for their effect instead.
-bool OnWine();
-std::string HostPath(const std::string& Path);
+// Under Wine, the host's programs (Z:\bin\...), which start from here but cannot be waited
+// for, so callers wait for their effect instead.
 bool RunOnHost(const std::string& Command);
 
 // Runs the scan with the listing file in the test's own folder.

@@ -90,7 +90,7 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
     test::MakeFile(root + "\\p\\lpk.dll", 40000);
     test::MakeFile(root + "\\p\\w.dll", 1);
     test::MakeFile(root + "\\q\\z.dll", 1);
-    const Lines order = test::MatchingFilesInPreOrder(root);
+    const Lines order = test::MatchingFilesInWalkOrder(root);
     const auto archive = std::find(order.begin(), order.end(), root + "\\p\\x.rar");
     ASSERT_NE(archive, order.end());
     const Lines untilArchive(order.begin(), archive + 1);

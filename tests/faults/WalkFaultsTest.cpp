@@ -79,7 +79,7 @@ TEST_P(WalkFaults, TheWalkGoesOnAndReportsOnlyRealDeletions)
     const std::string trigger = folders[0];
     const std::string victim = c.CurrentFolder ? folders[0] : folders[2];
     const std::string renamed = root + "\\renamed";
-    const Lines before = test::MatchingFilesInPreOrder(root);
+    const Lines before = test::MatchingFilesInWalkOrder(root);
 
     RefusingDisk disk;
     FaultWindow window;

@@ -26,25 +26,13 @@ int32_t RunIn(const std::string& Folder, const std::string& Command)
     return RunCommandWait(Command, 0);
 }
 
-std::string UnixPath(const std::string& WindowsPath)
-{
-    using Convert = char*(CDECL*)(const wchar_t*);
-    auto convert = reinterpret_cast<Convert>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return {};
-    char* unix = convert(Widen(WindowsPath).c_str());
-    std::string path = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return path;
-}
-
 // Runs a shell command on the host and waits until it has finished. Wine starts host programs
 // without a process to wait on, so the script leaves a mark when it is done.
 void RunOnHost(const test::TempFolder& Work, const std::string& Script)
 {
     const std::string done = Work / "host-done";
     DeleteFileW(Widen(done).c_str());
-    RunCommandWait("Z:\\bin\\sh -c \"" + Script + "; touch '" + UnixPath(done) + "'\"", 0);
+    RunCommandWait("Z:\\bin\\sh -c \"" + Script + "; touch '" + test::HostPath(done) + "'\"", 0);
     for (DWORD start = GetTickCount(); !test::FileExists(done);) {
         ASSERT_LT(GetTickCount() - start, 120000u) << "the host command did not finish: " << Script;
         Sleep(5);
@@ -60,8 +48,8 @@ std::map<std::string, std::string> BsdtarContents(const test::TempFolder& Work, 
     const std::string list = Work / "bsdtar-files.txt";
     test::RemoveTree(out);
     test::MakeFolder(out);
-    RunOnHost(Work, "cd '" + UnixPath(out) + "' && bsdtar -xf '" + UnixPath(Archive) + "' && find . -type f > '" +
-                        UnixPath(list) + "'");
+    RunOnHost(Work, "cd '" + test::HostPath(out) + "' && bsdtar -xf '" + test::HostPath(Archive) + "' && find . -type f > '" +
+                        test::HostPath(list) + "'");
     std::map<std::string, std::string> contents;
     const std::string files = test::ReadAll(list);
     DeleteFileW(Widen(list).c_str());

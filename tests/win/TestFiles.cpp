@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include <cwchar>
 #include <stdexcept>
 
 #include "Handles.h"
@@ -95,6 +96,67 @@ CurrentFolder::CurrentFolder(const std::string& Folder)
 }
 
 CurrentFolder::~CurrentFolder() { SetCurrentDirectoryW(Previous_.c_str()); }
+
+namespace {
+
+bool EndsWithLowerAscii(const std::wstring& Path, const wchar_t* Suffix)
+{
+    const size_t n = wcslen(Suffix);
+    if (Path.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        wchar_t c = Path[Path.size() - n + i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != Suffix[i]) return false;
+    }
+    return true;
+}
+
+void WalkInListingOrder(const std::wstring& Folder, std::vector<std::string>& Files)
+{
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileW((Folder + L"\\*.*").c_str(), &data));
+    if (!find) return;
+    do {
+        const std::wstring name = data.cFileName;
+        const std::wstring path = Folder + L"\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (name != L"." && name != L"..") WalkInListingOrder(path, Files);
+        } else if (EndsWithLowerAscii(path, L".rar") || EndsWithLowerAscii(path, L".dll")) {
+            Files.push_back(Narrow(path));
+        }
+    } while (FindNextFileW(find.Get(), &data));
+}
+
+using UnixFileName = char*(CDECL*)(LPCWSTR);
+
+UnixFileName WineUnixFileName()
+{
+    return reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+} // namespace
+
+std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder)
+{
+    std::wstring root = Widen(Folder);
+    if (!root.empty() && root.back() == L'\\') root.pop_back();
+    std::vector<std::string> files;
+    WalkInListingOrder(root, files);
+    return files;
+}
+
+bool OnWine() { return WineUnixFileName() != nullptr; }
+
+std::string HostPath(const std::string& Path)
+{
+    UnixFileName unixName = WineUnixFileName();
+    char* name = unixName ? unixName(Widen(Path).c_str()) : nullptr;
+    if (!name) return {};
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
 
 std::string ExeFolder()
 {

@@ -36,6 +36,15 @@ void RemoveTree(const std::string& Path);
 std::string ReadAll(const std::string& Path);
 std::string ExeFolder();
 
+// The files below Folder whose full path ends in .rar or .dll (ASCII letters in any case), in
+// the order the platform lists them, folders walked where they are met: the order a scan must
+// follow. Worked out on its own, without the core's masks.
+std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder);
+
+// Under Wine: the host's path for a Windows path (empty elsewhere or when it has none).
+bool OnWine();
+std::string HostPath(const std::string& Path);
+
 // Records the window's services: lines and shown paths.
 class RecordingWindow : public IScanWindow {
 public:

@@ -19,23 +19,6 @@ using test::MakeFolder;
 
 using WalkTest = test::RealScanTest;
 
-// The order the platform lists a tree in, walked pre-order: what the scan must follow.
-void PlatformPreOrder(const std::string& Folder, Lines& Files)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(Widen(Folder + "\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        std::string name = Narrow(data.cFileName);
-        if (name == "." || name == "..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            PlatformPreOrder(Folder + "\\" + name, Files);
-        else
-            Files.push_back(Folder + "\\" + name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-}
-
 TEST_F(WalkTest, FindsEveryMatchingFileInPreOrderWhateverItsAttributes)
 {
     const std::string root = Folder / "t";
@@ -53,15 +36,7 @@ TEST_F(WalkTest, FindsEveryMatchingFileInPreOrderWhateverItsAttributes)
     MakeFile(root + "\\old.rar\\inner.dll"); // a folder named like an archive
     MakeFolder(root + "\\empty");
 
-    Lines expected;
-    PlatformPreOrder(root, expected);
-    expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                  [](const std::string& p) {
-                                      return p.find("readme") != std::string::npos ||
-                                             p.find(".rar.bak") != std::string::npos ||
-                                             p.find(".rarx") != std::string::npos;
-                                  }),
-                   expected.end());
+    const Lines expected = test::MatchingFilesInWalkOrder(root);
     ASSERT_EQ(expected.size(), 9u);
 
     Scan(root);

@@ -186,11 +186,6 @@ std::wstring Lower(std::wstring S)
     return S;
 }
 
-bool EndsWith(const std::wstring& S, const std::wstring& Suffix)
-{
-    return S.size() >= Suffix.size() && S.compare(S.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
-}
-
 } // namespace
 
 QuenrelProcess::QuenrelProcess(const std::string& WorkFolder, const std::string& ExePath)
@@ -477,34 +472,7 @@ bool IsDriveEntry(const std::wstring& Text, wchar_t Letter)
 
 namespace {
 
-void Walk(const std::wstring& Folder, std::vector<std::string>& Out)
-{
-    WIN32_FIND_DATAW Data;
-    HANDLE Find = FindFirstFileW((Folder + L"*.*").c_str(), &Data);
-    if (Find == INVALID_HANDLE_VALUE) return;
-    do {
-        std::wstring Name = Data.cFileName;
-        if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (Name != L"." && Name != L"..") Walk(Folder + Name + L"\\", Out);
-            continue;
-        }
-        std::wstring Path = Folder + Name;
-        std::wstring L = Lower(Path);
-        if (EndsWith(L, L".rar") || EndsWith(L, L".dll")) Out.push_back(Narrow(Path));
-    } while (FindNextFileW(Find, &Data));
-    FindClose(Find);
-}
-
 } // namespace
-
-std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder)
-{
-    std::vector<std::string> Out;
-    std::wstring F = Widen(Folder);
-    if (F.empty() || F.back() != L'\\') F += L'\\';
-    Walk(F, Out);
-    return Out;
-}
 
 // ---------------------------------------------------------------------------------------
 

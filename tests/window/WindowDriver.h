@@ -132,10 +132,6 @@ private:
 // both show the letter in parentheses.
 bool IsDriveEntry(const std::wstring& Text, wchar_t Letter);
 
-// Pre-order list of the files below Folder whose full path ends in .rar or .dll (any case),
-// in the order FindFirstFile/FindNextFile deliver them: the order the scan walks.
-std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder);
-
 // Receives what the other process sends with WM_COPYDATA: the form's font answers and the
 // log captured when the log pane is destroyed.
 class CopyDataSink {
