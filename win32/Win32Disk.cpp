@@ -6,13 +6,14 @@
 
 namespace quenrel {
 
+namespace {
+
+// The path in UTF-16 when it fits the system's limit; false otherwise (and for the empty path).
 bool ToSystemPath(const std::string& Path, std::wstring& Wide)
 {
     Wide = Widen(Path);
     return !Wide.empty() && Wide.size() < MAX_PATH;
 }
-
-namespace {
 
 DirEntry ToEntry(const WIN32_FIND_DATAW& Data)
 {

@@ -16,7 +16,4 @@ public:
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
 };
 
-// The path in UTF-16 when it fits the system's limit; false otherwise (and for the empty path).
-bool ToSystemPath(const std::string& Path, std::wstring& Wide);
-
 } // namespace quenrel
