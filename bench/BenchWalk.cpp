@@ -58,12 +58,10 @@ size_t BareWalk(const std::wstring& Folder)
 }
 
 // The walk's use of the disk port alone, without masks or checks: where the overhead over
-// the bare listing comes from, the port or the core.
-size_t PortWalk(IDisk& Disk, const std::string& FolderIn)
+// the bare listing comes from, the port or the core. Like the walk, it asks for the
+// attributes of the folder it starts at only.
+size_t PortListing(IDisk& Disk, const std::string& Folder)
 {
-    uint32_t attr = 0;
-    if (!Disk.GetAttributes(FolderIn, attr) || !(attr & AttrFolder)) return 0;
-    const std::string Folder = FolderIn.back() == '\\' ? FolderIn : FolderIn + '\\';
     DirEntry entry;
     std::unique_ptr<IDirListing> listing = Disk.FindFirst(Folder + "*.*", entry);
     if (!listing) return 0;
@@ -72,9 +70,16 @@ size_t PortWalk(IDisk& Disk, const std::string& FolderIn)
         if (!(entry.Attr & AttrFolder))
             ++files;
         else if (entry.Name != "." && entry.Name != "..")
-            files += PortWalk(Disk, Folder + entry.Name + "\\");
+            files += PortListing(Disk, Folder + entry.Name + "\\");
     } while (listing->FindNext(entry));
     return files;
+}
+
+size_t PortWalk(IDisk& Disk, const std::string& Folder)
+{
+    uint32_t attr = 0;
+    if (!Disk.GetAttributes(Folder, attr) || !(attr & AttrFolder)) return 0;
+    return PortListing(Disk, Folder.back() == '\\' ? Folder : Folder + '\\');
 }
 
 // The listing file lands in the current folder: a scratch folder of ours beside the tree.
@@ -87,42 +92,75 @@ void EnterScratchFolder(const std::wstring& Tree)
     CloseHandle(listing);
 }
 
-size_t Scan(const std::string& Folder)
+size_t Scan(const std::string& Folder, const char* MaskText = ScanMaskText)
 {
     Win32Disk disk;
     QuietWindow window;
     QuietRunner runner;
-    ScanFolder(ScanServices{disk, window, runner}, Folder, ScanMaskText);
+    ScanFolder(ScanServices{disk, window, runner}, Folder, MaskText);
     return window.Shown;
+}
+
+// The tree's top folders, each a walk of its own: the walks are interleaved folder by folder,
+// so that a stall of the machine falls on all of them alike rather than on one whole walk.
+std::vector<std::string> TopFolders(const std::string& Folder)
+{
+    std::vector<std::string> folders;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((Widen(Folder) + L"\\*.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return folders;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(data.cFileName, L".") &&
+            wcscmp(data.cFileName, L".."))
+            folders.push_back(Folder + "\\" + Narrow(data.cFileName));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return folders;
 }
 
 int Ratio(const std::string& Folder, int Rounds)
 {
-    const std::wstring wide = Widen(Folder);
-    EnterScratchFolder(wide);
-    size_t files = BareWalk(wide), shown = Scan(Folder); // warm-up: both from the cache from now on
+    EnterScratchFolder(Widen(Folder));
+    const std::vector<std::string> tops = TopFolders(Folder);
     Win32Disk disk;
-    size_t portFiles = PortWalk(disk, Folder);
-    std::vector<double> ratios, portRatios, scans, bares;
+    size_t files = 0, portFiles = 0, shown = 0;
+    enum { Bare, Full, Port, Unmatched, Kinds };
+    // Warm-up: every walk from the cache from now on.
+    BareWalk(Widen(Folder));
+    Scan(Folder);
+    std::vector<double> ratios, portRatios, unmatchedRatios, scans, bares;
     for (int round = 0; round < Rounds; ++round) {
-        double scan = 0, bare = 0, port = 0;
-        // Alternating the order, so neither walk always runs on the other's leftovers.
-        if (round % 2) bare = Seconds([&] { files = BareWalk(wide); });
-        scan = Seconds([&] { shown = Scan(Folder); });
-        if (!(round % 2)) bare = Seconds([&] { files = BareWalk(wide); });
-        port = Seconds([&] { portFiles = PortWalk(disk, Folder); });
-        ratios.push_back(scan / bare);
-        portRatios.push_back(port / bare);
-        scans.push_back(scan);
-        bares.push_back(bare);
+        double time[Kinds] = {};
+        files = portFiles = shown = 0;
+        for (size_t i = 0; i < tops.size(); ++i) {
+            const std::string& top = tops[i];
+            const std::wstring wide = Widen(top);
+            // Each kind of walk takes each place in the order equally often.
+            for (int k = 0; k < Kinds; ++k) {
+                switch ((k + i + round) % Kinds) {
+                case Bare: time[Bare] += Seconds([&] { files += BareWalk(wide); }); break;
+                case Full: time[Full] += Seconds([&] { shown += Scan(top); }); break;
+                case Port: time[Port] += Seconds([&] { portFiles += PortWalk(disk, top); }); break;
+                case Unmatched: time[Unmatched] += Seconds([&] { Scan(top, "*.none"); }); break;
+                }
+            }
+        }
+        ratios.push_back(time[Full] / time[Bare]);
+        portRatios.push_back(time[Port] / time[Bare]);
+        unmatchedRatios.push_back(time[Unmatched] / time[Bare]);
+        scans.push_back(time[Full]);
+        bares.push_back(time[Bare]);
     }
     if (portFiles != files) return 1;
-    char figure[160];
-    std::snprintf(figure, sizeof figure, "%.3f (median of %d; %.3f s vs %.3f s; %u files, %u matched)",
+    char figure[200];
+    std::snprintf(figure, sizeof figure,
+                  "%.3f (median of %d; %.3f s vs %.3f s; %u files, %u matched; interleaved by top folder)",
                   Median(ratios), Rounds, Median(scans), Median(bares), static_cast<unsigned>(files),
                   static_cast<unsigned>(shown));
     Row("walk: ScanFolder / bare FindFirstFileW recursion (Wine)", figure, "<= 1.10");
     Row("walk: of which the disk port alone (Win32Disk, no masks) / bare", Format("%.3f", Median(portRatios)), "-");
+    Row("walk: ScanFolder with a mask matching nothing (no checks) / bare", Format("%.3f", Median(unmatchedRatios)),
+        "-");
     return 0;
 }
 

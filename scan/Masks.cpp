@@ -38,6 +38,16 @@ MaskList BuildMaskList(const std::string& MaskText)
 
 bool MatchesMask(const std::string& Path, const std::string& Mask)
 {
+    // What follows the mask's last '*' can only match the path's last characters: most paths
+    // of a walk fail here, at the cost of one comparison of their ending.
+    const size_t lastStar = Mask.rfind('*');
+    if (lastStar != std::string::npos) {
+        const size_t tail = Mask.size() - lastStar - 1;
+        if (Path.size() < tail) return false;
+        for (size_t i = 0; i < tail; ++i)
+            if (LowerAscii(Mask[lastStar + 1 + i]) != LowerAscii(Path[Path.size() - tail + i])) return false;
+    }
+
     // Greedy match with one backtrack point: the last '*' seen.
     size_t p = 0, m = 0;
     size_t starMask = std::string::npos, starPath = 0;

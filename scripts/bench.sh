@@ -25,7 +25,7 @@ WIN=$BUILD/windows
 
 ensure_wineprefix
 ensure_display
-wineserver -p
+wineserver -p || true  # one may already be running
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenrel-bench.XXXXXX")
 trap 'wineserver -k 2>/dev/null || true; kill ${XVFB_PID:-} 2>/dev/null || true; rm -rf "$WORK"' EXIT
 winpath() { winepath -w "$1" 2>/dev/null; }

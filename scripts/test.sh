@@ -18,7 +18,7 @@ ensure_display
 # One wine server for the whole run, so each test program starts quickly. Its service
 # processes start with the first program: start them here, away from ctest's output pipes,
 # or ctest would wait for them to close a test's output.
-wineserver -p
+wineserver -p || true  # one may already be running
 wine cmd /c exit </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true; kill ${XVFB_PID:-} 2>/dev/null || true' EXIT
 ctest --test-dir "$BUILD/windows" --output-on-failure -j "$JOBS" --timeout 1200

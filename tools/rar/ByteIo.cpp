@@ -16,11 +16,12 @@ bool VectorSink::Write(const void* Data, size_t Count) {
     return true;
 }
 
-bool CopyRange(IByteSource& Source, uint64_t Offset, uint64_t Count, IByteSink& Sink) {
-    std::vector<uint8_t> Chunk(static_cast<size_t>(Count < 65536 ? Count : 65536));
+bool IByteSink::CopyFrom(IByteSource& Source, uint64_t Offset, uint64_t Count) {
+    constexpr size_t kChunk = 1 << 20;  // few calls per gigabyte, and still bounded
+    std::vector<uint8_t> Chunk(static_cast<size_t>(Count < kChunk ? Count : kChunk));
     while (Count > 0) {
         const size_t Step = static_cast<size_t>(Count < Chunk.size() ? Count : Chunk.size());
-        if (!Source.Read(Offset, Chunk.data(), Step) || !Sink.Write(Chunk.data(), Step)) return false;
+        if (!Source.Read(Offset, Chunk.data(), Step) || !Write(Chunk.data(), Step)) return false;
         Offset += Step;
         Count -= Step;
     }

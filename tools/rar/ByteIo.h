@@ -20,6 +20,9 @@ class IByteSink {
 public:
     virtual ~IByteSink() = default;
     virtual bool Write(const void* Data, size_t Count) = 0;
+    // Count bytes of Source at Offset, appended; a sink that can copy without passing the
+    // bytes through memory does so. By default read and written in bounded chunks.
+    virtual bool CopyFrom(IByteSource& Source, uint64_t Offset, uint64_t Count);
 };
 
 class MemorySource : public IByteSource {
@@ -40,7 +43,10 @@ public:
     std::vector<uint8_t> Bytes;
 };
 
-// Copies Count bytes from Source at Offset to Sink in bounded chunks.
-bool CopyRange(IByteSource& Source, uint64_t Offset, uint64_t Count, IByteSink& Sink);
+// Copies Count bytes from Source at Offset to Sink, the sink's own way.
+inline bool CopyRange(IByteSource& Source, uint64_t Offset, uint64_t Count, IByteSink& Sink)
+{
+    return Sink.CopyFrom(Source, Offset, Count);
+}
 
 } // namespace rar

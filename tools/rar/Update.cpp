@@ -248,15 +248,29 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
         }
         return WriteStatus::Ok;
     };
+    // Blocks kept as they are, one after another in the old archive, go out as one range: a
+    // deletion is then a few long copies, not one per entry.
+    uint64_t RunStart = 0, RunEnd = 0;
+    auto FlushRun = [&]() {
+        const bool Ok = RunEnd == RunStart || CopyRange(Source, RunStart, RunEnd - RunStart, Out);
+        RunStart = RunEnd = 0;
+        return Ok;
+    };
     std::vector<uint8_t> H;
     for (size_t I = 0; I < Arc.Blocks.size(); ++I) {
         const Block& B = Arc.Blocks[I];
         if (Drop[I]) continue;
+        const bool Patched = B.Kind == BlockKind::Main || (B.Kind == BlockKind::End && Arc.Kind == Format::Rar4);
+        if (!Patched && B.Kind != BlockKind::End && RunEnd != RunStart && B.Offset == RunEnd) {
+            RunEnd = B.Offset + B.HeaderSize + B.DataSize;
+            continue;
+        }
+        if (!FlushRun()) return WriteStatus::WriteError;
         if (B.Kind == BlockKind::End) {
             const WriteStatus S = AddNew();
             if (S != WriteStatus::Ok) return S;
         }
-        if (B.Kind == BlockKind::Main || (B.Kind == BlockKind::End && Arc.Kind == Format::Rar4)) {
+        if (Patched) {
             H.resize(static_cast<size_t>(B.HeaderSize));
             if (!Source.Read(B.Offset, H.data(), H.size())) return WriteStatus::ReadError;
             H = B.Kind == BlockKind::Main ? PatchedMain(Arc, H) : PatchedRar4End(H);
@@ -264,8 +278,10 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
             if (B.DataSize && !CopyRange(Source, B.Offset + B.HeaderSize, B.DataSize, Out)) return WriteStatus::WriteError;
             continue;
         }
-        if (!CopyRange(Source, B.Offset, B.HeaderSize + B.DataSize, Out)) return WriteStatus::WriteError;
+        RunStart = B.Offset;
+        RunEnd = B.Offset + B.HeaderSize + B.DataSize;
     }
+    if (!FlushRun()) return WriteStatus::WriteError;
     if (Arc.EndIndex == SIZE_MAX) return AddNew();
     const uint64_t Tail = Arc.Blocks[Arc.EndIndex].End();
     return CopyRange(Source, Tail, Arc.FileSize - Tail, Out) ? WriteStatus::Ok : WriteStatus::WriteError;

@@ -41,6 +41,7 @@ class FileSource : public rar::IByteSource {
 public:
     FileSource(int Handle, uint64_t Size) : Fd_(Handle), Size_(Size) {}
     uint64_t Size() const override { return Size_; }
+    int Handle() const { return Fd_.Get(); }
     bool Read(uint64_t Offset, void* Buffer, size_t Count) override {
         auto* P = static_cast<char*>(Buffer);
         while (Count > 0) {
@@ -77,8 +78,28 @@ public:
             if (N <= 0) return false;
             P += N;
             Count -= static_cast<size_t>(N);
+            Wrote(static_cast<uint64_t>(N));
         }
         return true;
+    }
+    bool CopyFrom(rar::IByteSource& Source, uint64_t Offset, uint64_t Count) override {
+#ifdef __linux__
+        // File to file, the kernel copies without the bytes passing through this process.
+        if (auto* File = dynamic_cast<FileSource*>(&Source)) {
+            while (Count > 0) {
+                loff_t From = static_cast<loff_t>(Offset);
+                const size_t Step = static_cast<size_t>(Count < kKickEvery ? Count : kKickEvery);
+                const ssize_t N = ::copy_file_range(File->Handle(), &From, Fd_.Get(), nullptr, Step, 0);
+                if (N < 0 && errno == EINTR) continue;
+                if (N < 0) break;  // not between these two files: copied by hand below
+                if (N == 0) return false;
+                Offset += static_cast<uint64_t>(N);
+                Count -= static_cast<uint64_t>(N);
+                Wrote(static_cast<uint64_t>(N));
+            }
+        }
+#endif
+        return Count == 0 || IByteSink::CopyFrom(Source, Offset, Count);
     }
     bool Commit() override {
         if (::fsync(Fd_.Get()) != 0) return false;
@@ -93,9 +114,24 @@ public:
     }
 
 private:
+    static constexpr uint64_t kKickEvery = 32u << 20;
+
+    // The archive is flushed before it replaces the old one; starting to write it out while
+    // it is being made leaves that flush less to wait for.
+    void Wrote(uint64_t Count) {
+        Written_ += Count;
+#ifdef __linux__
+        if (Written_ - Kicked_ < kKickEvery) return;
+        ::sync_file_range(Fd_.Get(), static_cast<off64_t>(Kicked_), static_cast<off64_t>(Written_ - Kicked_),
+                          SYNC_FILE_RANGE_WRITE);
+        Kicked_ = Written_;
+#endif
+    }
+
     Fd Fd_;
     std::string Path_, Target_;
     bool Committed_ = false;
+    uint64_t Written_ = 0, Kicked_ = 0;
 };
 
 std::string Iconv(const char* To, const char* From, const std::string& In, bool& Ok) {
