@@ -1,12 +1,12 @@
 #include "Masks.h"
 
+#include "Text.h"
+
 namespace quenrel {
 
 namespace {
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 } // namespace
 

@@ -43,10 +43,4 @@ public:
     std::vector<uint8_t> Bytes;
 };
 
-// Copies Count bytes from Source at Offset to Sink, the sink's own way.
-inline bool CopyRange(IByteSource& Source, uint64_t Offset, uint64_t Count, IByteSink& Sink)
-{
-    return Sink.CopyFrom(Source, Offset, Count);
-}
-
 } // namespace rar

@@ -165,7 +165,7 @@ WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const Leg
     std::vector<uint8_t> H;
     if (!FileHeader(Kind, E, Size, Crc, EncodeLegacy, H)) return WriteStatus::NameTooLong;
     if (!Out.Write(H.data(), H.size())) return WriteStatus::WriteError;
-    if (Size && !CopyRange(*Data, 0, Size, Out)) return WriteStatus::WriteError;
+    if (Size && !Out.CopyFrom(*Data, 0, Size)) return WriteStatus::WriteError;
     return WriteStatus::Ok;
 }
 
@@ -240,7 +240,7 @@ void DropEntry(const Archive& Arc, size_t EntryIndex, std::vector<bool>& Drop) {
 WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vector<bool>& Drop,
                          const std::vector<NewEntry>& Added, IByteSink& Out, const LegacyEncoder& EncodeLegacy) {
     const LegacyEncoder Encode = EncodeLegacy ? EncodeLegacy : LegacyEncoder(DefaultLegacyEncode);
-    if (!CopyRange(Source, 0, Arc.SignatureOffset, Out)) return WriteStatus::WriteError;
+    if (!Out.CopyFrom(Source, 0, Arc.SignatureOffset)) return WriteStatus::WriteError;
     auto AddNew = [&]() {
         for (const NewEntry& E : Added) {
             const WriteStatus S = WriteEntry(Arc.Kind, E, Out, Encode);
@@ -252,7 +252,7 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
     // deletion is then a few long copies, not one per entry.
     uint64_t RunStart = 0, RunEnd = 0;
     auto FlushRun = [&]() {
-        const bool Ok = RunEnd == RunStart || CopyRange(Source, RunStart, RunEnd - RunStart, Out);
+        const bool Ok = RunEnd == RunStart || Out.CopyFrom(Source, RunStart, RunEnd - RunStart);
         RunStart = RunEnd = 0;
         return Ok;
     };
@@ -262,7 +262,7 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
         if (Drop[I]) continue;
         const bool Patched = B.Kind == BlockKind::Main || (B.Kind == BlockKind::End && Arc.Kind == Format::Rar4);
         if (!Patched && B.Kind != BlockKind::End && RunEnd != RunStart && B.Offset == RunEnd) {
-            RunEnd = B.Offset + B.HeaderSize + B.DataSize;
+            RunEnd = B.End();
             continue;
         }
         if (!FlushRun()) return WriteStatus::WriteError;
@@ -275,16 +275,16 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
             if (!Source.Read(B.Offset, H.data(), H.size())) return WriteStatus::ReadError;
             H = B.Kind == BlockKind::Main ? PatchedMain(Arc, H) : PatchedRar4End(H);
             if (!Out.Write(H.data(), H.size())) return WriteStatus::WriteError;
-            if (B.DataSize && !CopyRange(Source, B.Offset + B.HeaderSize, B.DataSize, Out)) return WriteStatus::WriteError;
+            if (B.DataSize && !Out.CopyFrom(Source, B.Offset + B.HeaderSize, B.DataSize)) return WriteStatus::WriteError;
             continue;
         }
         RunStart = B.Offset;
-        RunEnd = B.Offset + B.HeaderSize + B.DataSize;
+        RunEnd = B.End();
     }
     if (!FlushRun()) return WriteStatus::WriteError;
     if (Arc.EndIndex == SIZE_MAX) return AddNew();
     const uint64_t Tail = Arc.Blocks[Arc.EndIndex].End();
-    return CopyRange(Source, Tail, Arc.FileSize - Tail, Out) ? WriteStatus::Ok : WriteStatus::WriteError;
+    return Out.CopyFrom(Source, Tail, Arc.FileSize - Tail) ? WriteStatus::Ok : WriteStatus::WriteError;
 }
 
 } // namespace rar
