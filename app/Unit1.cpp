@@ -181,7 +181,10 @@ void TForm1::AppendLog(const std::string& Line)
     // already holds, so one insertion per line would make every append dearer than the last.
     // The pause between insertions grows with what one costs, which keeps their share of the
     // scan's time bounded however long the log grows.
-    PendingLog_ += Widen(Line) + L"\r\n";
+    std::wstring Wide = Widen(Line);
+    // A NUL would end the pending text where the edit control reads it, and every line after.
+    std::replace(Wide.begin(), Wide.end(), L'\0', L'\x2400');
+    PendingLog_ += Wide + L"\r\n";
 }
 
 void TForm1::FlushLog()

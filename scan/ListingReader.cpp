@@ -2,10 +2,6 @@
 
 namespace quenrel {
 
-namespace {
-constexpr int CtrlZ = 0x1A;
-}
-
 bool ListingReader::Fill()
 {
     if (Pos_ < Len_) return true;
@@ -21,11 +17,7 @@ int ListingReader::Peek()
     return Fill() ? Buffer_[Pos_] : -1;
 }
 
-bool ListingReader::AtEnd()
-{
-    int c = Peek();
-    return c == -1 || c == CtrlZ;
-}
+bool ListingReader::AtEnd() { return Peek() == -1; }
 
 std::string ListingReader::ReadLine()
 {
@@ -33,13 +25,6 @@ std::string ListingReader::ReadLine()
     for (;;) {
         int c = Peek();
         if (c == -1) return line;
-        if (c == CtrlZ) {
-            // At a line's start it ends the text and stays put, so the end test sees it.
-            if (line.empty()) return line;
-            for (c = Peek(); c != -1 && c != '\n'; c = Peek()) ++Pos_;
-            if (c == '\n') ++Pos_;
-            return line;
-        }
         ++Pos_;
         if (c == '\n') return line;
         if (c == '\r') {

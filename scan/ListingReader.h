@@ -8,14 +8,14 @@
 namespace quenrel {
 
 // Reads the listing file line by line as a text file: LF or CR LF ends a line, a lone CR is
-// dropped, 0x1A at a line's start ends the text and inside a line ends that line (the rest up
-// to the line end is skipped), no length limit. Lines come back as raw bytes.
+// dropped, no length limit. 0x1A is a byte like any other: read as an end of text, one name
+// starting with it would hide every entry listed after it. Lines come back as raw bytes.
 class ListingReader {
 public:
     explicit ListingReader(IListingFile& File) : File_(File) {}
     // The next line; at the end of the text an empty line.
     std::string ReadLine();
-    // True once nothing follows, or a 0x1A follows.
+    // True once nothing follows.
     bool AtEnd();
 
 private:

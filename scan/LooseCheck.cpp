@@ -14,7 +14,7 @@ bool InsideSizeWindow(uint64_t Size) { return Size > 30000 && Size < 48000; }
 void CheckLooseFile(const ScanServices& Services, const std::string& Path, uint64_t Size)
 {
     if (!EndsWithLower(Path, "lpk.dll")) return;
-    Services.Window.AppendLog("发现lpk.dll:" + Path);
+    AppendLogLine(Services, "发现lpk.dll:" + Path);
 
     // Cleared whatever the size, so a protected copy outside the window can be removed by hand.
     Services.Disk.SetAttributes(Path, 0);
@@ -23,7 +23,7 @@ void CheckLooseFile(const ScanServices& Services, const std::string& Path, uint6
     // Deleted by the platform's own call, never through a command interpreter that would
     // expand %NAME% in the path; and reported only when the file is really gone.
     if (Services.Disk.RemoveFile(Path) && !Services.Disk.Exists(Path)) {
-        Services.Window.AppendLog("删除：" + Path);
+        AppendLogLine(Services, "删除：" + Path);
         Increment(CleanedCount);
     }
 }

@@ -45,6 +45,9 @@ public:
     virtual bool SetAttributes(const std::string& Path, uint32_t Attr) = 0;
     virtual bool RemoveFile(const std::string& Path) = 0;
     virtual bool Exists(const std::string& Path) = 0;
+    // Path as a child process must be given it to open the same file: a platform whose
+    // usual path forms rename some names (trailing dots, device names) gives its literal form.
+    virtual std::string PathForChild(const std::string& Path) = 0;
     // Opens an existing file for reading, shared for reading only. Throws EInOutError.
     virtual std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) = 0;
 };

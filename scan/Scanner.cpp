@@ -1,10 +1,16 @@
 #include "Scanner.h"
 
 #include "Masks.h"
+#include "Text.h"
 
 namespace quenrel {
 
 int32_t CleanedCount = 0;
+
+void AppendLogLine(const ScanServices& Services, const std::string& Line)
+{
+    Services.Window.AppendLog(ShowControls(Line));
+}
 
 namespace {
 

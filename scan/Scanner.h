@@ -15,6 +15,9 @@ struct ScanServices {
     ICommandRunner& Runner;
 };
 
+// Appends Line with its control characters shown visibly: a name may hold any of them.
+void AppendLogLine(const ScanServices& Services, const std::string& Line);
+
 constexpr const char* ScanMaskText = "*.rar;*.dll";
 constexpr const char* ListingFileName = "TEMP.TXT";
 

@@ -13,4 +13,14 @@ bool EndsWithLower(const std::string& Text, const std::string& Suffix);
 
 inline bool HasDoubleQuote(const std::string& Text) { return Text.find('"') != std::string::npos; }
 
+inline bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// 0x00-0x1F and 0x7F: no command line can carry them intact (a NUL ends it), and in the log a
+// line feed would split a line and a NUL cut it.
+bool HasControlChar(const std::string& Text);
+
+// Text with each control character replaced by its visible picture (U+2400 + code, U+2421
+// for DEL), so a log line shows what is there and is never cut or split.
+std::string ShowControls(const std::string& Text);
+
 } // namespace quenrel

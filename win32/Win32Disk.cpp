@@ -8,11 +8,51 @@ namespace quenrel {
 
 namespace {
 
-// The path in UTF-16 when it fits the system's limit; false otherwise (and for the empty path).
+bool IsDriveRooted(const std::wstring& Path)
+{
+    return Path.size() >= 3 && ((Path[0] | 0x20) >= L'a' && (Path[0] | 0x20) <= L'z') && Path[1] == L':' &&
+           Path[2] == L'\\';
+}
+
+// \\server\share, but not the \\?\ and \\.\ forms, which name devices and raw namespaces.
+bool IsUnc(const std::wstring& Path)
+{
+    return Path.size() > 2 && Path[0] == L'\\' && Path[1] == L'\\' && Path[2] != L'?' && Path[2] != L'.' &&
+           Path[2] != L'\\';
+}
+
+// The path in UTF-16, in the literal form that skips the system's renaming of names: without it
+// "a.\" is read as "a\", "x " as "x" and "CON.lpk.dll" as the console, so a folder could be
+// walked twice and a file be passed over. Only drive-rooted and UNC paths qualify: a relative
+// one would resolve against the current folder. The limit is the system's, on the path as shown.
 bool ToSystemPath(const std::string& Path, std::wstring& Wide)
 {
-    Wide = Widen(Path);
-    return !Wide.empty() && Wide.size() < MAX_PATH;
+    const std::wstring shown = Widen(Path);
+    if (shown.size() >= MAX_PATH) return false;
+    if (IsDriveRooted(shown)) {
+        Wide = L"\\\\?\\" + shown;
+    } else if (IsUnc(shown)) {
+        Wide = L"\\\\?\\UNC\\" + shown.substr(2);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A name the system would rename in its usual path form: trailing dots or blanks, or a device
+// name with or without an extension.
+bool IsRenamedByTheSystem(const std::wstring& Name)
+{
+    if (Name.empty() || Name == L"." || Name == L"..") return false;
+    if (Name.back() == L'.' || Name.back() == L' ') return true;
+    std::wstring base = Name.substr(0, Name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (wchar_t& c : base) c = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 0x20) : c;
+    static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* device : devices)
+        if (base == device) return true;
+    return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
+           base[3] >= L'1' && base[3] <= L'9';
 }
 
 DirEntry ToEntry(const WIN32_FIND_DATAW& Data)
@@ -76,8 +116,7 @@ std::unique_ptr<IDirListing> Win32Disk::FindFirst(const std::string& Pattern, Di
     std::wstring wide;
     if (!ToSystemPath(Pattern, wide)) return nullptr;
     WIN32_FIND_DATAW data;
-    // Basic information: the long name only, which is all the walk uses.
-    FindHandle handle(FindFirstFileExW(wide.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    FindHandle handle(FindFirstFileW(wide.c_str(), &data));
     if (!handle) return nullptr;
     First = ToEntry(data);
     return std::make_unique<Win32Listing>(std::move(handle));
@@ -95,6 +134,22 @@ bool Win32Disk::RemoveFile(const std::string& Path)
     std::wstring wide;
     if (!ToSystemPath(Path, wide)) return false;
     return DeleteFileW(wide.c_str()) != 0;
+}
+
+std::string Win32Disk::PathForChild(const std::string& Path)
+{
+    // Usual paths stay as they are, so the child's command line is the familiar one.
+    const std::wstring shown = Widen(Path);
+    size_t start = 0;
+    bool renamed = false;
+    for (size_t end; !renamed && start <= shown.size(); start = end + 1) {
+        end = shown.find(L'\\', start);
+        if (end == std::wstring::npos) end = shown.size();
+        renamed = IsRenamedByTheSystem(shown.substr(start, end - start));
+    }
+    std::wstring literal;
+    if (!renamed || !ToSystemPath(Path, literal)) return Path;
+    return Narrow(literal);
 }
 
 bool Win32Disk::Exists(const std::string& Path)

@@ -43,6 +43,7 @@ public:
     void Close() override
     {
         Closed_ = true;
+        Disk_.Record("close:TEMP.TXT");
         --Disk_.OpenFiles;
         Disk_.ClosedCleanly = true;
     }

@@ -43,6 +43,7 @@ public:
     void AddFolder(const std::string& Path) { Add(Path, true, 0); }
     void AddFile(const std::string& Path, uint64_t Size = 0, uint32_t Attr = 0x20) { Add(Path, false, Size, Attr); }
     bool Has(const std::string& Path) const { return Nodes.count(Path) != 0; }
+    void Record(const std::string& Event) { Events_.push_back(Event); }
 
     bool GetAttributes(const std::string& Path, uint32_t& Attr) override
     {
@@ -70,6 +71,7 @@ public:
         return true;
     }
     bool Exists(const std::string& Path) override { return Nodes.count(Path) != 0; }
+    std::string PathForChild(const std::string& Path) override { return Path; }
 
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
 

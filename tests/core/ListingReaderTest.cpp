@@ -34,10 +34,11 @@ TEST(ListingReader, FollowsTheTextFileRules)
         {"lone CR dropped", "ab\rc\r\nd", {"abc", "d"}},
         {"CR CR LF", "a\r\r\nb", {"a", "b"}},
         {"trailing lone CR", "a\r", {"a"}},
-        {"Ctrl-Z at a line start ends the text", "a\r\n\x1A" "b\r\nc\r\n", {"a"}},
-        {"Ctrl-Z first", "\x1A" "a\r\n", {""}},
-        {"Ctrl-Z inside a line ends it", "ab\x1A" "cd\r\nef\r\n", {"ab", "ef"}},
-        {"Ctrl-Z inside the last line", "ab\x1A" "cd", {"ab"}},
+        // 0x1A is data: a name starting with it must not hide the entries after it.
+        {"Ctrl-Z first, more lines after", "\x1A" "\r\nlpk.dll\r\nsys\\lpk.dll\r\n", {"\x1A", "lpk.dll", "sys\\lpk.dll"}},
+        {"Ctrl-Z at a line start", "a\r\n\x1A" "b\r\nc\r\n", {"a", "\x1A" "b", "c"}},
+        {"Ctrl-Z inside a line", "ab\x1A" "cd\r\nef\r\n", {"ab\x1A" "cd", "ef"}},
+        {"Ctrl-Z alone at the end", "a\r\n\x1A", {"a", "\x1A"}},
         {"GBK bytes pass through", "\xD6\xD0\xCE\xC4\\lpk.dll\r\n", {"\xD6\xD0\xCE\xC4\\lpk.dll"}},
         {"NUL is data", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
     };

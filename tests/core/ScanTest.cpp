@@ -95,6 +95,7 @@ TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
         "log:分析C:\\t\\a.rar",
         "run>TEMP.TXT:rar.exe vb \"C:\\t\\a.rar\"",
         "open:TEMP.TXT",
+        "close:TEMP.TXT",
         "log:发现LPK.DLL文件:lpk.dll",
         "run:rar.exe d -sm30000 -sl48000 -@ -- \"C:\\t\\a.rar\" \"lpk.dll\"",
         "log:已清理:lpk.dll",
@@ -182,6 +183,70 @@ TEST_F(ScanTest, ArchiveEntriesAreReportedAndDeletedInListingOrder)
     EXPECT_EQ(CleanedCount, 3);
     EXPECT_TRUE(Disk.ClosedCleanly);
     EXPECT_EQ(Disk.OpenFiles, 0);
+}
+
+// Names an attacker can plant in an archive. Each must delete its own entry or nothing: a name
+// the command line cannot carry, a folder with files below it, or a mask that reaches other
+// entries is reported and kept; every line is shown whole, with its control characters visible.
+TEST_F(ScanTest, HostileArchivedNamesDeleteOnlyThemselves)
+{
+    struct Case {
+        const char* Name;
+        std::string Listing;
+        Lines Found;   // entries with a found line, as the log shows them
+        Lines Deleted; // entries passed to the deletion command
+    };
+    const std::string nul("\0", 1);
+    const Case cases[] = {
+        {"NUL before the ending", "*" + nul + "lpk.dll\r\nthesis.docx\r\nphoto.jpg\r\n",
+         {"*\xE2\x90\x80lpk.dll"}, {}},
+        {"NUL after a real name", "thesis.docx" + nul + "lpk.dll\r\nthesis.docx\r\n",
+         {"thesis.docx\xE2\x90\x80lpk.dll"}, {}},
+        {"control characters", "a\x01lpk.dll\r\nb\x7Flpk.dll\r\n\x1Blpk.dll\r\nc\rlpk.dll\r\n",
+         {"a\xE2\x90\x81lpk.dll", "b\xE2\x90\xA1lpk.dll", "\xE2\x90\x9Blpk.dll", "clpk.dll"}, {"clpk.dll"}},
+        {"0x1A first hides nothing", "\x1A\r\nlpk.dll\r\nsys\\lpk.dll\r\n", {"lpk.dll", "sys\\lpk.dll"},
+         {"lpk.dll", "sys\\lpk.dll"}},
+        {"folder named lpk.dll", "lpk.dll\r\nlpk.dll\\report.doc\r\n", {"lpk.dll"}, {}},
+        {"folder in another case and with /", "docs\\old_lpk.dll\r\nDOCS/OLD_LPK.DLL/thesis.docx\r\n",
+         {"docs\\old_lpk.dll"}, {}},
+        {"folder listed after its files", "x\\lpk.dll\\a.txt\r\nx\\lpk.dll\r\nx\\lpk.dll2\r\n", {"x\\lpk.dll"}, {}},
+        {"sibling that only starts alike", "lpk.dll\r\nlpk.dll.bak\r\nlpk.dll2\\a\r\n", {"lpk.dll"}, {"lpk.dll"}},
+        {"mask that reaches another entry", "??lpk.dll\r\nxylpk.dll\r\n", {"??lpk.dll", "xylpk.dll"}, {"xylpk.dll"}},
+        {"mask reaching a deeper entry", "*lpk.dll\r\nsys\\mylpk.dll\r\n", {"*lpk.dll", "sys\\mylpk.dll"},
+         {"sys\\mylpk.dll"}},
+        {"mask reaching only itself", "?lpk.dll\r\nreadme.txt\r\n", {"?lpk.dll"}, {"?lpk.dll"}},
+        {"mask reaching a folder's contents", "?lpk.dll\r\nxlpk.dll\\report.doc\r\n", {"?lpk.dll"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Events.clear();
+        Window.Lines.clear();
+        Runner.Listing = c.Listing;
+        CheckArchive(Services, "C:\\x\\a.rar");
+        Lines expected{"发现RAR文件:C:\\x\\a.rar", "分析C:\\x\\a.rar"};
+        Lines commands;
+        for (const std::string& found : c.Found) {
+            expected.push_back("发现LPK.DLL文件:" + found);
+            if (std::find(c.Deleted.begin(), c.Deleted.end(), found) == c.Deleted.end()) continue;
+            expected.push_back("已清理:" + found);
+            commands.push_back("rar.exe d -sm30000 -sl48000 -@ -- \"C:\\x\\a.rar\" \"" + found + "\"");
+        }
+        EXPECT_EQ(Window.Lines, expected);
+        EXPECT_EQ(Only("run:"), commands);
+    }
+}
+
+// The listing is read to its end and closed before the archiver is asked to delete anything,
+// so an error reading it leaves the archive untouched.
+TEST_F(ScanTest, TheListingIsClosedBeforeTheFirstDeletion)
+{
+    Runner.Listing = "lpk.dll\r\n";
+    CheckArchive(Services, "C:\\x\\a.rar");
+    const auto close = std::find(Events.begin(), Events.end(), "close:TEMP.TXT");
+    const auto run = std::find_if(Events.begin(), Events.end(), [](const std::string& e) { return e.rfind("run:", 0) == 0; });
+    ASSERT_NE(close, Events.end());
+    ASSERT_NE(run, Events.end());
+    EXPECT_LT(close, run);
 }
 
 TEST_F(ScanTest, ArchiveTestAndQuotedArchivePath)

@@ -22,8 +22,8 @@ void Check(bool Condition)
     if (!Condition) std::abort();
 }
 
-// The same rules over the whole text: LF or CR LF ends a line, a lone CR is dropped, 0x1A
-// at a line's start ends the text, inside a line it ends that line and the rest of it.
+// The same rules over the whole text: LF or CR LF ends a line, a lone CR is dropped, every
+// other byte (0x1A and NUL included) is part of its line.
 std::vector<std::string> WholeText(const std::string& Text)
 {
     std::vector<std::string> lines;
@@ -32,13 +32,6 @@ std::vector<std::string> WholeText(const std::string& Text)
         std::string line;
         while (pos < Text.size()) {
             const char c = Text[pos];
-            if (c == 0x1A) {
-                if (!line.empty()) {
-                    const size_t lf = Text.find('\n', pos);
-                    pos = lf == std::string::npos ? Text.size() : lf + 1;
-                }
-                break;
-            }
             ++pos;
             if (c == '\n') break;
             if (c == '\r') {
@@ -51,11 +44,11 @@ std::vector<std::string> WholeText(const std::string& Text)
             line += c;
         }
         lines.push_back(line);
-    } while (pos < Text.size() && Text[pos] != 0x1A);
+    } while (pos < Text.size());
     return lines;
 }
 
-// Without CR or 0x1A the lines are the pieces between LFs, a final LF closing the last one.
+// Without CR the lines are the pieces between LFs, a final LF closing the last one.
 std::vector<std::string> SplitAtLf(const std::string& Text)
 {
     std::vector<std::string> lines;
@@ -87,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         Check(lines.size() <= content.size() + 1);
     } while (!reader.AtEnd());
 
-    for (const std::string& line : lines) Check(line.find_first_of("\r\n\x1A") == std::string::npos);
+    for (const std::string& line : lines) Check(line.find_first_of("\r\n") == std::string::npos);
     Check(lines == WholeText(content));
-    if (content.find_first_of("\r\x1A") == std::string::npos) Check(lines == SplitAtLf(content));
+    if (content.find('\r') == std::string::npos) Check(lines == SplitAtLf(content));
     return 0;
 }

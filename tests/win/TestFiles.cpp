@@ -8,6 +8,13 @@
 
 namespace quenrel::test {
 
+std::wstring Literal(const std::string& Path)
+{
+    const std::wstring wide = Widen(Path);
+    const bool driveRooted = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
+    return driveRooted ? L"\\\\?\\" + wide : wide;
+}
+
 TempFolder::TempFolder()
 {
     wchar_t temp[MAX_PATH];
@@ -23,8 +30,9 @@ TempFolder::~TempFolder() { RemoveTree(Path_); }
 
 void MakeFolder(const std::string& Path)
 {
-    std::wstring wide = Widen(Path);
-    for (size_t i = 3; i < wide.size(); ++i)
+    std::wstring wide = Literal(Path);
+    const size_t first = wide.compare(0, 4, L"\\\\?\\") == 0 ? 7 : 3; // past the root
+    for (size_t i = first; i < wide.size(); ++i)
         if (wide[i] == L'\\') CreateDirectoryW(wide.substr(0, i).c_str(), nullptr);
     CreateDirectoryW(wide.c_str(), nullptr);
 }
@@ -32,7 +40,7 @@ void MakeFolder(const std::string& Path)
 void MakeFile(const std::string& Path, uint64_t Size, DWORD Attributes)
 {
     if (Path.find('\\') != std::string::npos) MakeFolder(Path.substr(0, Path.rfind('\\')));
-    FileHandle file(CreateFileW(Widen(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    FileHandle file(CreateFileW(Literal(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
     if (!file) throw std::runtime_error("cannot make " + Path);
     if (Size > (uint64_t{1} << 24)) {
@@ -47,16 +55,16 @@ void MakeFile(const std::string& Path, uint64_t Size, DWORD Attributes)
         WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
     }
     file.Reset();
-    if (Attributes) SetFileAttributesW(Widen(Path).c_str(), Attributes);
+    if (Attributes) SetFileAttributesW(Literal(Path).c_str(), Attributes);
 }
 
-bool FileExists(const std::string& Path) { return GetFileAttributesW(Widen(Path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::string& Path) { return GetFileAttributesW(Literal(Path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-DWORD AttributesOf(const std::string& Path) { return GetFileAttributesW(Widen(Path).c_str()); }
+DWORD AttributesOf(const std::string& Path) { return GetFileAttributesW(Literal(Path).c_str()); }
 
 void RemoveTree(const std::string& Path)
 {
-    std::wstring wide = Widen(Path);
+    std::wstring wide = Literal(Path);
     WIN32_FIND_DATAW data;
     FindHandle find(FindFirstFileW((wide + L"\\*").c_str(), &data));
     if (find) {
@@ -66,7 +74,7 @@ void RemoveTree(const std::string& Path)
             std::wstring child = wide + L"\\" + name;
             SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(Narrow(child));
+                RemoveTree(Path + "\\" + Narrow(name));
             else
                 DeleteFileW(child.c_str());
         } while (FindNextFileW(find.Get(), &data));
@@ -77,7 +85,7 @@ void RemoveTree(const std::string& Path)
 
 std::string ReadAll(const std::string& Path)
 {
-    FileHandle file(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    FileHandle file(CreateFileW(Literal(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
     if (!file) return {};
     std::string content;
@@ -85,6 +93,15 @@ std::string ReadAll(const std::string& Path)
     DWORD got = 0;
     while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got) content.append(buffer, got);
     return content;
+}
+
+void WriteAll(const std::string& Path, const std::string& Bytes)
+{
+    FileHandle file(CreateFileW(Literal(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    if (!file || !WriteFile(file.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
+        written != Bytes.size())
+        throw std::runtime_error("cannot write " + Path);
 }
 
 CurrentFolder::CurrentFolder(const std::string& Folder)
@@ -139,10 +156,13 @@ UnixFileName WineUnixFileName()
 
 std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder)
 {
-    std::wstring root = Widen(Folder);
+    std::wstring root = Literal(Folder);
     if (!root.empty() && root.back() == L'\\') root.pop_back();
     std::vector<std::string> files;
     WalkInListingOrder(root, files);
+    // Shown as the scan shows them, without the literal prefix.
+    for (std::string& file : files)
+        if (file.compare(0, 4, "\\\\?\\") == 0) file.erase(0, 4);
     return files;
 }
 
@@ -151,7 +171,7 @@ bool OnWine() { return WineUnixFileName() != nullptr; }
 std::string HostPath(const std::string& Path)
 {
     UnixFileName unixName = WineUnixFileName();
-    char* name = unixName ? unixName(Widen(Path).c_str()) : nullptr;
+    char* name = unixName ? unixName(Literal(Path).c_str()) : nullptr;
     if (!name) return {};
     std::string result = name;
     HeapFree(GetProcessHeap(), 0, name);

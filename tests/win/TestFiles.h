@@ -26,6 +26,10 @@ private:
     std::string Path_;
 };
 
+// The literal form (\\?\) of a drive-rooted path, so names the system would rename (trailing
+// dots and blanks, device names) can be made and looked at; other paths as they are.
+std::wstring Literal(const std::string& Path);
+
 // Makes the parent folders as needed; Size zero bytes of content ('x' filled).
 void MakeFile(const std::string& Path, uint64_t Size = 0, DWORD Attributes = 0);
 void MakeFolder(const std::string& Path);
@@ -34,6 +38,7 @@ DWORD AttributesOf(const std::string& Path);
 // Deletes a tree, clearing attributes first.
 void RemoveTree(const std::string& Path);
 std::string ReadAll(const std::string& Path);
+void WriteAll(const std::string& Path, const std::string& Bytes);
 std::string ExeFolder();
 
 // The files below Folder whose full path ends in .rar or .dll (ASCII letters in any case), in

@@ -1,0 +1,304 @@
+// Names an attacker can give files and archived entries: whatever they hold, a scan deletes
+// planted copies only, reports each one it leaves, and claims no deletion that did not happen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "CommandRunner.h"
+#include "RealScanTest.h"
+#include "Scanner.h"
+#include "TestFiles.h"
+#include "Unicode.h"
+#include "Win32Disk.h"
+
+namespace quenrel {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::MakeFile;
+using test::MakeFolder;
+
+size_t Count(const Lines& Log, const std::string& Line) { return std::count(Log.begin(), Log.end(), Line); }
+
+using HostileDiskNamesTest = test::RealScanTest;
+
+// Trailing dots and blanks and device names are renamed by the system's usual path forms: a
+// twin folder walked twice, a file passed over. Each must be seen as what it is.
+TEST_F(HostileDiskNamesTest, EveryNameIsWalkedAndCheckedAsItIs)
+{
+    const std::string root = Folder / "t";
+    const Lines copies = {root + "\\a\\lpk.dll",      root + "\\a.\\lpk.dll",   root + "\\b \\lpk.dll",
+                          root + "\\e.\\lpk.dll",     root + "\\x\\CON.lpk.dll", root + "\\x\\nul.lpk.dll",
+                          root + "\\x\\lpk.dll.\\lpk.dll", root + "\\com1\\lpk.dll"};
+    for (const std::string& copy : copies) MakeFile(copy, 40000);
+    const Lines archives = {root + "\\x\\aux.rar", root + "\\x\\com1.rar", root + "\\x\\trail.rar."};
+    for (const std::string& archive : archives) MakeFile(archive, 10);
+    MakeFile(root + "\\x\\keep.txt.", 40000);
+
+    Scan(root);
+    for (const std::string& copy : copies) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(Count(Window.Shown, copy), 1u);
+        EXPECT_EQ(Count(Window.Lines, "发现lpk.dll:" + copy), 1u);
+        EXPECT_EQ(Count(Window.Lines, "删除：" + copy), 1u);
+        EXPECT_FALSE(test::FileExists(copy));
+    }
+    for (const std::string& archive : {archives[0], archives[1]}) {
+        EXPECT_EQ(Count(Window.Lines, "发现RAR文件:" + archive), 1u) << archive;
+        EXPECT_TRUE(test::FileExists(archive));
+    }
+    EXPECT_EQ(CleanedCount, static_cast<int32_t>(copies.size()));
+    EXPECT_TRUE(test::FileExists(root + "\\x\\keep.txt."));
+    EXPECT_TRUE(test::FileExists(root + "\\x\\trail.rar."));
+}
+
+// Only drive-rooted and UNC paths are scanned: a display name, or any relative path, never
+// resolves against the current folder, whatever is there.
+TEST_F(HostileDiskNamesTest, ARelativePathScansNothing)
+{
+    for (const char* name : {"我的电脑", "sub", "sub\\", ".", "C:sub", "\\\\?\\" }) {
+        SCOPED_TRACE(name);
+        Window.Lines.clear();
+        MakeFile(Folder / "我的电脑\\lpk.dll", 40000);
+        MakeFile(Folder / "sub\\lpk.dll", 40000);
+        Scan(name);
+        EXPECT_EQ(Window.Lines, Lines{});
+        EXPECT_TRUE(test::FileExists(Folder / "我的电脑\\lpk.dll"));
+        EXPECT_TRUE(test::FileExists(Folder / "sub\\lpk.dll"));
+    }
+}
+
+// ---- archived names, end to end with the archiver beside the test ----
+
+uint32_t Crc32(const std::string& Bytes, size_t Begin, size_t End)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = Begin; i < End; ++i) {
+        crc ^= static_cast<unsigned char>(Bytes[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+uint32_t Get(const std::string& B, size_t At, int Bytes)
+{
+    uint32_t v = 0;
+    for (int i = Bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(B[At + i]);
+    return v;
+}
+
+void Put(std::string& B, size_t At, uint32_t V, int Bytes)
+{
+    for (int i = 0; i < Bytes; ++i) B[At + i] = static_cast<char>((V >> (8 * i)) & 0xFF);
+}
+
+uint64_t VarInt(const std::string& B, size_t& At)
+{
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char c = static_cast<unsigned char>(B[At++]);
+        v |= uint64_t{c & 0x7Fu} << shift;
+        if (!(c & 0x80)) return v;
+    }
+}
+
+// Gives the entry named Placeholder the name Name (same length in bytes, any bytes at all: no
+// file system would take them) and mends that header's CRC. Archives as the stand-in writes
+// them: stored, RAR 4 names in plain bytes when ASCII.
+std::string Renamed(std::string B, const std::string& Placeholder, const std::string& Name)
+{
+    EXPECT_EQ(Placeholder.size(), Name.size());
+    if (B.compare(0, 7, "Rar!\x1A\x07\x00", 7) == 0 && B[7] != 1) {
+        for (size_t at = 7; at + 7 <= B.size();) {
+            const uint32_t type = static_cast<unsigned char>(B[at + 2]);
+            const uint32_t flags = Get(B, at + 3, 2), size = Get(B, at + 5, 2);
+            const uint32_t add = (flags & 0x8000) ? Get(B, at + 7, 4) : 0;
+            if (type == 0x74 && B.compare(at + 32, Get(B, at + 26, 2), Placeholder) == 0 &&
+                Get(B, at + 26, 2) == Placeholder.size()) {
+                B.replace(at + 32, Name.size(), Name);
+                Put(B, at, Crc32(B, at + 2, at + size) & 0xFFFF, 2);
+            }
+            at += size + add;
+        }
+        return B;
+    }
+    for (size_t at = 8; at + 5 <= B.size();) {
+        size_t p = at + 4;
+        const uint64_t headSize = VarInt(B, p);
+        const size_t headStart = p, end = p + headSize;
+        const uint64_t type = VarInt(B, p), flags = VarInt(B, p);
+        if (flags & 1) VarInt(B, p);
+        const uint64_t dataSize = (flags & 2) ? VarInt(B, p) : 0;
+        if (type == 2) {
+            const uint64_t fileFlags = VarInt(B, p);
+            VarInt(B, p);                // unpacked size
+            VarInt(B, p);                // attributes
+            if (fileFlags & 2) p += 4;   // mtime
+            if (fileFlags & 4) p += 4;   // data CRC
+            VarInt(B, p);                // compression
+            VarInt(B, p);                // host OS
+            const uint64_t nameLength = VarInt(B, p);
+            if (nameLength == Placeholder.size() && B.compare(p, nameLength, Placeholder) == 0) {
+                B.replace(p, Name.size(), Name);
+                Put(B, at, Crc32(B, at + 4, end), 4);
+            }
+        }
+        (void)headStart;
+        at = end + dataSize;
+    }
+    return B;
+}
+
+struct Entry {
+    std::string Name;  // made on disk under this name, '\' separated
+    size_t Size;       // 0 with a trailing '\' in Name: a folder
+};
+
+struct Case {
+    const char* Title;
+    std::vector<Entry> Entries;
+    std::map<std::string, std::string> Rename; // placeholder -> hostile bytes
+    Lines Log;                                  // after the archive's two lines
+    Lines Kept;                                 // what bsdtar lists afterwards, '/' separated
+};
+
+class HostileArchiveTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { CleanedCount = 0; }
+
+    // Runs a shell command on the host; Wine gives no process to wait on, so it leaves a mark.
+    void OnHost(const std::string& Script)
+    {
+        const std::string done = Work / "host-done";
+        RunCommandWait("Z:\\bin\\sh -c \"" + Script + "; touch '" + test::HostPath(done) + "'\"", 0);
+        for (DWORD start = GetTickCount(); !test::FileExists(done);) {
+            ASSERT_LT(GetTickCount() - start, 120000u) << Script;
+            Sleep(5);
+        }
+        DeleteFileW(test::Literal(done).c_str());
+    }
+    // bsdtar's names, '/' separated, sorted.
+    Lines Listed(const std::string& Archive)
+    {
+        const std::string out = Work / "bsdtar.txt";
+        OnHost("bsdtar -tf '" + test::HostPath(Archive) + "' | LC_ALL=C sort > '" +
+               test::HostPath(out) + "'");
+        Lines names;
+        const std::string text = test::ReadAll(out);
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            names.push_back(text.substr(start, end - start));
+        return names;
+    }
+
+    test::TempFolder Work;
+    test::CurrentFolder InWork{Work.Path()};
+    Win32Disk Disk;
+    test::RecordingWindow Window;
+    CommandRunner Runner;
+    ScanServices Services{Disk, Window, Runner};
+};
+
+TEST_P(HostileArchiveTest, DeletesPlantedCopiesOnlyAndTellsTheTruth)
+{
+    const std::string nul("\0", 1);
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const Case cases[] = {
+        {"a NUL makes a mask of a name",
+         {{"ZQlpk.dll", 10}, {"thesis.docx", 40000}, {"photo.jpg", 35000}, {"big.iso", 90000}},
+         {{"ZQlpk.dll", "*" + nul + "lpk.dll"}},
+         {"发现LPK.DLL文件:*?lpk.dll"},
+         {"*", "big.iso", "photo.jpg", "thesis.docx"}},
+        {"a NUL after a real name",
+         {{"thesis.docxQlpk.dll", 10}, {"thesis.docx", 40000}},
+         {{"thesis.docxQlpk.dll", "thesis.docx" + nul + "lpk.dll"}},
+         {"发现LPK.DLL文件:thesis.docx?lpk.dll"},
+         {"thesis.docx", "thesis.docx"}},
+        {"a folder named lpk.dll",
+         {{"lpk.dll\\", 0}, {"lpk.dll\\report.doc", 40000}},
+         {},
+         {"发现LPK.DLL文件:lpk.dll"},
+         {"lpk.dll", "lpk.dll/report.doc"}},
+        {"a folder ending in lpk.dll",
+         {{"docs\\old_lpk.dll\\", 0}, {"docs\\old_lpk.dll\\thesis.docx", 40000}},
+         {},
+         {"发现LPK.DLL文件:docs\\old_lpk.dll"},
+         {"docs/old_lpk.dll", "docs/old_lpk.dll/thesis.docx"}},
+        {"0x1A first hides nothing",
+         {{"Q", 40000}, {"lpk.dll", 40000}, {"sys\\lpk.dll", 40000}},
+         {{"Q", "\x1A"}},
+         {"发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", "发现LPK.DLL文件:sys\\lpk.dll", "已清理:sys\\lpk.dll"},
+         {"\\032"}}, // bsdtar's escape
+        {"a line feed does not split a name",
+         {{"notesQlpk.dll", 40000}, {"notes", 100}},
+         {{"notesQlpk.dll", "notes\nlpk.dll"}},
+         {"发现LPK.DLL文件:notes?lpk.dll", "已清理:notes?lpk.dll"},
+         {"notes"}},
+        {"a character outside the code page",
+         {{emoji + "lpk.dll", 50000}, {"xylpk.dll", 40000}},
+         {},
+         {"发现LPK.DLL文件:??lpk.dll", "发现LPK.DLL文件:xylpk.dll", "已清理:xylpk.dll"},
+         {emoji + "lpk.dll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        Window.Lines.clear();
+        CleanedCount = 0;
+        const std::string source = Work / "src", archive = Work / "a.rar";
+        test::RemoveTree(source);
+        DeleteFileW(test::Literal(archive).c_str());
+        std::string command = std::string("rar.exe a ") + GetParam() + " \"" + archive + "\" --";
+        for (const Entry& e : c.Entries) {
+            if (e.Name.back() == '\\') {
+                MakeFolder(source + "\\" + e.Name);
+                command += " \"" + e.Name.substr(0, e.Name.size() - 1) + "\"";
+            } else {
+                MakeFile(source + "\\" + e.Name, e.Size);
+                command += " \"" + e.Name + "\"";
+            }
+        }
+        {
+            test::CurrentFolder inSource(source);
+            ASSERT_EQ(RunCommandWait(command, 0), 0) << command;
+        }
+        std::string bytes = test::ReadAll(archive);
+        for (const auto& [placeholder, name] : c.Rename) bytes = Renamed(bytes, placeholder, name);
+        test::WriteAll(archive, bytes);
+
+        CheckArchive(Services, archive);
+        Lines expected{"发现RAR文件:" + archive, "分析" + archive};
+        expected.insert(expected.end(), c.Log.begin(), c.Log.end());
+        EXPECT_EQ(Window.Lines, expected);
+        EXPECT_EQ(CleanedCount, std::count_if(c.Log.begin(), c.Log.end(),
+                                              [](const std::string& l) { return l.rfind("已清理:", 0) == 0; }));
+        Lines kept = c.Kept;
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(Listed(archive), kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rar, HostileArchiveTest, ::testing::Values("-ma5", "-ma4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(1);
+                         });
+
+// An archive in a folder whose name the system would rename reaches the archiver by its
+// literal path: the copy inside is deleted, and the log shows the path as it is.
+TEST_F(HostileArchiveTest, AnArchiveInAFolderEndingInADot)
+{
+    const std::string folder = Work / "d.", archive = folder + "\\x.rar";
+    MakeFile(Work / "src\\lpk.dll", 40000);
+    MakeFile(Work / "src\\keep.txt", 10);
+    MakeFolder(folder);
+    {
+        test::CurrentFolder inSource(Work / "src");
+        ASSERT_EQ(RunCommandWait("rar.exe a \"" + Narrow(test::Literal(archive)) + "\" lpk.dll keep.txt", 0), 0);
+    }
+    CheckArchive(Services, archive);
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll",
+                                   "已清理:lpk.dll"}));
+    EXPECT_EQ(Listed(archive), Lines{"keep.txt"});
+}
+
+} // namespace
+} // namespace quenrel
