@@ -13,6 +13,7 @@
 namespace quenrel {
 
 TForm1* Form1 = nullptr;
+int32_t CleanedCount = 0;
 
 namespace {
 
@@ -154,13 +155,9 @@ void TForm1::btn1Click()
         ~LogFlush() { Form.FlushLog(); }
     } Flush{*this};
 
-    CleanedCount = 0;
-    std::string Folder = Narrow(cbb1.SelectedFolder());
     Win32Disk Disk;
     CommandRunner Runner;
-    ScanServices Services{Disk, *this, Runner};
-    ScanFolder(Services, Folder, ScanMaskText);
-    AppendLog("查杀结束，共查杀" + std::to_string(CleanedCount) + "个lpk.dll。");
+    RunScan(ScanContext{Disk, *this, Runner, CleanedCount}, {Narrow(cbb1.SelectedFolder())});
 }
 
 bool TForm1::LogEndsWithBreak()

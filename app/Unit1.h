@@ -15,7 +15,7 @@ namespace quenrel {
 // another process, and the end-to-end tests check them.
 constexpr wchar_t DescribeFontMessageName[] = L"Quenrel.DescribeFont";
 
-class TForm1 : public IScanWindow {
+class TForm1 : public IScanOutput {
 public:
     bool Create(HINSTANCE Instance, HWND Owner);
     void Show();
@@ -23,7 +23,7 @@ public:
 
     void btn1Click();
 
-    // IScanWindow: what the scan writes to.
+    // IScanOutput: what the scan writes to.
     void AppendLog(const std::string& Line) override;
     void SetCurrentFile(const std::string& Path) override;
     void ProcessMessages() override;
@@ -61,5 +61,7 @@ private:
 };
 
 extern TForm1* Form1;
+// Successful deletions of the last scan, loose files and archive entries together.
+extern int32_t CleanedCount;
 
 } // namespace quenrel

@@ -19,7 +19,7 @@ using namespace quenrel::bench;
 
 namespace {
 
-class CountingWindow : public IScanWindow {
+class CountingWindow : public IScanOutput {
 public:
     void AppendLog(const std::string& Line) override { Cleaned += Line.rfind("已清理:", 0) == 0; }
     void SetCurrentFile(const std::string&) override {}
@@ -55,7 +55,8 @@ int wmain(int argc, wchar_t** argv)
     Win32Disk disk;
     CountingWindow window;
     CommandRunner runner;
-    const ScanServices services{disk, window, runner};
+    int32_t cleaned = 0;
+    const ScanContext services{disk, window, runner, cleaned};
     double startToFile = 0, start = 0, checkClean = 0, checkInfected = 0;
     const unsigned pairs = count / 2;
     for (unsigned i = 0; i < pairs; ++i) {
@@ -63,8 +64,8 @@ int wmain(int argc, wchar_t** argv)
         // Interleaved, so a slow stretch of the machine weighs on every figure alike. The
         // trivial child is found by the same search as rar.exe: beside this program.
         uint32_t error = 0;
-        startToFile += Seconds([&] { runner.RunCommandWaitToFile("bench_nop.exe", 0, ListingFileName, error); });
-        start += Seconds([&] { runner.RunCommandWait("bench_nop.exe", 0); });
+        startToFile += Seconds([&] { RunCommandWaitToFile("bench_nop.exe", SW_HIDE, services.ListingFile, error); });
+        start += Seconds([&] { RunCommandWait("bench_nop.exe", SW_HIDE); });
         checkClean += Seconds([&] { CheckArchive(services, c); });
         checkInfected += Seconds([&] { CheckArchive(services, d); });
     }

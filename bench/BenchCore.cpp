@@ -16,6 +16,7 @@
 #include "Figures.h"
 #include "Masks.h"
 #include "Scanner.h"
+#include "Target.h"
 #include "Text.h"
 #include "Tree.h"
 

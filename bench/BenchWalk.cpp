@@ -12,6 +12,7 @@
 #include "CommandRunner.h"
 #include "Figures.h"
 #include "Scanner.h"
+#include "Target.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
 
@@ -20,7 +21,7 @@ using namespace quenrel::bench;
 
 namespace {
 
-class QuietWindow : public IScanWindow {
+class QuietWindow : public IScanOutput {
 public:
     void AppendLog(const std::string&) override { ++Lines; }
     void SetCurrentFile(const std::string&) override { ++Shown; }
@@ -31,8 +32,8 @@ public:
 // The listing command "succeeds" and leaves the listing file as it is: empty, made once.
 class QuietRunner : public ICommandRunner {
 public:
-    int32_t RunCommandWait(const std::string&, uint16_t) override { return 1; }
-    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string&, uint32_t& OutputError) override
+    int32_t Run(const Command&) override { return 1; }
+    int32_t RunToFile(const Command&, const std::string&, uint32_t& OutputError) override
     {
         OutputError = 0;
         return 0;
@@ -62,23 +63,21 @@ size_t BareWalk(const std::wstring& Folder)
 // attributes of the folder it starts at only.
 size_t PortListing(IDisk& Disk, const std::string& Folder)
 {
-    DirEntry entry;
-    std::unique_ptr<IDirListing> listing = Disk.FindFirst(Folder + "*.*", entry);
+    std::unique_ptr<IDirListing> listing = Disk.List(Folder);
     if (!listing) return 0;
     size_t files = 0;
-    do {
-        if (!(entry.Attr & AttrFolder))
+    for (DirEntry entry; listing->Next(entry);) {
+        if (!entry.IsFolder)
             ++files;
         else if (entry.Name != "." && entry.Name != "..")
             files += PortListing(Disk, Folder + entry.Name + "\\");
-    } while (listing->FindNext(entry));
+    }
     return files;
 }
 
 size_t PortWalk(IDisk& Disk, const std::string& Folder)
 {
-    uint32_t attr = 0;
-    if (!Disk.GetAttributes(Folder, attr) || !(attr & AttrFolder)) return 0;
+    if (!Disk.IsFolder(Folder)) return 0;
     return PortListing(Disk, Folder.back() == '\\' ? Folder : Folder + '\\');
 }
 
@@ -97,7 +96,8 @@ size_t Scan(const std::string& Folder, const char* MaskText = ScanMaskText)
     Win32Disk disk;
     QuietWindow window;
     QuietRunner runner;
-    ScanFolder(ScanServices{disk, window, runner}, Folder, MaskText);
+    int32_t cleaned = 0;
+    ScanFolder(ScanContext{disk, window, runner, cleaned}, Folder, MaskText);
     return window.Shown;
 }
 

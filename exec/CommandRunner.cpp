@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "Handles.h"
 #include "Unicode.h"
 
@@ -101,6 +103,39 @@ int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFil
 }
 
 } // namespace
+
+std::string CommandLineFor(const Command& Cmd)
+{
+    auto breaks = [](const std::string& Text, const char* Also) {
+        for (char c : Text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '"' || std::strchr(Also, c)) return true;
+        return false;
+    };
+    if (Cmd.Program.empty() || breaks(Cmd.Program, " ")) return {};
+    std::string line = Cmd.Program + ".exe";
+    for (const std::string& word : Cmd.Words) {
+        if (word.empty() || breaks(word, " ")) return {};
+        line += " " + word;
+    }
+    for (const std::string& name : Cmd.Names) {
+        if (breaks(name, "")) return {};
+        line += " \"" + name + "\"";
+    }
+    return line;
+}
+
+int32_t CommandRunner::Run(const Command& Cmd)
+{
+    const std::string line = CommandLineFor(Cmd);
+    return line.empty() ? -1 : RunCommandWait(line, SW_HIDE);
+}
+
+int32_t CommandRunner::RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError)
+{
+    // The file is made whatever the command, so a refused one leaves an empty listing too.
+    const std::string line = CommandLineFor(Cmd);
+    return RunCommandWaitToFile(line, SW_HIDE, OutputFile, OutputError);
+}
 
 int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState)
 {

@@ -21,17 +21,17 @@ int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState);
 int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState, const std::string& OutputFile,
                              uint32_t& OutputError);
 
+// The command line for a program and its arguments, as the archiver's callers have always
+// written it: "rar.exe vb "A"", "rar.exe d -sm30000 -sl48000 -@ -- "A" "E"". Names go in double
+// quotes as they are; empty when an argument cannot be carried intact (a quote or a control
+// character in a name, a blank in a word), since the child would then read other arguments.
+std::string CommandLineFor(const Command& Cmd);
+
+// The core's runner: every child hidden, each command line built by CommandLineFor.
 class CommandRunner : public ICommandRunner {
 public:
-    int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState) override
-    {
-        return quenrel::RunCommandWait(CommandLine, ShowState);
-    }
-    int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState, const std::string& OutputFile,
-                                 uint32_t& OutputError) override
-    {
-        return quenrel::RunCommandWaitToFile(CommandLine, ShowState, OutputFile, OutputError);
-    }
+    int32_t Run(const Command& Cmd) override;
+    int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override;
 };
 
 } // namespace quenrel

@@ -1,30 +1,35 @@
+#include <cstring>
+
 #include "Counter.h"
 #include "Errors.h"
 #include "ListedNames.h"
 #include "ListingReader.h"
 #include "Scanner.h"
+#include "Target.h"
 #include "Text.h"
 
 namespace quenrel {
 
 namespace {
 
-constexpr uint16_t Hidden = 0;
-
-// "-@" and "--" keep an archived name from being read as a switch or a list file: a crafted
-// entry "-x...\lpk.dll" would otherwise leave no name, and the archiver would take them all.
-std::string DeletionCommand(const std::string& ArchivePath, const std::string& Entry)
+// Seven characters or more: a name of exactly the planted name's length, in any case, is one.
+bool IsPlantedEntry(const std::string& Entry)
 {
-    return "rar.exe d -sm30000 -sl48000 -@ -- \"" + ArchivePath + "\" \"" + Entry + "\"";
+    return Entry.size() >= std::strlen(PlantedName) && EndsWithLower(Entry, PlantedName);
 }
 
-bool IsLpkEntry(const std::string& Entry) { return Entry.size() > 6 && EndsWithLower(Entry, "lpk.dll"); }
+const ArchiveKind* KindOf(const std::string& Path)
+{
+    for (const ArchiveKind& kind : ArchiveKinds())
+        if (EndsWithLower(Path, kind.Ending)) return &kind;
+    return nullptr;
+}
 
 // The whole listing, read and closed before the first deletion: whether a name is a folder
 // shows only in the names after it.
-std::vector<std::string> ReadListing(const ScanServices& Services)
+std::vector<std::string> ReadListing(const ScanContext& Scan)
 {
-    std::unique_ptr<IListingFile> file = Services.Disk.OpenListingFile(ListingFileName);
+    std::unique_ptr<IListingFile> file = Scan.Disk.OpenListingFile(Scan.ListingFile);
     ListingReader reader(*file);
     std::vector<std::string> names;
     do names.push_back(file->DecodeLine(reader.ReadLine()));
@@ -42,32 +47,31 @@ bool CanBeDeletedAlone(const ListedNames& Listing, size_t Index)
 
 } // namespace
 
-void CheckArchive(const ScanServices& Services, const std::string& ArchivePath)
+void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
 {
-    if (!EndsWithLower(ArchivePath, "rar")) return;
-    AppendLogLine(Services, "发现RAR文件:" + ArchivePath);
-    AppendLogLine(Services, "分析" + ArchivePath);
+    const ArchiveKind* kind = KindOf(ArchivePath);
+    if (!kind) return;
+    AppendLogLine(Scan, kind->FoundText + ArchivePath);
+    AppendLogLine(Scan, kind->ListingText + ArchivePath);
     if (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)) return;
-    const std::string archiverPath = Services.Disk.PathForChild(ArchivePath);
+    const std::string archive = Scan.Disk.PathForChild(ArchivePath);
 
-    // The archiver runs directly, its output sent into the listing file by the runner: no
-    // command interpreter sees the path, and a failed start leaves an empty listing, never
-    // an earlier archive's.
+    // The runner sends the archiver's output into the listing file, creating it first: a
+    // failed start leaves an empty listing, never an earlier archive's.
     uint32_t outputError = 0;
-    Services.Runner.RunCommandWaitToFile("rar.exe vb \"" + archiverPath + "\"", Hidden, ListingFileName,
-                                         outputError);
+    Scan.Runner.RunToFile(kind->ListCommand(archive), Scan.ListingFile, outputError);
     if (outputError != 0) throw EInOutError(outputError);
 
-    const ListedNames listing(ReadListing(Services));
+    const ListedNames listing(ReadListing(Scan));
     for (size_t i = 0; i < listing.Names().size(); ++i) {
-        const std::string& Entry = listing.Names()[i];
-        if (!IsLpkEntry(Entry)) continue;
-        AppendLogLine(Services, "发现LPK.DLL文件:" + Entry);
+        const std::string& entry = listing.Names()[i];
+        if (!IsPlantedEntry(entry)) continue;
+        AppendLogLine(Scan, kind->EntryFoundText + entry);
         if (!CanBeDeletedAlone(listing, i)) continue;
         // A command over the runner's limit comes back -1: found, and left in place.
-        if (Services.Runner.RunCommandWait(DeletionCommand(archiverPath, Entry), Hidden) == 0) {
-            AppendLogLine(Services, "已清理:" + Entry);
-            Increment(CleanedCount);
+        if (Scan.Runner.Run(kind->DeleteCommand(archive, entry)) == 0) {
+            AppendLogLine(Scan, kind->CleanedText + entry);
+            Increment(Scan.CleanedCount);
         }
     }
 }

@@ -1,19 +1,19 @@
 #pragma once
-// The few services the scan core needs from the platform. Strings are UTF-8;
-// paths are full paths with backslash separators.
+// The few services the scan core needs from its platform, in the core's own terms. Strings
+// are UTF-8; paths are full paths as the platform writes them, folders ending in its separator.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quenrel {
 
-constexpr uint32_t AttrFolder = 0x10;
-
 struct DirEntry {
-    std::string Name;  // long name, never the 8.3 alias
-    uint32_t Attr = 0;
-    uint64_t Size = 0; // full 64-bit size
+    std::string Name;     // the long name
+    bool IsFolder = false;
+    bool IsLink = false;  // a link or junction to a folder, entered like one
+    uint64_t Size = 0;    // full 64-bit size
 };
 
 // One open directory listing; destroying it closes it.
@@ -21,7 +21,7 @@ class IDirListing {
 public:
     virtual ~IDirListing() = default;
     // The next entry; false once the listing has ended or failed, whatever the cause.
-    virtual bool FindNext(DirEntry& Entry) = 0;
+    virtual bool Next(DirEntry& Entry) = 0;
 };
 
 // The listing file, open for reading. Every failure throws EInOutError.
@@ -30,7 +30,7 @@ public:
     virtual ~IListingFile() = default;
     // Up to Capacity bytes; 0 at the end of the file.
     virtual size_t Read(uint8_t* Buffer, size_t Capacity) = 0;
-    // One line's raw bytes (in the platform's ANSI code page) as UTF-8.
+    // One line's raw bytes, as the archiver wrote them, as UTF-8.
     virtual std::string DecodeLine(const std::string& Raw) = 0;
     virtual void Close() = 0;
 };
@@ -38,11 +38,16 @@ public:
 class IDisk {
 public:
     virtual ~IDisk() = default;
-    // False when the query fails (empty, missing, unresolvable, too long).
-    virtual bool GetAttributes(const std::string& Path, uint32_t& Attr) = 0;
-    // Starts a listing of Pattern (every kind of entry); null when not even one entry comes back.
-    virtual std::unique_ptr<IDirListing> FindFirst(const std::string& Pattern, DirEntry& First) = 0;
-    virtual bool SetAttributes(const std::string& Path, uint32_t Attr) = 0;
+    // Between a folder's path and the names in it.
+    virtual char Separator() const = 0;
+    // False unless Path names an existing folder by a full path.
+    virtual bool IsFolder(const std::string& Path) = 0;
+    // Lists Folder (ending in the separator), every kind of entry, "." and ".." as they come;
+    // null when not even one entry comes back.
+    virtual std::unique_ptr<IDirListing> List(const std::string& Folder) = 0;
+    // Clears read-only, hidden, system and archive, or what stands for them: what would keep
+    // the file from being removed.
+    virtual bool ClearAttributes(const std::string& Path) = 0;
     virtual bool RemoveFile(const std::string& Path) = 0;
     virtual bool Exists(const std::string& Path) = 0;
     // Path as a child process must be given it to open the same file: a platform whose
@@ -52,27 +57,33 @@ public:
     virtual std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) = 0;
 };
 
-// What the scan writes to in the window.
-class IScanWindow {
+// Where a scan's findings go: a window, a console.
+class IScanOutput {
 public:
-    virtual ~IScanWindow() = default;
+    virtual ~IScanOutput() = default;
     virtual void AppendLog(const std::string& Line) = 0;
     virtual void SetCurrentFile(const std::string& Path) = 0;
-    // Handles every pending message and returns without waiting.
+    // Lets the front end react (repaint, input, progress); returns without waiting.
     virtual void ProcessMessages() = 0;
+};
+
+// A program and its arguments, never a command string: each platform passes them its own way.
+struct Command {
+    std::string Program;             // by its bare name, found as the platform finds programs
+    std::vector<std::string> Words;  // the command and its switches, single words of ASCII
+    std::vector<std::string> Names;  // paths and archived names, passed exactly as they are
 };
 
 class ICommandRunner {
 public:
     virtual ~ICommandRunner() = default;
-    // Runs CommandLine as a child process and waits for it: its exit code, or -1 when it
-    // cannot be started (a command longer than 512 characters included).
-    virtual int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState) = 0;
+    // Runs the command as a hidden child process and waits for it: its exit code, or -1 when
+    // it cannot be started or its arguments cannot be passed intact.
+    virtual int32_t Run(const Command& Cmd) = 0;
     // The same, with the child's standard output sent into OutputFile, which is created or
     // truncated first. When OutputFile cannot be written, OutputError gets the system's error
     // code, no child is started and the result is -1; otherwise OutputError is 0.
-    virtual int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState,
-                                         const std::string& OutputFile, uint32_t& OutputError) = 0;
+    virtual int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) = 0;
 };
 
 } // namespace quenrel

@@ -1,54 +1,60 @@
 #include "Scanner.h"
 
 #include "Masks.h"
+#include "Target.h"
 #include "Text.h"
 
 namespace quenrel {
 
-int32_t CleanedCount = 0;
-
-void AppendLogLine(const ScanServices& Services, const std::string& Line)
-{
-    Services.Window.AppendLog(ShowControls(Line));
-}
-
 namespace {
 
-// Walks a folder known to be one, its path ending in a backslash. A sub-folder's folder test
-// is the folder bit its parent's listing has just delivered: asking the disk again would
-// give the same answer at the cost of one more query per folder, and a folder that has gone
-// since fails its listing all the same.
-void WalkFolder(const ScanServices& Services, const std::string& Folder, const std::string& MaskText)
+// Walks a folder known to be one, its path ending in the separator. A sub-folder's folder test
+// is the flag its parent's listing has just delivered: asking the disk again would give the
+// same answer at the cost of one more query per folder, and a folder that has gone since fails
+// its listing all the same.
+void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskList& Masks)
 {
-    DirEntry entry;
-    std::unique_ptr<IDirListing> listing = Services.Disk.FindFirst(Folder + "*.*", entry);
+    std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
     if (!listing) return;
-
-    // Each level owns its list; the walk itself keeps no other state.
-    const MaskList masks = BuildMaskList(MaskText);
+    const char separator = Scan.Disk.Separator();
     std::string Path = Folder; // one buffer for this level's paths: no allocation per entry
-    do {
+    for (DirEntry entry; listing->Next(entry);) {
         Path.resize(Folder.size());
         Path += entry.Name;
-        if (entry.Attr & AttrFolder) {
-            if (entry.Name != "." && entry.Name != "..") WalkFolder(Services, Path + '\\', MaskText);
+        if (entry.IsFolder) {
+            if (entry.Name != "." && entry.Name != "..") WalkFolder(Scan, Path + separator, Masks);
             continue;
         }
-        if (!MatchesAnyMask(Path, masks)) continue;
-        Services.Window.SetCurrentFile(Path);
-        Services.Window.ProcessMessages();
-        CheckLooseFile(Services, Path, entry.Size);
-        CheckArchive(Services, Path);
-    } while (listing->FindNext(entry));
+        if (!MatchesAnyMask(Path, Masks)) continue;
+        Scan.Output.SetCurrentFile(Path);
+        Scan.Output.ProcessMessages();
+        CheckLooseFile(Scan, Path, entry.Size);
+        CheckArchive(Scan, Path);
+    }
 }
 
 } // namespace
 
-void ScanFolder(const ScanServices& Services, const std::string& FolderIn, const std::string& MaskText)
+void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowControls(Line)); }
+
+std::string SummaryLine(int32_t CleanedCount)
 {
-    uint32_t attr = 0;
-    if (!Services.Disk.GetAttributes(FolderIn, attr) || !(attr & AttrFolder)) return;
-    WalkFolder(Services, (FolderIn.empty() || FolderIn.back() != '\\') ? FolderIn + '\\' : FolderIn, MaskText);
+    return "查杀结束，共查杀" + std::to_string(CleanedCount) + "个" + PlantedName + "。";
+}
+
+void ScanFolder(const ScanContext& Scan, const std::string& Folder, const std::string& MaskText)
+{
+    if (!Scan.Disk.IsFolder(Folder)) return;
+    const char separator = Scan.Disk.Separator();
+    const MaskList masks = BuildMaskList(MaskText);
+    WalkFolder(Scan, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks);
+}
+
+void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders)
+{
+    Scan.CleanedCount = 0;
+    for (const std::string& folder : Folders) ScanFolder(Scan, folder, ScanMaskText);
+    AppendLogLine(Scan, SummaryLine(Scan.CleanedCount));
 }
 
 } // namespace quenrel

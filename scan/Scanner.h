@@ -1,34 +1,41 @@
 #pragma once
+// The whole scan, as any front end starts it, and the steps it is made of.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Ports.h"
 
 namespace quenrel {
 
-// Successful deletions, loose files and archive entries together; the Start command zeroes it.
-extern int32_t CleanedCount;
-
-struct ScanServices {
+// What one scan works with. The front end owns all of it, the count included, and keeps it
+// for as long as the scan runs.
+struct ScanContext {
     IDisk& Disk;
-    IScanWindow& Window;
+    IScanOutput& Output;
     ICommandRunner& Runner;
+    int32_t& CleanedCount;  // successful deletions, loose files and archive entries together
+    std::string ListingFile = "TEMP.TXT";  // where the archiver's listing goes, then is read
 };
 
-// Appends Line with its control characters shown visibly: a name may hold any of them.
-void AppendLogLine(const ScanServices& Services, const std::string& Line);
+// A whole scan: the count from 0, each folder walked in turn, then the summary line. Catches
+// nothing: an error of a check ends the scan where it is, without a summary.
+void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders);
 
-constexpr const char* ScanMaskText = "*.rar;*.dll";
-constexpr const char* ListingFileName = "TEMP.TXT";
+// The line a scan ends with.
+std::string SummaryLine(int32_t CleanedCount);
 
 // Walks Folder and everything below it, pre-order, and runs both checks on every file whose
-// full path matches one of the masks. Catches nothing: an error of a check ends the whole walk.
-void ScanFolder(const ScanServices& Services, const std::string& Folder, const std::string& MaskText);
+// full path matches one of the masks.
+void ScanFolder(const ScanContext& Scan, const std::string& Folder, const std::string& MaskText);
 
-// A planted lpk.dll: reported, attributes cleared, deleted inside the size window.
-void CheckLooseFile(const ScanServices& Services, const std::string& Path, uint64_t Size);
+// A planted copy: reported, attributes cleared, deleted inside the size window.
+void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t Size);
 
-// A RAR archive: listed into the listing file, its lpk.dll entries reported and deleted.
-void CheckArchive(const ScanServices& Services, const std::string& ArchivePath);
+// An archive: listed into the listing file, its planted copies reported and deleted.
+void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath);
+
+// Appends Line with its control characters shown visibly: a name may hold any of them.
+void AppendLogLine(const ScanContext& Scan, const std::string& Line);
 
 } // namespace quenrel

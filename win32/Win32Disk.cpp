@@ -59,16 +59,25 @@ DirEntry ToEntry(const WIN32_FIND_DATAW& Data)
 {
     DirEntry entry;
     entry.Name = Narrow(Data.cFileName);
-    entry.Attr = Data.dwFileAttributes;
+    entry.IsFolder = (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Symbolic links and junctions to folders: entered like folders, told apart for loops.
+    entry.IsLink = entry.IsFolder && (Data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                   (Data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || Data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
     entry.Size = (uint64_t{Data.nFileSizeHigh} << 32) | Data.nFileSizeLow;
     return entry;
 }
 
+// The first entry comes with the handle; it is handed out by the first Next.
 class Win32Listing : public IDirListing {
 public:
-    explicit Win32Listing(FindHandle Handle) : Handle_(std::move(Handle)) {}
-    bool FindNext(DirEntry& Entry) override
+    Win32Listing(FindHandle Handle, const WIN32_FIND_DATAW& First) : Handle_(std::move(Handle)), First_(First) {}
+    bool Next(DirEntry& Entry) override
     {
+        if (HaveFirst_) {
+            HaveFirst_ = false;
+            Entry = ToEntry(First_);
+            return true;
+        }
         WIN32_FIND_DATAW data;
         if (!FindNextFileW(Handle_.Get(), &data)) return false;
         Entry = ToEntry(data);
@@ -77,6 +86,8 @@ public:
 
 private:
     FindHandle Handle_;
+    WIN32_FIND_DATAW First_;
+    bool HaveFirst_ = true;
 };
 
 class Win32ListingFile : public IListingFile {
@@ -101,32 +112,29 @@ private:
 
 } // namespace
 
-bool Win32Disk::GetAttributes(const std::string& Path, uint32_t& Attr)
+bool Win32Disk::IsFolder(const std::string& Path)
 {
     std::wstring wide;
     if (!ToSystemPath(Path, wide)) return false;
-    DWORD attr = GetFileAttributesW(wide.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES) return false;
-    Attr = attr;
-    return true;
+    const DWORD attr = GetFileAttributesW(wide.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::unique_ptr<IDirListing> Win32Disk::FindFirst(const std::string& Pattern, DirEntry& First)
+std::unique_ptr<IDirListing> Win32Disk::List(const std::string& Folder)
 {
     std::wstring wide;
-    if (!ToSystemPath(Pattern, wide)) return nullptr;
+    if (!ToSystemPath(Folder + "*.*", wide)) return nullptr;
     WIN32_FIND_DATAW data;
     FindHandle handle(FindFirstFileW(wide.c_str(), &data));
     if (!handle) return nullptr;
-    First = ToEntry(data);
-    return std::make_unique<Win32Listing>(std::move(handle));
+    return std::make_unique<Win32Listing>(std::move(handle), data);
 }
 
-bool Win32Disk::SetAttributes(const std::string& Path, uint32_t Attr)
+bool Win32Disk::ClearAttributes(const std::string& Path)
 {
     std::wstring wide;
     if (!ToSystemPath(Path, wide)) return false;
-    return SetFileAttributesW(wide.c_str(), Attr ? Attr : FILE_ATTRIBUTE_NORMAL) != 0;
+    return SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 bool Win32Disk::RemoveFile(const std::string& Path)

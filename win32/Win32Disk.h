@@ -9,9 +9,10 @@ namespace quenrel {
 // Relative paths fail too: nothing is looked up against the current folder but the listing file.
 class Win32Disk : public IDisk {
 public:
-    bool GetAttributes(const std::string& Path, uint32_t& Attr) override;
-    std::unique_ptr<IDirListing> FindFirst(const std::string& Pattern, DirEntry& First) override;
-    bool SetAttributes(const std::string& Path, uint32_t Attr) override;
+    char Separator() const override { return '\\'; }
+    bool IsFolder(const std::string& Path) override;
+    std::unique_ptr<IDirListing> List(const std::string& Folder) override;
+    bool ClearAttributes(const std::string& Path) override;
     bool RemoveFile(const std::string& Path) override;
     bool Exists(const std::string& Path) override;
     std::string PathForChild(const std::string& Path) override;

@@ -11,7 +11,7 @@ class FakeListing : public IDirListing {
 public:
     FakeListing(std::vector<DirEntry> Entries, int& Open) : Entries_(std::move(Entries)), Open_(Open) { ++Open_; }
     ~FakeListing() override { --Open_; }
-    bool FindNext(DirEntry& Entry) override
+    bool Next(DirEntry& Entry) override
     {
         if (Next_ >= Entries_.size()) return false;
         Entry = Entries_[Next_++];
@@ -20,7 +20,7 @@ public:
 
 private:
     std::vector<DirEntry> Entries_;
-    size_t Next_ = 1;
+    size_t Next_ = 0;
     int& Open_;
 };
 
@@ -82,20 +82,17 @@ void FakeDisk::Erase(const std::string& Path)
     Nodes.erase(Path);
 }
 
-std::unique_ptr<IDirListing> FakeDisk::FindFirst(const std::string& Pattern, DirEntry& First)
+std::unique_ptr<IDirListing> FakeDisk::List(const std::string& Folder)
 {
-    Events_.push_back("list:" + Pattern);
-    const std::string suffix = "\\*.*";
-    if (Pattern.size() < suffix.size() || Pattern.compare(Pattern.size() - suffix.size(), suffix.size(), suffix))
-        return nullptr;
-    auto it = Nodes.find(Pattern.substr(0, Pattern.size() - suffix.size()));
+    Events_.push_back("list:" + Folder);
+    if (Folder.empty() || Folder.back() != '\\') return nullptr;
+    auto it = Nodes.find(Folder.substr(0, Folder.size() - 1));
     if (it == Nodes.end() || !it->second.Folder) return nullptr;
-    std::vector<DirEntry> entries{{".", AttrFolder, 0}, {"..", AttrFolder, 0}};
+    std::vector<DirEntry> entries{{".", true, false, 0}, {"..", true, false, 0}};
     for (const std::string& name : it->second.Children) {
         const FakeNode& child = Nodes[it->first + "\\" + name];
-        entries.push_back({name, child.Folder ? AttrFolder : child.Attr, child.Size});
+        entries.push_back({name, child.Folder, false, child.Size});
     }
-    First = entries.front();
     return std::make_unique<FakeListing>(std::move(entries), OpenListings);
 }
 

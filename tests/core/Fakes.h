@@ -15,7 +15,7 @@ namespace quenrel::test {
 // in sequence: "log:...", "show:...", "messages", "run:...".
 using EventLog = std::vector<std::string>;
 
-class FakeWindow : public IScanWindow {
+class FakeWindow : public IScanOutput {
 public:
     explicit FakeWindow(EventLog& Events) : Events_(Events) {}
     void AppendLog(const std::string& Line) override { Events_.push_back("log:" + Line); Lines.push_back(Line); }
@@ -45,22 +45,21 @@ public:
     bool Has(const std::string& Path) const { return Nodes.count(Path) != 0; }
     void Record(const std::string& Event) { Events_.push_back(Event); }
 
-    bool GetAttributes(const std::string& Path, uint32_t& Attr) override
+    char Separator() const override { return '\\'; }
+    bool IsFolder(const std::string& Path) override
     {
         auto it = Nodes.find(Trim(Path));
-        if (it == Nodes.end()) return false;
-        Attr = it->second.Folder ? AttrFolder : it->second.Attr;
-        return true;
+        return it != Nodes.end() && it->second.Folder;
     }
 
-    std::unique_ptr<IDirListing> FindFirst(const std::string& Pattern, DirEntry& First) override;
+    std::unique_ptr<IDirListing> List(const std::string& Folder) override;
 
-    bool SetAttributes(const std::string& Path, uint32_t Attr) override
+    bool ClearAttributes(const std::string& Path) override
     {
         Events_.push_back("attr:" + Path);
         auto it = Nodes.find(Path);
         if (it == Nodes.end()) return false;
-        it->second.Attr = Attr;
+        it->second.Attr = 0;
         return true;
     }
     bool RemoveFile(const std::string& Path) override
@@ -93,22 +92,29 @@ private:
     EventLog& Events_;
 };
 
-// Answers each command with the result of the first rule whose prefix matches it.
+// The command as the Windows runner writes it, so expectations read as the familiar lines.
+inline std::string CommandText(const Command& Cmd)
+{
+    std::string text = Cmd.Program + ".exe";
+    for (const std::string& word : Cmd.Words) text += " " + word;
+    for (const std::string& name : Cmd.Names) text += " \"" + name + "\"";
+    return text;
+}
+
+// Answers each command from a script; the listing command writes Listing into the output file.
 class FakeRunner : public ICommandRunner {
 public:
     FakeRunner(EventLog& Events, FakeDisk& Disk) : Events_(Events), Disk_(Disk) {}
 
-    int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState) override
+    int32_t Run(const Command& Cmd) override
     {
-        Events_.push_back("run:" + CommandLine);
-        Shows.push_back(ShowState);
-        return OnRun ? OnRun(CommandLine) : 0;
+        const std::string text = CommandText(Cmd);
+        Events_.push_back("run:" + text);
+        return OnRun ? OnRun(text) : 0;
     }
-    int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState, const std::string& OutputFile,
-                                 uint32_t& OutputError) override
+    int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override
     {
-        Events_.push_back("run>" + OutputFile + ":" + CommandLine);
-        Shows.push_back(ShowState);
+        Events_.push_back("run>" + OutputFile + ":" + CommandText(Cmd));
         OutputError = OutputFileError;
         if (OutputError) return -1;
         Disk_.AddFile(OutputFile);
@@ -119,7 +125,6 @@ public:
     std::function<int32_t(const std::string&)> OnRun;
     std::string Listing;          // what the listing command writes
     uint32_t OutputFileError = 0;
-    std::vector<uint16_t> Shows;
 
 private:
     EventLog& Events_;

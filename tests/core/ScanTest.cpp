@@ -4,6 +4,7 @@
 
 #include "Fakes.h"
 #include "Scanner.h"
+#include "Target.h"
 
 namespace quenrel {
 namespace {
@@ -13,7 +14,6 @@ using Lines = std::vector<std::string>;
 
 class ScanTest : public ::testing::Test {
 protected:
-    void SetUp() override { CleanedCount = 0; }
     void Scan(const std::string& Folder) { ScanFolder(Services, Folder, ScanMaskText); }
 
     // Only the events of one kind, prefix removed.
@@ -29,7 +29,8 @@ protected:
     test::FakeDisk Disk{Events};
     test::FakeWindow Window{Events};
     test::FakeRunner Runner{Events, Disk};
-    ScanServices Services{Disk, Window, Runner};
+    int32_t CleanedCount = 0;
+    ScanContext Services{Disk, Window, Runner, CleanedCount};
 };
 
 TEST_F(ScanTest, NothingHappensForAnEmptyPathAFileOrAMissingFolder)
@@ -49,8 +50,8 @@ TEST_F(ScanTest, AddsOneBackslashAndNeverASecond)
     Scan("C:\\");
     Scan("C:\\x");
     Scan("C:\\x\\");
-    EXPECT_EQ(Only("list:"), (Lines{"C:\\*.*", "C:\\x\\*.*", "C:\\x\\y\\*.*", "C:\\x\\*.*", "C:\\x\\y\\*.*",
-                                    "C:\\x\\*.*", "C:\\x\\y\\*.*"}));
+    EXPECT_EQ(Only("list:"), (Lines{"C:\\", "C:\\x\\", "C:\\x\\y\\", "C:\\x\\", "C:\\x\\y\\",
+                                    "C:\\x\\", "C:\\x\\y\\"}));
 }
 
 TEST_F(ScanTest, WalksPreOrderInListingOrderAndChecksOnlyMatchingFiles)
@@ -82,7 +83,7 @@ TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
     Runner.Listing = "lpk.dll\r\n";
     Scan("C:\\t");
     const EventLog expected = {
-        "list:C:\\t\\*.*",
+        "list:C:\\t\\",
         "show:C:\\t\\lpk.dll",
         "messages",
         "log:发现lpk.dll:C:\\t\\lpk.dll",
@@ -103,7 +104,32 @@ TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
     // TEMP.TXT itself lands in the fake tree; the walk has already listed it by then.
     EXPECT_EQ(Events, expected);
     EXPECT_EQ(CleanedCount, 2);
-    EXPECT_TRUE(std::all_of(Runner.Shows.begin(), Runner.Shows.end(), [](uint16_t s) { return s == 0; }));
+}
+
+TEST_F(ScanTest, AScanCountsFromZeroWalksEachFolderAndEndsWithTheSummary)
+{
+    Disk.AddFile("C:\\a\\lpk.dll", 40000);
+    Disk.AddFile("D:\\b\\lpk.dll", 40000);
+    CleanedCount = 7;
+    RunScan(Services, {"C:\\a", "我的电脑", "D:\\b\\"});
+    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现lpk.dll:D:\\b\\lpk.dll",
+                                   "删除：D:\\b\\lpk.dll", "查杀结束，共查杀2个lpk.dll。"}));
+    EXPECT_EQ(CleanedCount, 2);
+
+    Window.Lines.clear();
+    RunScan(Services, {});
+    EXPECT_EQ(Window.Lines, Lines{"查杀结束，共查杀0个lpk.dll。"});
+    EXPECT_EQ(SummaryLine(-5), "查杀结束，共查杀-5个lpk.dll。");
+}
+
+TEST_F(ScanTest, AScanEndedByAnErrorWritesNoSummary)
+{
+    Disk.AddFile("C:\\t\\lpk.dll", 40000);
+    Disk.AddFile("C:\\t\\bad.rar");
+    Disk.OpenError = 2;
+    EXPECT_THROW(RunScan(Services, {"C:\\t"}), EInOutError);
+    EXPECT_EQ(Window.Lines.back(), "分析C:\\t\\bad.rar");
+    EXPECT_EQ(CleanedCount, 1);
 }
 
 TEST_F(ScanTest, AnErrorOfACheckUnwindsEveryLevelAndReleasesItsListing)
@@ -163,6 +189,8 @@ TEST_F(ScanTest, LooseFileNameTestAndRefusals)
     EXPECT_TRUE(Disk.Has("C:\\x\\lpk.dl"));
     EXPECT_TRUE(Disk.Has("C:\\x\\held\\lpk.dll"));
     EXPECT_EQ(Only("remove:"), (Lines{"C:\\x\\mylpk.dll", "C:\\x\\held\\lpk.dll"}));
+    // Refused for deletion, still cleared: it can then be removed by hand.
+    EXPECT_EQ(Only("attr:"), (Lines{"C:\\x\\mylpk.dll", "C:\\x\\held\\lpk.dll", "C:\\x\\q\"lpk.dll"}));
 }
 
 TEST_F(ScanTest, ArchiveEntriesAreReportedAndDeletedInListingOrder)

@@ -47,7 +47,6 @@ size_t CountPrefix(const Lines& Log, const std::string& Prefix)
 
 ScanFixture::ScanFixture()
 {
-    CleanedCount = 0;
     SetCurrentDirectoryW(Widen(Folder.Path()).c_str()); // the listing file lands here
 }
 

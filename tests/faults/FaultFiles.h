@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Scanner.h"
+#include "Target.h"
 #include "TestFiles.h"
 #include "Win32Disk.h"
 
@@ -42,6 +43,7 @@ public:
     ScanFixture& operator=(const ScanFixture&) = delete;
 
     TempFolder Folder;
+    int32_t CleanedCount = 0;
     std::string Root() const { return Folder / "root"; }
 };
 

@@ -71,7 +71,7 @@ TEST_F(LinkLoop, TheWalkEndsAndEachCopyIsDeletedAndReportedOnce)
     Win32Disk disk;
     test::RecordingWindow window;
     CommandRunner runner;
-    ScanFolder(ScanServices{disk, window, runner}, Root, ScanMaskText);
+    ScanFolder(ScanContext{disk, window, runner, Scan.CleanedCount}, Root, ScanMaskText);
 
     // Through the loop, each level is seven characters longer, so the path limit ends it.
     EXPECT_GT(window.Shown.size(), 4u);
@@ -80,7 +80,7 @@ TEST_F(LinkLoop, TheWalkEndsAndEachCopyIsDeletedAndReportedOnce)
     EXPECT_EQ(CountPrefix(window.Lines, "删除："), 1u);
     EXPECT_EQ(CountPrefix(window.Lines, "已清理:"), 1u);
     EXPECT_EQ(CountPrefix(window.Lines, "发现LPK.DLL文件:"), 1u);
-    EXPECT_EQ(CleanedCount, 2);
+    EXPECT_EQ(Scan.CleanedCount, 2);
     EXPECT_FALSE(test::FileExists(Root + "\\lpk.dll"));
     EXPECT_TRUE(test::FileExists(Root + "\\arc.rar"));
 }

@@ -58,16 +58,15 @@ private:
 // the listing file for itself before the scan reads it.
 class TakenAfterListingRunner : public CommandRunner {
 public:
-    int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState) override
+    int32_t Run(const Command& Cmd) override
     {
         ++Deletions;
-        return CommandRunner::RunCommandWait(CommandLine, ShowState);
+        return CommandRunner::Run(Cmd);
     }
-    int32_t RunCommandWaitToFile(const std::string&, uint16_t ShowState, const std::string& OutputFile,
-                                 uint32_t& OutputError) override
+    int32_t RunToFile(const Command&, const std::string& OutputFile, uint32_t& OutputError) override
     {
         const std::string print = "\"" + test::ExeFolder() + "\\fault_holder.exe\" print lpk.dll";
-        const int32_t result = CommandRunner::RunCommandWaitToFile(print, ShowState, OutputFile, OutputError);
+        const int32_t result = RunCommandWaitToFile(print, SW_HIDE, OutputFile, OutputError);
         if (TakeFile) TakeFile();
         return result;
     }
@@ -94,7 +93,7 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
     const auto archive = std::find(order.begin(), order.end(), root + "\\p\\x.rar");
     ASSERT_NE(archive, order.end());
     const Lines untilArchive(order.begin(), archive + 1);
-    const std::string listing = scan.Folder / ListingFileName;
+    const std::string listing = scan.Folder / "TEMP.TXT";
 
     std::unique_ptr<FileHolder> holder;
     if (GetParam().BeforeListing) {
@@ -109,7 +108,7 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
     Win32Disk disk;
     test::RecordingWindow window;
     try {
-        ScanFolder(ScanServices{disk, window, runner}, root, ScanMaskText);
+        ScanFolder(ScanContext{disk, window, runner, scan.CleanedCount}, root, ScanMaskText);
         ADD_FAILURE() << "the scan ended without an error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 32u);
@@ -123,7 +122,7 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
     EXPECT_EQ(takingRunner.Deletions, 0);
     const bool lpkBefore = std::find(untilArchive.begin(), untilArchive.end(), root + "\\p\\lpk.dll") != untilArchive.end();
     EXPECT_EQ(test::FileExists(root + "\\p\\lpk.dll"), !lpkBefore);
-    EXPECT_EQ(CleanedCount, lpkBefore ? 1 : 0);
+    EXPECT_EQ(scan.CleanedCount, lpkBefore ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ListingLock,

@@ -18,10 +18,10 @@ using test::Lines;
 // stay readable.
 class RefusingDisk : public Win32Disk {
 public:
-    std::unique_ptr<IDirListing> FindFirst(const std::string& Pattern, DirEntry& First) override
+    std::unique_ptr<IDirListing> List(const std::string& Folder) override
     {
-        if (!Refused.empty() && Pattern.rfind(Refused, 0) == 0) return nullptr;
-        return Win32Disk::FindFirst(Pattern, First);
+        if (!Refused.empty() && Folder.rfind(Refused, 0) == 0) return nullptr;
+        return Win32Disk::List(Folder);
     }
     std::string Refused;
 };
@@ -45,8 +45,8 @@ public:
 
 class NoArchiveRunner : public ICommandRunner {
 public:
-    int32_t RunCommandWait(const std::string&, uint16_t) override { return -1; }
-    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string&, uint32_t& OutputError) override
+    int32_t Run(const Command&) override { return -1; }
+    int32_t RunToFile(const Command&, const std::string&, uint32_t& OutputError) override
     {
         OutputError = 0;
         return -1;
@@ -96,7 +96,7 @@ TEST_P(WalkFaults, TheWalkGoesOnAndReportsOnlyRealDeletions)
         case Fault::Unreadable: disk.Refused = victim + "\\"; break;
         }
     };
-    ScanFolder(ScanServices{disk, window, runner}, root, ScanMaskText);
+    ScanFolder(ScanContext{disk, window, runner, scan.CleanedCount}, root, ScanMaskText);
     ASSERT_TRUE(window.Fired);
 
     // Every file outside the victim was walked once, in order, and each lpk.dll there deleted.
@@ -123,7 +123,7 @@ TEST_P(WalkFaults, TheWalkGoesOnAndReportsOnlyRealDeletions)
         }
     }
     EXPECT_EQ(CountPrefix(window.Lines, "删除："), 2u);
-    EXPECT_EQ(CleanedCount, 2);
+    EXPECT_EQ(scan.CleanedCount, 2);
     if (c.Kind == Fault::Unreadable) {
         EXPECT_TRUE(test::FileExists(victim + "\\lpk.dll"));
     }

@@ -108,7 +108,6 @@ std::string Slashed(std::string Name)
 
 class ArchiveCheckTest : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override { CleanedCount = 0; }
 
     // Checks an archive of the given entries and returns what bsdtar then finds in it.
     std::map<std::string, std::string> Check(const std::string& Archive, const std::vector<Entry>& Entries)
@@ -132,7 +131,8 @@ protected:
     Win32Disk Disk;
     test::RecordingWindow Window;
     CommandRunner Runner;
-    ScanServices Services{Disk, Window, Runner};
+    int32_t CleanedCount = 0;
+    ScanContext Services{Disk, Window, Runner, CleanedCount};
 
 private:
     std::map<std::string, std::string> before_;
@@ -229,8 +229,8 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheTwoLinesAndStaysUnchanged)
     Win32Disk disk;
     test::RecordingWindow window;
     CommandRunner runner;
-    CleanedCount = 0;
-    CheckArchive(ScanServices{disk, window, runner}, archive);
+    int32_t CleanedCount = 0;
+    CheckArchive(ScanContext{disk, window, runner, CleanedCount}, archive);
     EXPECT_EQ(window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive}));
     EXPECT_EQ(CleanedCount, 0);
     EXPECT_TRUE(test::ReadAll(archive) == original) << "the archive changed";

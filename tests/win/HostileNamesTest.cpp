@@ -165,7 +165,6 @@ struct Case {
 
 class HostileArchiveTest : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override { CleanedCount = 0; }
 
     // Runs a shell command on the host; Wine gives no process to wait on, so it leaves a mark.
     void OnHost(const std::string& Script)
@@ -196,7 +195,8 @@ protected:
     Win32Disk Disk;
     test::RecordingWindow Window;
     CommandRunner Runner;
-    ScanServices Services{Disk, Window, Runner};
+    int32_t CleanedCount = 0;
+    ScanContext Services{Disk, Window, Runner, CleanedCount};
 };
 
 TEST_P(HostileArchiveTest, DeletesPlantedCopiesOnlyAndTellsTheTruth)

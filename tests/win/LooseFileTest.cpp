@@ -70,6 +70,20 @@ TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedAsFoundOnly)
     EXPECT_TRUE(test::FileExists(path));
 }
 
+// Deleted while another program holds it open with delete sharing, a file stays until that
+// program lets go: the deletion call succeeds, and still nothing is gone yet.
+TEST_F(LooseFileTest, ADeletionThatLeavesTheFileInPlaceIsNotReported)
+{
+    const std::string path = Folder / "pending\\lpk.dll";
+    MakeFile(path, 40000);
+    FileHandle holder(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    Scan(Folder / "pending");
+    EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
+    EXPECT_EQ(CleanedCount, 0);
+}
+
 TEST_F(LooseFileTest, NamesACommandInterpreterWouldMisreadArePlainNames)
 {
     const std::string names[] = {"%USERNAME%", "a&b^c", "100% (x) !y!", "中文 目录"};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Scanner.h"
+#include "Target.h"
 #include "TestFiles.h"
 #include "Win32Disk.h"
 
@@ -11,7 +12,6 @@ namespace quenrel::test {
 
 class RealScanTest : public ::testing::Test {
 protected:
-    void SetUp() override { CleanedCount = 0; }
     void Scan(const std::string& Path) { ScanFolder(Services, Path, ScanMaskText); }
 
     TempFolder Folder;
@@ -19,7 +19,8 @@ protected:
     Win32Disk Disk;
     RecordingWindow Window;
     NoArchiverRunner Runner;
-    ScanServices Services{Disk, Window, Runner};
+    int32_t CleanedCount = 0;
+    ScanContext Services{Disk, Window, Runner, CleanedCount};
 };
 
 } // namespace quenrel::test

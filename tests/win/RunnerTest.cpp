@@ -102,6 +102,27 @@ TEST(Runner, ChildGetsAConsoleThatIsNotShown)
     EXPECT_EQ(RunCommandWait(Child() + " console", 0), 0) << "1: no console, 2: its window is visible";
 }
 
+// The archiver has always been given these exact bytes; a name that cannot be carried intact
+// gives no command line at all, so nothing is started.
+TEST(Runner, BuildsTheArchiverCommandLinesOfOld)
+{
+    struct Case { Command Cmd; std::string Line; };
+    const Case cases[] = {
+        {{"rar", {"vb"}, {"C:\\x\\a b.rar"}}, "rar.exe vb \"C:\\x\\a b.rar\""},
+        {{"rar", {"d", "-sm30000", "-sl48000", "-@", "--"}, {"C:\\x\\a.rar", "-x\\lpk.dll"}},
+         "rar.exe d -sm30000 -sl48000 -@ -- \"C:\\x\\a.rar\" \"-x\\lpk.dll\""},
+        {{"rar", {"d"}, {"a.rar", "q\"lpk.dll"}}, ""},
+        {{"rar", {"d"}, {"a.rar", std::string("a\0lpk.dll", 9)}}, ""},
+        {{"rar", {"d"}, {"a.rar", "a\nlpk.dll"}}, ""},
+        {{"rar", {"two words"}, {"a.rar"}}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CommandLineFor(c.Cmd), c.Line) << c.Line;
+
+    CommandRunner runner;
+    EXPECT_EQ(runner.Run({ExeFolder() + "\\child", {"exit", "3"}, {}}), 3);
+    EXPECT_EQ(runner.Run({ExeFolder() + "\\child", {"exit"}, {std::string("3\0", 2)}}), -1);
+}
+
 TEST(Platform, AnsiAndOemCodePagesAre936)
 {
     EXPECT_EQ(GetACP(), 936u);

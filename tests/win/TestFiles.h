@@ -51,7 +51,7 @@ bool OnWine();
 std::string HostPath(const std::string& Path);
 
 // Records the window's services: lines and shown paths.
-class RecordingWindow : public IScanWindow {
+class RecordingWindow : public IScanOutput {
 public:
     void AppendLog(const std::string& Line) override { Lines.push_back(Line); }
     void SetCurrentFile(const std::string& Path) override { Shown.push_back(Path); }
@@ -65,9 +65,8 @@ public:
 // runner leaves it when the archiver cannot be started.
 class NoArchiverRunner : public ICommandRunner {
 public:
-    int32_t RunCommandWait(const std::string&, uint16_t) override { return -1; }
-    int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string& OutputFile,
-                                 uint32_t& OutputError) override
+    int32_t Run(const Command&) override { return -1; }
+    int32_t RunToFile(const Command&, const std::string& OutputFile, uint32_t& OutputError) override
     {
         OutputError = 0;
         MakeFile(OutputFile);

@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 #include "Scanner.h"
+#include "Target.h"
 #include "RealScanTest.h"
 #include "TestFiles.h"
 #include "Unicode.h"
@@ -111,12 +112,12 @@ TEST_F(WalkTest, ThePathLimitEndsTheDescent)
 // Lists the real drive root but goes no further and changes nothing: C:\ is not ours.
 class RootOnlyDisk : public Win32Disk {
 public:
-    std::unique_ptr<IDirListing> FindFirst(const std::string& Pattern, DirEntry& First) override
+    std::unique_ptr<IDirListing> List(const std::string& Folder) override
     {
-        Patterns.push_back(Pattern);
-        return Patterns.size() == 1 ? Win32Disk::FindFirst(Pattern, First) : nullptr;
+        Patterns.push_back(Folder);
+        return Patterns.size() == 1 ? Win32Disk::List(Folder) : nullptr;
     }
-    bool SetAttributes(const std::string&, uint32_t) override { return false; }
+    bool ClearAttributes(const std::string&) override { return false; }
     bool RemoveFile(const std::string&) override { return false; }
     Lines Patterns;
 };
@@ -124,10 +125,10 @@ public:
 TEST_F(WalkTest, ADriveRootKeepsItsOneBackslash)
 {
     RootOnlyDisk disk;
-    ScanServices services{disk, Window, Runner};
+    ScanContext services{disk, Window, Runner, CleanedCount};
     ScanFolder(services, "C:\\", ScanMaskText);
     ASSERT_FALSE(disk.Patterns.empty());
-    EXPECT_EQ(disk.Patterns[0], "C:\\*.*");
+    EXPECT_EQ(disk.Patterns[0], "C:\\");
     for (size_t i = 1; i < disk.Patterns.size(); ++i) {
         EXPECT_EQ(disk.Patterns[i].rfind("C:\\", 0), 0u);
         EXPECT_EQ(disk.Patterns[i].find("\\\\"), std::string::npos) << disk.Patterns[i];
@@ -139,13 +140,13 @@ TEST_F(WalkTest, ListingFileErrorEndsTheWalkWithItsCode)
 {
     class HeldListingRunner : public test::NoArchiverRunner {
     public:
-        int32_t RunCommandWaitToFile(const std::string&, uint16_t, const std::string&, uint32_t& OutputError) override
+        int32_t RunToFile(const Command&, const std::string&, uint32_t& OutputError) override
         {
             OutputError = ERROR_SHARING_VIOLATION;
             return -1;
         }
     } runner;
-    ScanServices services{Disk, Window, runner};
+    ScanContext services{Disk, Window, runner, CleanedCount};
     MakeFile(Folder / "a\\b\\x.rar");
     MakeFile(Folder / "a\\b\\lpk.dll", 40000);
     try {

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "Scanner.h"
 #include "TestFiles.h"
+#include "Unicode.h"
 #include "WindowDriver.h"
 
 namespace quenrel::test {
@@ -43,10 +45,7 @@ inline std::wstring WindowTest::LastName(const std::string& Folder)
     return W.substr(W.rfind(L'\\') + 1);
 }
 
-// The summary line a scan ends with.
-inline std::wstring SummaryLine(int Count)
-{
-    return L"查杀结束，共查杀" + std::to_wstring(Count) + L"个lpk.dll。";
-}
+// The summary line a scan ends with, as the core writes it.
+inline std::wstring SummaryLine(int Count) { return Widen(quenrel::SummaryLine(Count)); }
 
 } // namespace quenrel::test

@@ -1,0 +1,22 @@
+#include "Target.h"
+
+namespace quenrel {
+
+const std::vector<ArchiveKind>& ArchiveKinds()
+{
+    // "-@" and "--" keep an archived name from being read as a switch or a list file: a crafted
+    // entry "-x...\lpk.dll" would otherwise leave no name, and the archiver would take them all.
+    static const std::vector<ArchiveKind> kinds = {
+        {"rar",
+         "rar",
+         {"vb"},
+         {"d", "-sm" + std::to_string(SizeAbove), "-sl" + std::to_string(SizeBelow), "-@", "--"},
+         "发现RAR文件:",
+         "分析",
+         "发现LPK.DLL文件:",
+         "已清理:"},
+    };
+    return kinds;
+}
+
+} // namespace quenrel

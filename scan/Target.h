@@ -1,0 +1,46 @@
+#pragma once
+// What the tool hunts, in one place: the planted file, its size window, the masks a walk
+// picks files by, and the archive kinds it looks into.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Ports.h"
+
+namespace quenrel {
+
+// A path or an archived name ending in this (ASCII letters in any case) is a planted copy.
+constexpr const char* PlantedName = "lpk.dll";
+
+// Copies are deleted only when strictly larger than SizeAbove and smaller than SizeBelow:
+// the planted file's sizes, so a real library of the same name is left alone.
+constexpr uint64_t SizeAbove = 30000;
+constexpr uint64_t SizeBelow = 48000;
+constexpr bool InsideSizeWindow(uint64_t Size) { return Size > SizeAbove && Size < SizeBelow; }
+
+// The files a walk hands to the checks: planted copies end in .dll, archives in their ending.
+constexpr const char* ScanMaskText = "*.rar;*.dll";
+
+// One kind of archive the tool looks into: its ending, its archiver and how that is asked to
+// list and to delete, and the lines its check writes.
+struct ArchiveKind {
+    const char* Ending;                    // of the archive's path, ASCII letters in any case
+    const char* Program;                   // the archiver
+    std::vector<std::string> ListWords;    // writes one archived name per line to its output
+    std::vector<std::string> DeleteWords;  // deletes the names after the archive, in the window
+    const char* FoundText;                 // then the archive's path
+    const char* ListingText;               // then the archive's path
+    const char* EntryFoundText;            // then the archived name
+    const char* CleanedText;               // then the archived name
+
+    Command ListCommand(const std::string& Archive) const { return {Program, ListWords, {Archive}}; }
+    Command DeleteCommand(const std::string& Archive, const std::string& Entry) const
+    {
+        return {Program, DeleteWords, {Archive, Entry}};
+    }
+};
+
+// Every kind, tried in order; a path takes the first whose ending it has.
+const std::vector<ArchiveKind>& ArchiveKinds();
+
+} // namespace quenrel
