@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Fakes.h"
+#include "SizeWindowCases.h"
 #include "Scanner.h"
 #include "Target.h"
 
@@ -150,11 +151,7 @@ TEST_F(ScanTest, AnErrorOfACheckUnwindsEveryLevelAndReleasesItsListing)
 
 TEST_F(ScanTest, LooseFileIsDeletedOnlyStrictlyInsideTheSizeWindow)
 {
-    struct Case { uint64_t Size; bool Deleted; };
-    const Case cases[] = {{29999, false}, {30000, false}, {30001, true},  {40000, true},
-                          {47999, true},  {48000, false}, {48001, false}, {0, false},
-                          {(uint64_t{1} << 32) + 40000, false}};
-    for (const Case& c : cases) {
+    for (const test::SizeCase& c : test::SizeWindowCases()) {
         SCOPED_TRACE(c.Size);
         Events.clear();
         Window.Lines.clear();

@@ -5,6 +5,7 @@
 
 #include "CommandRunner.h"
 #include "Scanner.h"
+#include "SizeWindowCases.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
@@ -138,52 +139,71 @@ private:
     std::map<std::string, std::string> before_;
 };
 
+// Each archive's copies reported and deleted in listing order, every other entry kept as it was.
 TEST_P(ArchiveCheckTest, ReportsAndDeletesTheLpkEntriesInListingOrder)
 {
-    const std::string archive = Work / "a.rar";
-    auto after = Check(archive, {{"readme.txt", 100}, {"sys\\lpk.dll", 40000}, {"LPK.DLL", 40000}});
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:sys\\lpk.dll",
-                                   "已清理:sys\\lpk.dll", "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL"}));
-    EXPECT_EQ(CleanedCount, 2);
-    EXPECT_EQ(Summary(after), Summary(Before({"readme.txt"})));
-    EXPECT_TRUE(after == Before({"readme.txt"})) << "contents changed";
+    struct Case {
+        const char* Title;
+        std::string Folder;  // of the archive, under the work folder; "" for the work folder
+        std::string Archive;
+        std::vector<Entry> Entries;
+        Lines Log;           // after the archive's two lines
+        Lines Kept;
+    };
+    const Case cases[] = {
+        {"plain names", "", "a.rar", {{"readme.txt", 100}, {"sys\\lpk.dll", 40000}, {"LPK.DLL", 40000}},
+         {"发现LPK.DLL文件:sys\\lpk.dll", "已清理:sys\\lpk.dll", "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL"},
+         {"readme.txt"}},
+        {"Chinese names inside the archive and in its path", "中文 档案", "病毒样本.rar",
+         {{"系统\\lpk.dll", 40000}, {"说明.txt", 10}},
+         {"发现LPK.DLL文件:系统\\lpk.dll", "已清理:系统\\lpk.dll"},
+         {"说明.txt"}},
+        // Were "-x\lpk.dll" taken as a switch, no name would be left and other.dll would go too.
+        {"names that look like switches or list files", "100% & more^", "a.rar",
+         {{"-x\\lpk.dll", 40000}, {"@lpk.dll", 40000}, {"other.dll", 40000}},
+         {"发现LPK.DLL文件:-x\\lpk.dll", "已清理:-x\\lpk.dll", "发现LPK.DLL文件:@lpk.dll", "已清理:@lpk.dll"},
+         {"other.dll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        Window.Lines.clear();
+        CleanedCount = 0;
+        const std::string folder = c.Folder.empty() ? Work.Path() : Work / c.Folder;
+        test::MakeFolder(folder);
+        const std::string archive = folder + "\\" + c.Archive;
+        auto after = Check(archive, c.Entries);
+        Lines expected{"发现RAR文件:" + archive, "分析" + archive};
+        expected.insert(expected.end(), c.Log.begin(), c.Log.end());
+        EXPECT_EQ(Window.Lines, expected);
+        EXPECT_EQ(CleanedCount, static_cast<int32_t>(c.Log.size() / 2));
+        EXPECT_EQ(Summary(after), Summary(Before(c.Kept)));
+        EXPECT_TRUE(after == Before(c.Kept)) << "contents changed";
+    }
 }
 
 TEST_P(ArchiveCheckTest, DeletesOnlyStrictlyInsideTheSizeWindow)
 {
     const std::string archive = Work / "Backup.RAR";
-    auto after = Check(archive, {{"a\\lpk.dll", 30000}, {"b\\lpk.dll", 30001}, {"c\\lpk.dll", 47999},
-                                 {"d\\lpk.dll", 48000}, {"e\\lpk.dll", 0}});
-    EXPECT_EQ(Window.Lines,
-              (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:a\\lpk.dll",
-                     "发现LPK.DLL文件:b\\lpk.dll", "已清理:b\\lpk.dll", "发现LPK.DLL文件:c\\lpk.dll",
-                     "已清理:c\\lpk.dll", "发现LPK.DLL文件:d\\lpk.dll", "发现LPK.DLL文件:e\\lpk.dll"}));
-    EXPECT_EQ(CleanedCount, 2);
-    EXPECT_EQ(Summary(after), Summary(Before({"a\\lpk.dll", "d\\lpk.dll", "e\\lpk.dll"})));
-    EXPECT_TRUE(after == Before({"a\\lpk.dll", "d\\lpk.dll", "e\\lpk.dll"})) << "contents changed";
-}
-
-TEST_P(ArchiveCheckTest, ChineseNamesInsideTheArchiveAndInItsPath)
-{
-    const std::string archive = Work / "中文 档案\\病毒样本.rar";
-    test::MakeFolder(Work / "中文 档案");
-    auto after = Check(archive, {{"系统\\lpk.dll", 40000}, {"说明.txt", 10}});
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:系统\\lpk.dll",
-                                   "已清理:系统\\lpk.dll"}));
-    EXPECT_EQ(Summary(after), Summary(Before({"说明.txt"})));
-    EXPECT_TRUE(after == Before({"说明.txt"})) << "contents changed";
-}
-
-TEST_P(ArchiveCheckTest, EntryNamesThatLookLikeSwitchesOrListFilesDeleteOnlyThemselves)
-{
-    // Were "-x\lpk.dll" taken as a switch, no name would be left and other.dll would go too.
-    const std::string archive = Work / "100% & more^\\a.rar";
-    test::MakeFolder(Work / "100% & more^");
-    auto after = Check(archive, {{"-x\\lpk.dll", 40000}, {"@lpk.dll", 40000}, {"other.dll", 40000}});
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:-x\\lpk.dll",
-                                   "已清理:-x\\lpk.dll", "发现LPK.DLL文件:@lpk.dll", "已清理:@lpk.dll"}));
-    EXPECT_EQ(Summary(after), Summary(Before({"other.dll"})));
-    EXPECT_TRUE(after == Before({"other.dll"})) << "contents changed";
+    std::vector<Entry> entries;
+    Lines expected{"发现RAR文件:" + archive, "分析" + archive}, kept;
+    int32_t deleted = 0;
+    for (const test::SizeCase& c : test::SizeWindowCases()) {
+        if (!test::Archivable(c)) continue;
+        const std::string name = "s" + std::to_string(c.Size) + "\\lpk.dll";
+        entries.push_back({name, static_cast<size_t>(c.Size)});
+        expected.push_back("发现LPK.DLL文件:" + name);
+        if (c.Deleted) {
+            expected.push_back("已清理:" + name);
+            ++deleted;
+        } else {
+            kept.push_back(name);
+        }
+    }
+    auto after = Check(archive, entries);
+    EXPECT_EQ(Window.Lines, expected);
+    EXPECT_EQ(CleanedCount, deleted);
+    EXPECT_EQ(Summary(after), Summary(Before(kept)));
+    EXPECT_TRUE(after == Before(kept)) << "contents changed";
 }
 
 TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)

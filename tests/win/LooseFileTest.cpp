@@ -3,6 +3,7 @@
 #include "Handles.h"
 #include "Scanner.h"
 #include "RealScanTest.h"
+#include "SizeWindowCases.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
@@ -19,10 +20,7 @@ constexpr DWORD Protected = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FI
 
 TEST_F(LooseFileTest, DeletesOnlyStrictlyInsideTheSizeWindowAndClearsAttributesAlways)
 {
-    struct Case { uint64_t Size; bool Deleted; };
-    const Case cases[] = {{29999, false}, {30000, false}, {30001, true}, {40000, true},
-                          {47999, true},  {48000, false}, {48001, false}};
-    for (const Case& c : cases) {
+    for (const test::SizeCase& c : test::SizeWindowCases()) {
         SCOPED_TRACE(c.Size);
         Window.Lines.clear();
         CleanedCount = 0;
