@@ -15,11 +15,12 @@ namespace {
 
 using test::Lines;
 
-// Another process with the file open until the object goes: for writing (others may read)
-// or with no sharing at all.
+enum class Share { None = 0, Read = 1, ReadWrite = 2 };
+
+// Another process with the file open for writing until the object goes, sharing it as told.
 class FileHolder {
 public:
-    FileHolder(const std::string& Path, bool ShareRead)
+    FileHolder(const std::string& Path, Share Mode)
     {
         static int counter = 0;
         const std::wstring suffix = std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++counter);
@@ -27,7 +28,7 @@ public:
         Ready_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
         Go_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
         std::wstring command = L"\"" + Widen(test::ExeFolder()) + L"\\fault_holder.exe\" hold \"" + Widen(Path) +
-                               L"\" " + (ShareRead ? L"1 " : L"0 ") + readyName + L" " + goName;
+                               L"\" " + std::to_wstring(static_cast<int>(Mode)) + L" " + readyName + L" " + goName;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -77,6 +78,7 @@ public:
 struct Case {
     const char* Name;
     bool BeforeListing; // held for writing before the listing, else taken between listing and reading
+    Share Mode;         // what the holder lets others do meanwhile
 };
 
 class ListingLock : public ::testing::TestWithParam<Case> {};
@@ -97,11 +99,11 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
 
     std::unique_ptr<FileHolder> holder;
     if (GetParam().BeforeListing) {
-        holder = std::make_unique<FileHolder>(listing, true);
+        holder = std::make_unique<FileHolder>(listing, GetParam().Mode);
         ASSERT_TRUE(holder->Holding());
     }
     TakenAfterListingRunner takingRunner;
-    takingRunner.TakeFile = [&] { holder = std::make_unique<FileHolder>(listing, false); };
+    takingRunner.TakeFile = [&] { holder = std::make_unique<FileHolder>(listing, GetParam().Mode); };
     CommandRunner plainRunner;
     ICommandRunner& runner = GetParam().BeforeListing ? static_cast<ICommandRunner&>(plainRunner) : takingRunner;
 
@@ -126,8 +128,10 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ListingLock,
-                         ::testing::Values(Case{"HeldForWritingBeforeTheListing", true},
-                                           Case{"TakenBetweenListingAndReading", false}),
+                         ::testing::Values(Case{"HeldForWritingBeforeTheListing", true, Share::Read},
+                                           Case{"TakenBetweenListingAndReading", false, Share::None},
+                                           // Writing allowed to others, so reading it is not.
+                                           Case{"TakenForSharedWritingBeforeReading", false, Share::ReadWrite}),
                          [](const ::testing::TestParamInfo<Case>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

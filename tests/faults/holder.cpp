@@ -1,6 +1,7 @@
 // Helper for the fault tests: another process that holds a file open.
 //   fault_holder hold FILE SHARE READY GO   opens FILE for writing with share mode SHARE
-//                                           (0 none, 1 read), signals event READY, waits for GO
+//                                           (0 none, 1 read, 2 read and write), signals event
+//                                           READY, waits for GO
 //   fault_holder print TEXT                 writes TEXT to standard output
 #include <windows.h>
 
@@ -9,7 +10,9 @@
 int wmain(int argc, wchar_t** argv)
 {
     if (argc == 6 && !wcscmp(argv[1], L"hold")) {
-        const DWORD share = wcscmp(argv[3], L"1") ? 0 : FILE_SHARE_READ;
+        const DWORD share = !wcscmp(argv[3], L"1")   ? FILE_SHARE_READ
+                            : !wcscmp(argv[3], L"2") ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                                     : 0;
         HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]);
         HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, argv[5]);
