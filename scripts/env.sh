@@ -51,6 +51,14 @@ ensure_wineprefix() {
 }
 
 configure_windows() {
+    # CMake takes the compiler from the toolchain file only into a new build folder: one made
+    # with another compiler (the posix thread model, before) starts again.
+    local want
+    want=$(sed -n 's/^set(CMAKE_CXX_COMPILER \(.*\))$/\1/p' "$ROOT/cmake/mingw-i686.cmake")
+    if [ -d "$BUILD/windows/CMakeFiles" ] &&
+       ! grep -qs "CMAKE_CXX_COMPILER \"[^\"]*/$want\"" "$BUILD"/windows/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+        rm -rf "$BUILD/windows"
+    fi
     cmake -S "$ROOT" -B "$BUILD/windows" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
 }
