@@ -55,6 +55,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
     AppendLogLine(Scan, kind->ListingText + ArchivePath);
     if (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)) return;
     const std::string archive = Scan.Disk.PathForChild(ArchivePath);
+    ++Scan.Tally.Archives;
 
     // The runner sends the archiver's output into the listing file, creating it first: a
     // failed start leaves an empty listing, never an earlier archive's.
@@ -67,7 +68,13 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
         const std::string& entry = listing.Names()[i];
         if (!IsPlantedEntry(entry)) continue;
         AppendLogLine(Scan, kind->EntryFoundText + entry);
+        ++Scan.Tally.Found;
         if (!CanBeDeletedAlone(listing, i)) continue;
+        // The archiver alone knows an entry's size: every deletion it could make is told.
+        if (Scan.ReportOnly) {
+            AppendLogLine(Scan, NotCleanedText + entry);
+            continue;
+        }
         // A command over the runner's limit comes back -1: found, and left in place.
         if (Scan.Runner.Run(kind->DeleteCommand(archive, entry)) == 0) {
             AppendLogLine(Scan, kind->CleanedText + entry);

@@ -9,10 +9,15 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
 {
     if (!EndsWithLower(Path, PlantedName)) return;
     AppendLogLine(Scan, "发现lpk.dll:" + Path);
+    ++Scan.Tally.Found;
 
     // Cleared whatever the size, so a protected copy outside the window can be removed by hand.
-    Scan.Disk.ClearAttributes(Path);
+    if (!Scan.ReportOnly) Scan.Disk.ClearAttributes(Path);
     if (!InsideSizeWindow(Size) || HasDoubleQuote(Path)) return;
+    if (Scan.ReportOnly) {
+        AppendLogLine(Scan, NotDeletedText + Path);
+        return;
+    }
 
     // Deleted by the platform's own call, never through a command interpreter that would
     // expand %NAME% in the path; and reported only when the file is really gone.

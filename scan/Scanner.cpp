@@ -26,6 +26,7 @@ void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskLi
             continue;
         }
         if (!MatchesAnyMask(Path, Masks)) continue;
+        ++Scan.Tally.Files;
         Scan.Output.SetCurrentFile(Path);
         Scan.Output.ProcessMessages();
         CheckLooseFile(Scan, Path, entry.Size);
@@ -53,6 +54,7 @@ void ScanFolder(const ScanContext& Scan, const std::string& Folder, const std::s
 void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders)
 {
     Scan.CleanedCount = 0;
+    Scan.Tally = ScanTally{};
     for (const std::string& folder : Folders) ScanFolder(Scan, folder, ScanMaskText);
     AppendLogLine(Scan, SummaryLine(Scan.CleanedCount));
 }

@@ -8,6 +8,13 @@
 
 namespace quenrel {
 
+// What a scan has looked at and found so far: for progress and for an unattended run's result.
+struct ScanTally {
+    uint64_t Files = 0;     // files handed to the checks
+    uint64_t Archives = 0;  // archives listed
+    uint64_t Found = 0;     // planted copies reported, loose and archived
+};
+
 // What one scan works with. The front end owns all of it, the count included, and keeps it
 // for as long as the scan runs.
 struct ScanContext {
@@ -16,7 +23,15 @@ struct ScanContext {
     ICommandRunner& Runner;
     int32_t& CleanedCount;  // successful deletions, loose files and archive entries together
     std::string ListingFile = "TEMP.TXT";  // where the archiver's listing goes, then is read
+    // Finds and reports only: nothing deleted, no attribute cleared, and each deletion that
+    // would have been made says so.
+    bool ReportOnly = false;
+    mutable ScanTally Tally;  // RunScan starts it from nothing
 };
+
+// The lines a report-only scan writes where a deletion would have been.
+constexpr const char* NotDeletedText = "未删除（仅报告）：";
+constexpr const char* NotCleanedText = "未清理（仅报告）:";
 
 // A whole scan: the count from 0, each folder walked in turn, then the summary line. Catches
 // nothing: an error of a check ends the scan where it is, without a summary.

@@ -123,6 +123,30 @@ TEST_F(ScanTest, AScanCountsFromZeroWalksEachFolderAndEndsWithTheSummary)
     EXPECT_EQ(SummaryLine(-5), "查杀结束，共查杀-5个lpk.dll。");
 }
 
+// Report only: every copy found as always, nothing changed, and each deletion that would have
+// been made says it was not.
+TEST_F(ScanTest, AReportOnlyScanChangesNothingAndSaysWhatItLeft)
+{
+    Disk.AddFile("C:\\t\\lpk.dll", 40000, 0x07);
+    Disk.AddFile("C:\\t\\big\\lpk.dll", 90000);
+    Disk.AddFile("C:\\t\\a.rar");
+    Disk.AddFile("C:\\t\\x.dll");
+    Runner.Listing = "lpk.dll\r\nq\"lpk.dll\r\nreadme.txt\r\n";
+    Services.ReportOnly = true;
+    RunScan(Services, {"C:\\t"});
+    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "未删除（仅报告）：C:\\t\\lpk.dll",
+                                   "发现lpk.dll:C:\\t\\big\\lpk.dll", "发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar",
+                                   "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", "发现LPK.DLL文件:q\"lpk.dll",
+                                   "查杀结束，共查杀0个lpk.dll。"}));
+    EXPECT_EQ(Only("attr:"), Lines{});
+    EXPECT_EQ(Only("remove:"), Lines{});
+    EXPECT_EQ(Only("run:"), Lines{});
+    EXPECT_EQ(Disk.Nodes["C:\\t\\lpk.dll"].Attr, 0x07u);
+    EXPECT_EQ(Services.Tally.Files, 4u);
+    EXPECT_EQ(Services.Tally.Archives, 1u);
+    EXPECT_EQ(Services.Tally.Found, 4u);
+}
+
 TEST_F(ScanTest, AScanEndedByAnErrorWritesNoSummary)
 {
     Disk.AddFile("C:\\t\\lpk.dll", 40000);
