@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "FolderSet.h"
+
 namespace quenrel {
 
 struct DirEntry {
@@ -42,6 +44,8 @@ public:
     virtual char Separator() const = 0;
     // False unless Path names an existing folder by a full path.
     virtual bool IsFolder(const std::string& Path) = 0;
+    // Folder's identity on its volume; false when the platform cannot tell.
+    virtual bool FolderIdentity(const std::string& Folder, FolderId& Id) = 0;
     // Lists Folder (ending in the separator), every kind of entry, "." and ".." as they come;
     // null when not even one entry comes back.
     virtual std::unique_ptr<IDirListing> List(const std::string& Folder) = 0;

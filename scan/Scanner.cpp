@@ -14,6 +14,10 @@ namespace {
 // its listing all the same.
 void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskList& Masks)
 {
+    // Links are entered like folders, but never into a folder this scan has entered: two links
+    // back to their own folder would otherwise double the walk at every level.
+    FolderId id;
+    if (Scan.Disk.FolderIdentity(Folder, id) && !Scan.Walked.Insert(id)) return;
     std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
     if (!listing) return;
     const char separator = Scan.Disk.Separator();
@@ -34,6 +38,16 @@ void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskLi
     }
 }
 
+// One folder of a scan: folders the scan has walked already, under this folder or another,
+// are not walked again.
+void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const std::string& MaskText)
+{
+    if (!Scan.Disk.IsFolder(Folder)) return;
+    const char separator = Scan.Disk.Separator();
+    const MaskList masks = BuildMaskList(MaskText);
+    WalkFolder(Scan, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks);
+}
+
 } // namespace
 
 void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowControls(Line)); }
@@ -45,17 +59,16 @@ std::string SummaryLine(int32_t CleanedCount)
 
 void ScanFolder(const ScanContext& Scan, const std::string& Folder, const std::string& MaskText)
 {
-    if (!Scan.Disk.IsFolder(Folder)) return;
-    const char separator = Scan.Disk.Separator();
-    const MaskList masks = BuildMaskList(MaskText);
-    WalkFolder(Scan, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks);
+    Scan.Walked.Clear();
+    ScanFolderOfScan(Scan, Folder, MaskText);
 }
 
 void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders)
 {
     Scan.CleanedCount = 0;
     Scan.Tally = ScanTally{};
-    for (const std::string& folder : Folders) ScanFolder(Scan, folder, ScanMaskText);
+    Scan.Walked.Clear();
+    for (const std::string& folder : Folders) ScanFolderOfScan(Scan, folder, ScanMaskText);
     AppendLogLine(Scan, SummaryLine(Scan.CleanedCount));
 }
 

@@ -27,6 +27,7 @@ struct ScanContext {
     // would have been made says so.
     bool ReportOnly = false;
     mutable ScanTally Tally;  // RunScan starts it from nothing
+    mutable FolderSet Walked; // each folder is walked once a scan, whatever links lead to it
 };
 
 // The lines a report-only scan writes where a deletion would have been.
@@ -41,7 +42,8 @@ void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders);
 std::string SummaryLine(int32_t CleanedCount);
 
 // Walks Folder and everything below it, pre-order, and runs both checks on every file whose
-// full path matches one of the masks.
+// full path matches one of the masks: a scan of that one folder, each folder below it walked
+// once however many links lead there.
 void ScanFolder(const ScanContext& Scan, const std::string& Folder, const std::string& MaskText);
 
 // A planted copy: reported, attributes cleared, deleted inside the size window.

@@ -130,6 +130,21 @@ std::unique_ptr<IDirListing> Win32Disk::List(const std::string& Folder)
     return std::make_unique<Win32Listing>(std::move(handle), data);
 }
 
+bool Win32Disk::FolderIdentity(const std::string& Folder, FolderId& Id)
+{
+    std::wstring wide;
+    if (!ToSystemPath(Folder, wide)) return false;
+    // Opened through any link or junction, so the identity is the folder's it leads to.
+    FileHandle folder(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!folder || !GetFileInformationByHandle(folder.Get(), &info)) return false;
+    Id.Volume = info.dwVolumeSerialNumber;
+    Id.Index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
 bool Win32Disk::ClearAttributes(const std::string& Path)
 {
     std::wstring wide;

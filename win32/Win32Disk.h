@@ -11,6 +11,7 @@ class Win32Disk : public IDisk {
 public:
     char Separator() const override { return '\\'; }
     bool IsFolder(const std::string& Path) override;
+    bool FolderIdentity(const std::string& Folder, FolderId& Id) override;
     std::unique_ptr<IDirListing> List(const std::string& Folder) override;
     bool ClearAttributes(const std::string& Path) override;
     bool RemoveFile(const std::string& Path) override;

@@ -86,14 +86,28 @@ std::unique_ptr<IDirListing> FakeDisk::List(const std::string& Folder)
 {
     Events_.push_back("list:" + Folder);
     if (Folder.empty() || Folder.back() != '\\') return nullptr;
-    auto it = Nodes.find(Folder.substr(0, Folder.size() - 1));
+    auto it = Nodes.find(Resolve(Folder.substr(0, Folder.size() - 1)));
     if (it == Nodes.end() || !it->second.Folder) return nullptr;
     std::vector<DirEntry> entries{{".", true, false, 0}, {"..", true, false, 0}};
     for (const std::string& name : it->second.Children) {
         const FakeNode& child = Nodes[it->first + "\\" + name];
-        entries.push_back({name, child.Folder, false, child.Size});
+        entries.push_back({name, child.Folder, !child.LinkTo.empty(), child.Size});
     }
     return std::make_unique<FakeListing>(std::move(entries), OpenListings);
+}
+
+std::string FakeDisk::Resolve(const std::string& Path) const
+{
+    std::string resolved;
+    for (size_t start = 0; start <= Path.size();) {
+        size_t end = Path.find('\\', start);
+        if (end == std::string::npos) end = Path.size();
+        resolved += (resolved.empty() ? "" : "\\") + Path.substr(start, end - start);
+        auto it = Nodes.find(resolved);
+        if (it != Nodes.end() && !it->second.LinkTo.empty()) resolved = it->second.LinkTo;
+        start = end + 1;
+    }
+    return resolved;
 }
 
 std::unique_ptr<IListingFile> FakeDisk::OpenListingFile(const std::string& Name)

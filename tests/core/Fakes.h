@@ -33,6 +33,7 @@ struct FakeNode {
     uint64_t Size = 0;
     std::string Content;
     std::vector<std::string> Children; // listing order
+    std::string LinkTo;                // a link to this folder
 };
 
 class FakeDisk : public IDisk {
@@ -42,22 +43,37 @@ public:
     // Paths without a trailing backslash; parents are made as needed, in the order first named.
     void AddFolder(const std::string& Path) { Add(Path, true, 0); }
     void AddFile(const std::string& Path, uint64_t Size = 0, uint32_t Attr = 0x20) { Add(Path, false, Size, Attr); }
+    // A link to the folder Target (a full path without its backslash), listed like a folder.
+    void AddLink(const std::string& Path, const std::string& Target)
+    {
+        Add(Path, true, 0);
+        Nodes[Path].LinkTo = Target;
+    }
     bool Has(const std::string& Path) const { return Nodes.count(Path) != 0; }
     void Record(const std::string& Event) { Events_.push_back(Event); }
 
     char Separator() const override { return '\\'; }
     bool IsFolder(const std::string& Path) override
     {
-        auto it = Nodes.find(Trim(Path));
+        auto it = Nodes.find(Resolve(Trim(Path)));
         return it != Nodes.end() && it->second.Folder;
     }
+    bool FolderIdentity(const std::string& Folder, FolderId& Id) override
+    {
+        auto it = Nodes.find(Resolve(Trim(Folder)));
+        if (it == Nodes.end()) return false;
+        Id = {1, std::hash<std::string>()(it->first)};
+        return true;
+    }
+    // The path with every link on it followed.
+    std::string Resolve(const std::string& Path) const;
 
     std::unique_ptr<IDirListing> List(const std::string& Folder) override;
 
     bool ClearAttributes(const std::string& Path) override
     {
         Events_.push_back("attr:" + Path);
-        auto it = Nodes.find(Path);
+        auto it = Nodes.find(Resolve(Path));
         if (it == Nodes.end()) return false;
         it->second.Attr = 0;
         return true;
@@ -65,11 +81,12 @@ public:
     bool RemoveFile(const std::string& Path) override
     {
         Events_.push_back("remove:" + Path);
-        if (Undeletable.count(Path) || !Nodes.count(Path)) return false;
-        Erase(Path);
+        const std::string real = Resolve(Path);
+        if (Undeletable.count(real) || !Nodes.count(real)) return false;
+        Erase(real);
         return true;
     }
-    bool Exists(const std::string& Path) override { return Nodes.count(Path) != 0; }
+    bool Exists(const std::string& Path) override { return Nodes.count(Resolve(Path)) != 0; }
     std::string PathForChild(const std::string& Path) override { return Path; }
 
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;

@@ -77,6 +77,33 @@ TEST_F(ScanTest, WalksPreOrderInListingOrderAndChecksOnlyMatchingFiles)
     EXPECT_EQ(Disk.OpenListings, 0);
 }
 
+// Two links back to their own folder and one to a sibling: every folder is walked once,
+// whichever path reaches it first, and every copy is reported once.
+TEST_F(ScanTest, EachFolderIsWalkedOnceWhateverLinksLeadToIt)
+{
+    Disk.AddFile("C:\\t\\lpk.dll", 40000);
+    Disk.AddLink("C:\\t\\x", "C:\\t");
+    Disk.AddLink("C:\\t\\y", "C:\\t");
+    Disk.AddLink("C:\\t\\early", "C:\\t\\b");  // met before the folder it leads to
+    Disk.AddFile("C:\\t\\a\\lpk.dll", 40000);
+    Disk.AddLink("C:\\t\\a\\up", "C:\\t");
+    Disk.AddFile("C:\\t\\b\\c\\lpk.dll", 40000);
+    Disk.AddLink("C:\\t\\late", "C:\\t\\a"); // met after it
+    Scan("C:\\t");
+    const Lines listed = Only("list:");
+    // t, early (= b), its c, a; the links to folders already walked are not listed.
+    EXPECT_EQ(listed, (Lines{"C:\\t\\", "C:\\t\\early\\", "C:\\t\\early\\c\\", "C:\\t\\a\\"}));
+    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll",
+                                   "发现lpk.dll:C:\\t\\early\\c\\lpk.dll", "删除：C:\\t\\early\\c\\lpk.dll",
+                                   "发现lpk.dll:C:\\t\\a\\lpk.dll", "删除：C:\\t\\a\\lpk.dll"}));
+    EXPECT_EQ(Services.Walked.Size(), 4u);
+
+    // A new scan walks them all again.
+    Events.clear();
+    RunScan(Services, {"C:\\t"});
+    EXPECT_EQ(Only("list:").size(), 4u);
+}
+
 TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
 {
     Disk.AddFile("C:\\t\\lpk.dll", 40000);
