@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "Figures.h"
+#include "FolderSet.h"
 #include "Masks.h"
 #include "Scanner.h"
 #include "Target.h"
@@ -76,6 +78,23 @@ int Masks()
     return 0;
 }
 
+// The memory of a scan's record of folders walked, per folder, at several tree sizes: the
+// walk adds nothing for files, so this is all a scan's memory grows by.
+int FolderMemory()
+{
+    std::string figure;
+    double worst = 0;
+    for (uint64_t folders : {uint64_t{1000}, uint64_t{10100}, uint64_t{100000}, uint64_t{1000000}}) {
+        FolderSet set;
+        for (uint64_t i = 0; i < folders; ++i) set.Insert({0x5A17C0DEu, 0x0001000000000000ull + i * 7});
+        const double perFolder = static_cast<double>(set.BytesUsed()) / folders;
+        worst = std::max(worst, perFolder);
+        figure += (figure.empty() ? "" : ", ") + std::to_string(folders) + ": " + Format("%.1f B", perFolder);
+    }
+    Row("memory: folders walked, bytes per folder (any number of files)", figure, "<= 64 B");
+    return worst <= 64 ? 0 : 1;
+}
+
 bool Shell(const std::string& Command)
 {
     const int status = std::system((Command + " >/dev/null").c_str());
@@ -126,8 +145,9 @@ int main(int argc, char** argv)
     if (command == "sparse" && argc == 5)
         return MakeSparse(argv[2], static_cast<unsigned>(std::atol(argv[3])), std::strtoull(argv[4], nullptr, 10));
     if (command == "masks") return Masks();
+    if (command == "folders") return FolderMemory();
     if (command == "versus" && argc == 8) return Versus(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7]);
-    std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks\n"
+    std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks | folders\n"
                  "       bench_core versus NAME TARGET ROUNDS SETUP A B\n";
     return 2;
 }

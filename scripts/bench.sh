@@ -43,6 +43,7 @@ echo "== 1, 2: the walk and its memory" >&2
 "$NATIVE/bench_core" tree "$WORK/tree-small" 1000
 wine "$WIN/bench_walk.exe" ratio "$(winpath "$WORK/tree-large")" "$ROUNDS"
 "$NATIVE/bench_core" masks
+"$NATIVE/bench_core" folders
 wine "$WIN/bench_walk.exe" peak "$(winpath "$WORK/tree-small")" "$(winpath "$WORK/tree-large")"
 rm -rf "$WORK"/tree-*
 
