@@ -16,6 +16,9 @@ struct DirEntry {
     bool IsFolder = false;
     bool IsLink = false;  // a link or junction to a folder, entered like one
     uint64_t Size = 0;    // full 64-bit size
+    // A folder's index on the volume of the folder listed, when the listing tells it (links
+    // may lead to another volume: never for them); 0 when unknown.
+    uint64_t FolderIndex = 0;
 };
 
 // One open directory listing; destroying it closes it.
@@ -44,7 +47,7 @@ public:
     virtual char Separator() const = 0;
     // False unless Path names an existing folder by a full path.
     virtual bool IsFolder(const std::string& Path) = 0;
-    // Folder's identity on its volume; false when the platform cannot tell.
+    // Folder's identity on its volume, through any link; false when the platform cannot tell.
     virtual bool FolderIdentity(const std::string& Folder, FolderId& Id) = 0;
     // Lists Folder (ending in the separator), every kind of entry, "." and ".." as they come;
     // null when not even one entry comes back.

@@ -8,16 +8,16 @@ namespace quenrel {
 
 namespace {
 
-// Walks a folder known to be one, its path ending in the separator. A sub-folder's folder test
-// is the flag its parent's listing has just delivered: asking the disk again would give the
-// same answer at the cost of one more query per folder, and a folder that has gone since fails
-// its listing all the same.
-void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskList& Masks)
+// Walks a folder known to be one, its path ending in the separator, unless this scan has
+// walked it already. Links are entered like folders, but never into a folder this scan has
+// entered: two links back to their own folder would otherwise double the walk at every level.
+// A sub-folder's folder test is the flag its parent's listing has just delivered, and its
+// identity too where the listing tells it: asking the disk again would cost about as much as
+// listing it, and a folder that has gone since fails its listing all the same.
+void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskList& Masks, FolderId Id, bool Known)
 {
-    // Links are entered like folders, but never into a folder this scan has entered: two links
-    // back to their own folder would otherwise double the walk at every level.
-    FolderId id;
-    if (Scan.Disk.FolderIdentity(Folder, id) && !Scan.Walked.Insert(id)) return;
+    if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
+    if (Known && !Scan.Walked.Insert(Id)) return;
     std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
     if (!listing) return;
     const char separator = Scan.Disk.Separator();
@@ -26,7 +26,9 @@ void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskLi
         Path.resize(Folder.size());
         Path += entry.Name;
         if (entry.IsFolder) {
-            if (entry.Name != "." && entry.Name != "..") WalkFolder(Scan, Path + separator, Masks);
+            if (entry.Name == "." || entry.Name == "..") continue;
+            const bool childKnown = Known && entry.FolderIndex != 0 && !entry.IsLink;
+            WalkFolder(Scan, Path + separator, Masks, {Id.Volume, entry.FolderIndex}, childKnown);
             continue;
         }
         if (!MatchesAnyMask(Path, Masks)) continue;
@@ -45,7 +47,7 @@ void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const 
     if (!Scan.Disk.IsFolder(Folder)) return;
     const char separator = Scan.Disk.Separator();
     const MaskList masks = BuildMaskList(MaskText);
-    WalkFolder(Scan, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks);
+    WalkFolder(Scan, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks, {}, false);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "Win32Disk.h"
 
+#include <winternl.h>
+
+#include <vector>
+
 #include "Errors.h"
 #include "Handles.h"
 #include "Unicode.h"
@@ -55,39 +59,80 @@ bool IsRenamedByTheSystem(const std::wstring& Name)
            base[3] >= L'1' && base[3] <= L'9';
 }
 
-DirEntry ToEntry(const WIN32_FIND_DATAW& Data)
+// One record of a folder's listing as the file system gives it with each entry's file id: the
+// identity of a sub-folder comes with its parent's listing, at no cost of its own (opening
+// every folder to ask would cost as much as listing it).
+struct IdBothDirInfo {
+    ULONG NextEntryOffset;
+    ULONG FileIndex;
+    LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime;
+    LARGE_INTEGER EndOfFile, AllocationSize;
+    ULONG FileAttributes;
+    ULONG FileNameLength;
+    ULONG EaSize; // the reparse tag, for a reparse point
+    CCHAR ShortNameLength;
+    WCHAR ShortName[12];
+    LARGE_INTEGER FileId;
+    WCHAR FileName[1];
+};
+constexpr int FileIdBothDirectoryInformation = 37;
+constexpr NTSTATUS StatusBufferOverflow = static_cast<NTSTATUS>(0x80000005L);
+
+using QueryDirectoryFile = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                            FILE_INFORMATION_CLASS, BOOLEAN, PVOID, BOOLEAN);
+
+QueryDirectoryFile NtQueryDirectory()
 {
-    DirEntry entry;
-    entry.Name = Narrow(Data.cFileName);
-    entry.IsFolder = (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    // Symbolic links and junctions to folders: entered like folders, told apart for loops.
-    entry.IsLink = entry.IsFolder && (Data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                   (Data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || Data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
-    entry.Size = (uint64_t{Data.nFileSizeHigh} << 32) | Data.nFileSizeLow;
-    return entry;
+    static const QueryDirectoryFile query = reinterpret_cast<QueryDirectoryFile>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryDirectoryFile")));
+    return query;
 }
 
-// The first entry comes with the handle; it is handed out by the first Next.
+bool IsLinkToFolder(ULONG Attributes, ULONG Tag)
+{
+    // Symbolic links and junctions: entered like folders, told apart for loops.
+    return (Attributes & FILE_ATTRIBUTE_DIRECTORY) && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (Tag == IO_REPARSE_TAG_SYMLINK || Tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 class Win32Listing : public IDirListing {
 public:
-    Win32Listing(FindHandle Handle, const WIN32_FIND_DATAW& First) : Handle_(std::move(Handle)), First_(First) {}
+    explicit Win32Listing(FileHandle Folder) : Folder_(std::move(Folder)) {}
+
+    // False when the folder cannot be listed at all.
+    bool Start() { return Fill(true) && Pos_ < Got_; }
+
     bool Next(DirEntry& Entry) override
     {
-        if (HaveFirst_) {
-            HaveFirst_ = false;
-            Entry = ToEntry(First_);
-            return true;
-        }
-        WIN32_FIND_DATAW data;
-        if (!FindNextFileW(Handle_.Get(), &data)) return false;
-        Entry = ToEntry(data);
+        if (Pos_ >= Got_ && !Fill(false)) return false;
+        const auto& info = *reinterpret_cast<const IdBothDirInfo*>(Buffer_.data() + Pos_);
+        Pos_ = info.NextEntryOffset ? Pos_ + info.NextEntryOffset : Got_;
+        Entry.Name = Narrow(std::wstring(info.FileName, info.FileNameLength / sizeof(WCHAR)));
+        Entry.IsFolder = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        Entry.IsLink = IsLinkToFolder(info.FileAttributes, info.EaSize);
+        Entry.Size = static_cast<uint64_t>(info.EndOfFile.QuadPart);
+        Entry.FolderIndex = Entry.IsFolder && !Entry.IsLink ? static_cast<uint64_t>(info.FileId.QuadPart) : 0;
         return true;
     }
 
 private:
-    FindHandle Handle_;
-    WIN32_FIND_DATAW First_;
-    bool HaveFirst_ = true;
+    bool Fill(bool Restart)
+    {
+        IO_STATUS_BLOCK status{};
+        const NTSTATUS result = NtQueryDirectory()(Folder_.Get(), nullptr, nullptr, nullptr, &status, Buffer_.data(),
+                                                   static_cast<ULONG>(Buffer_.size()),
+                                                   static_cast<FILE_INFORMATION_CLASS>(FileIdBothDirectoryInformation),
+                                                   FALSE, nullptr, Restart);
+        Pos_ = 0;
+        Got_ = 0;
+        if (result < 0 || result == StatusBufferOverflow) return false; // ended, or failed whatever the cause
+        Got_ = status.Information;
+        return Got_ > 0;
+    }
+
+    FileHandle Folder_;
+    std::vector<uint8_t> Buffer_ = std::vector<uint8_t>(64 * 1024);
+    size_t Pos_ = 0, Got_ = 0;
 };
 
 class Win32ListingFile : public IListingFile {
@@ -122,12 +167,17 @@ bool Win32Disk::IsFolder(const std::string& Path)
 
 std::unique_ptr<IDirListing> Win32Disk::List(const std::string& Folder)
 {
+    // The limit as it has always been checked: on the listing's pattern.
     std::wstring wide;
-    if (!ToSystemPath(Folder + "*.*", wide)) return nullptr;
-    WIN32_FIND_DATAW data;
-    FindHandle handle(FindFirstFileW(wide.c_str(), &data));
-    if (!handle) return nullptr;
-    return std::make_unique<Win32Listing>(std::move(handle), data);
+    if (!ToSystemPath(Folder + "*.*", wide) || !NtQueryDirectory()) return nullptr;
+    wide.resize(wide.size() - 3);
+    FileHandle folder(CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return nullptr;
+    auto listing = std::make_unique<Win32Listing>(std::move(folder));
+    if (!listing->Start()) return nullptr;
+    return listing;
 }
 
 bool Win32Disk::FolderIdentity(const std::string& Folder, FolderId& Id)

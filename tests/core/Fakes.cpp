@@ -91,7 +91,10 @@ std::unique_ptr<IDirListing> FakeDisk::List(const std::string& Folder)
     std::vector<DirEntry> entries{{".", true, false, 0}, {"..", true, false, 0}};
     for (const std::string& name : it->second.Children) {
         const FakeNode& child = Nodes[it->first + "\\" + name];
-        entries.push_back({name, child.Folder, !child.LinkTo.empty(), child.Size});
+        const bool link = !child.LinkTo.empty();
+        // As a real listing: the index of a plain sub-folder comes with it, a link's never.
+        const uint64_t index = child.Folder && !link ? std::hash<std::string>()(it->first + "\\" + name) : 0;
+        entries.push_back({name, child.Folder, link, child.Size, index});
     }
     return std::make_unique<FakeListing>(std::move(entries), OpenListings);
 }
