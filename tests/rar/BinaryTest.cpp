@@ -388,6 +388,48 @@ TEST_P(RarMade, DamageIsRefusedAndLeavesTheFileAlone) {
     }
 }
 
+struct HostileCase {
+    std::vector<Item> Items;
+    std::string Listing;  // vb's bytes (UTF-8 here; the Windows build's are in its own tests)
+    std::string Mask;     // what the tool passes back: a listed line
+    int Exit;
+    std::vector<std::string> Left;  // bsdtar's listing afterwards
+};
+
+// Control characters in names are listed as '?' and matched back through it; '?' is one
+// UTF-16 unit, so a character outside the BMP is matched by "??".
+TEST_P(RarMade, HostileNamesAreListedWithQuestionMarksAndDeletedBackThroughThem) {
+    using namespace std::string_literals;
+    const Item Keep{"keep.txt", 5};
+    const HostileCase Cases[] = {
+        {{{"a\0lpk.dll"s, 40000}, Keep}, "a?lpk.dll\r\nkeep.txt\r\n", "a?lpk.dll", 0, {"keep.txt"}},
+        {{{"b\nlpk.dll", 40000}, Keep}, "b?lpk.dll\r\nkeep.txt\r\n", "b?lpk.dll", 0, {"keep.txt"}},
+        {{{"c\rlpk.dll", 40000}, Keep}, "c?lpk.dll\r\nkeep.txt\r\n", "c?lpk.dll", 0, {"keep.txt"}},
+        {{{"\x1Alpk.dll", 40000}, Keep}, "?lpk.dll\r\nkeep.txt\r\n", "?lpk.dll", 0, {"keep.txt"}},
+        {{{"d\x7Flpk.dll", 40000}, Keep}, "d?lpk.dll\r\nkeep.txt\r\n", "d?lpk.dll", 0, {"keep.txt"}},
+        {{{"x\ny", 0, true}, {"x\ny/lpk.dll", 40000}, Keep}, "x?y\r\nx?y\\lpk.dll\r\nkeep.txt\r\n", "x?y\\lpk.dll", 0,
+         {"x\\ny", "keep.txt"}},
+        // The listing of the Windows build: 😀 is two units it has no character for.
+        {{{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}, "😀lpk.dll\r\nxylpk.dll\r\n", "??lpk.dll", 0, {"😀lpk.dll"}},
+        {{{"😀lpk.dll", 40000}, Keep}, "😀lpk.dll\r\nkeep.txt\r\n", "??lpk.dll", 0, {"keep.txt"}},
+        {{{"😀lpk.dll", 40000}, Keep}, "😀lpk.dll\r\nkeep.txt\r\n", "?lpk.dll", 10, {"😀lpk.dll", "keep.txt"}},
+    };
+    const rar::Format Kind = std::string(GetParam()) == "-ma4" ? rar::Format::Rar4 : rar::Format::Rar5;
+    for (const auto& C : Cases) {
+        TempDir Dir;
+        const Bytes Original = StandInArchive(Kind, C.Items);
+        Dir.Put("t.rar", Original);
+        const RunResult Listing = Rar({"vb", "t.rar"}, Dir.Path());
+        EXPECT_EQ(Listing.Exit, 0) << C.Mask;
+        EXPECT_EQ(Listing.Out, C.Listing) << C.Mask;
+        EXPECT_EQ(Delete("t.rar", {C.Mask}, Dir.Path()).Exit, C.Exit) << C.Mask;
+        EXPECT_EQ(BsdtarList(Dir / "t.rar"), C.Left) << C.Mask;
+        if (C.Exit != 0) {
+            EXPECT_EQ(ReadBytes(Dir / "t.rar"), Original) << C.Mask;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RarMade, ::testing::Values("-ma4", "-ma5"));
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Match.h"
 #include "Text.h"
 #include "Update.h"
+#include "Writer.h"
 
 namespace {
 
@@ -100,6 +101,16 @@ TEST(RarMatch, FollowsTheArchiverRules) {
         {"?lpk.dll", "lpk.dll", false},
         {"", "lpk.dll", false},
         {"\\lpk.dll", "lpk.dll", true},
+        {"??lpk.dll", "\xF0\x9F\x98\x80lpk.dll", true},  // U+1F600: two units, listed as "??"
+        {"?lpk.dll", "\xF0\x9F\x98\x80lpk.dll", false},
+        {"??lpk.dll", "xylpk.dll", true},
+        {"a?lpk.dll", "a\nlpk.dll", true},  // control characters are listed as '?'
+        {"?lpk.dll", "\x1Alpk.dll", true},
+        {"x?y\\lpk.dll", "x\ry\\lpk.dll", true},
+        {"ⓛⓟⓚ.dll", "ⓁⓅⓀ.DLL", true},  // Unicode upper case, not only Latin, Greek, Cyrillic
+        {"ǆ\\lpk.dll", "Ǆ\\LPK.dll", true},
+        {"ꭰ.dll", "Ꭰ.dll", true},
+        {"\xF0\x90\x90\xA8.dll", "\xF0\x90\x90\x80.dll", false},  // outside the BMP each unit keeps its case
     };
     for (const auto& C : Cases)
         EXPECT_EQ(rar::MatchesMask(C.Mask, C.Name), C.Expected) << C.Mask << " vs " << C.Name;
@@ -302,80 +313,11 @@ namespace {
 // block types, and a data CRC in the end block.
 using Bytes = std::vector<uint8_t>;
 
-void Vint(Bytes& B, uint64_t X, size_t MinLen = 1) {
-    for (size_t I = 0; X >= 0x80 || I + 1 < MinLen; ++I) {
-        B.push_back(static_cast<uint8_t>((X & 0x7F) | 0x80));
-        X >>= 7;
-    }
-    B.push_back(static_cast<uint8_t>(X));
-}
-
-void Le(Bytes& B, uint64_t X, int N) {
-    for (int I = 0; I < N; ++I) B.push_back(static_cast<uint8_t>(X >> (8 * I)));
-}
-
-Bytes Rar5Block(const Bytes& Body, const Bytes& Data = {}) {
-    Bytes H;
-    Vint(H, Body.size());
-    H.insert(H.end(), Body.begin(), Body.end());
-    Bytes Out;
-    Le(Out, rar::Crc32(H.data(), H.size()), 4);
-    Out.insert(Out.end(), H.begin(), H.end());
-    Out.insert(Out.end(), Data.begin(), Data.end());
-    return Out;
-}
-
-Bytes Rar5Entry(uint64_t Type, const std::string& Name, const Bytes& Data, uint64_t HeaderFlags = 0) {
-    Bytes Body;
-    Vint(Body, Type);
-    Vint(Body, HeaderFlags | 0x02);
-    Vint(Body, Data.size());
-    Vint(Body, 0);  // file flags
-    Vint(Body, Data.size());
-    Vint(Body, 0x20);
-    Vint(Body, 0);
-    Vint(Body, 0);
-    Vint(Body, Name.size());
-    Body.insert(Body.end(), Name.begin(), Name.end());
-    return Rar5Block(Body, Data);
-}
-
-Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& Data = {}) {
-    Bytes H{0, 0, Type};
-    Le(H, Flags | (Data.empty() ? 0 : 0x8000), 2);
-    const size_t Size = 7 + (Data.empty() ? 0 : 4) + Fields.size();
-    Le(H, Size, 2);
-    if (!Data.empty()) Le(H, Data.size(), 4);
-    H.insert(H.end(), Fields.begin(), Fields.end());
-    const uint32_t Crc = rar::Crc32(H.data() + 2, H.size() - 2) & 0xFFFF;
-    H[0] = static_cast<uint8_t>(Crc);
-    H[1] = static_cast<uint8_t>(Crc >> 8);
-    H.insert(H.end(), Data.begin(), Data.end());
-    return H;
-}
-
-Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_t Flags = 0) {
-    Bytes F;
-    Le(F, Data.size(), 4);  // unpacked size; PACK_SIZE is the block's ADD_SIZE
-    F.push_back(2);
-    Le(F, rar::Crc32(Data.data(), Data.size()), 4);
-    Le(F, 0x21, 4);
-    F.push_back(29);
-    F.push_back(0x30);
-    Le(F, Name.size(), 2);
-    Le(F, 0x20, 4);
-    F.insert(F.end(), Name.begin(), Name.end());
-    Bytes H{0, 0, Type};
-    Le(H, Flags | 0x8000, 2);
-    Le(H, 11 + F.size(), 2);
-    Le(H, Data.size(), 4);
-    H.insert(H.end(), F.begin(), F.end());
-    const uint32_t Crc = rar::Crc32(H.data() + 2, H.size() - 2) & 0xFFFF;
-    H[0] = static_cast<uint8_t>(Crc);
-    H[1] = static_cast<uint8_t>(Crc >> 8);
-    H.insert(H.end(), Data.begin(), Data.end());
-    return H;
-}
+using rartest::Rar4Block;
+using rartest::Rar4File;
+using rartest::Rar5Block;
+using rartest::Rar5Entry;
+using rartest::Vint;
 
 rar::ReadResult DeleteFirstEntry(const Bytes& In, Bytes& Out) {
     rar::MemorySource S(In);

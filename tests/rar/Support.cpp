@@ -34,18 +34,6 @@ bool Exists(const std::string& Path) {
     return fs::exists(fs::symlink_status(Path, Ec));
 }
 
-Bytes Pattern(size_t Size, uint32_t Seed) {
-    Bytes B(Size);
-    uint32_t X = Seed * 2654435761u + 1;
-    for (auto& C : B) {
-        X ^= X << 13;
-        X ^= X >> 17;
-        X ^= X << 5;
-        C = static_cast<uint8_t>(X);
-    }
-    return B;
-}
-
 TempDir::TempDir() {
     std::string Template = (fs::temp_directory_path() / "rar-test-XXXXXX").string();
     if (!::mkdtemp(&Template[0])) throw std::runtime_error("mkdtemp failed");

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Writer.h"
+
 namespace rartest {
 
 using Bytes = std::vector<uint8_t>;
@@ -13,7 +15,6 @@ std::string FixturePath(const std::string& Name);
 Bytes ReadBytes(const std::string& Path);
 void WriteBytes(const std::string& Path, const Bytes& Data);
 bool Exists(const std::string& Path);
-Bytes Pattern(size_t Size, uint32_t Seed);  // deterministic contents
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TempDir {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Writer.h"
+
 namespace {
 
 class Handle {
@@ -240,6 +242,51 @@ TEST_P(RarExe, ExitCodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RarExe, ::testing::Values("a -ma4", "a -ma5"));
+
+std::string Text(const rartest::Bytes& B) { return std::string(B.begin(), B.end()); }
+
+bool EndsInLpkDll(const std::string& Line) {
+    if (Line.size() < 7) return false;
+    std::string End = Line.substr(Line.size() - 7);
+    for (char& C : End) C = static_cast<char>(C >= 'A' && C <= 'Z' ? C - 'A' + 'a' : C);
+    return End == "lpk.dll";
+}
+
+struct ListedCase {
+    std::vector<rartest::Item> Items;
+    const wchar_t* Listing;       // TEMP.TXT, before any deletion
+    std::vector<DWORD> Exits;     // of each deletion of a listed lpk.dll line, in listing order
+    const wchar_t* After;
+};
+
+// Each listed line ending in lpk.dll goes back to `d` from TEMP.TXT's raw bytes, as the tool
+// passes it: control characters and units GBK lacks were listed as '?', and match through it.
+void CheckListedCases(const std::vector<ListedCase>& Cases, rar::Format Kind) {
+    for (const auto& C : Cases) {
+        TempFolder T;
+        WriteAll(T / L"a.rar", Text(rartest::StandInArchive(Kind, C.Items)));
+        const Result Listing = Rar("vb a.rar", T.Path());
+        EXPECT_EQ(Listing.Exit, 0u);
+        EXPECT_EQ(Listing.Out, ToCodePage(C.Listing, 936));
+        std::vector<DWORD> Exits;
+        for (const std::string& Line : Lines(Listing.Out))
+            if (EndsInLpkDll(Line)) Exits.push_back(RunRar("d -sm30000 -sl48000 -@ -- \"a.rar\" \"" + Line + "\"", T.Path(), true).Exit);
+        EXPECT_EQ(Exits, C.Exits) << Listing.Out;
+        EXPECT_EQ(Rar("vb a.rar", T.Path()).Out, ToCodePage(C.After, 936)) << Listing.Out;
+    }
+}
+
+TEST(RarExeNames, HostileNamesComeBackThroughTheListingFile) {
+    using namespace std::string_literals;
+    const std::vector<ListedCase> Cases = {
+        // 😀 is two UTF-16 units, so two '?': they match xylpk.dll too, which is in the window.
+        {{{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}, L"??lpk.dll\r\nxylpk.dll\r\n", {0, 10}, L"??lpk.dll\r\n"},
+        {{{"😀lpk.dll", 40000}, {"keep.txt", 5}}, L"??lpk.dll\r\nkeep.txt\r\n", {0}, L"keep.txt\r\n"},
+        {{{"a\0lpk.dll"s, 40000}, {"\x1Alpk.dll", 40000}, {"b\r\nlpk.dll", 40000}, {"c\x7Flpk.dll", 100}, {"keep.txt", 5}},
+         L"a?lpk.dll\r\n?lpk.dll\r\nb??lpk.dll\r\nc?lpk.dll\r\nkeep.txt\r\n", {0, 0, 0, 10}, L"c?lpk.dll\r\nkeep.txt\r\n"},
+    };
+    for (rar::Format Kind : {rar::Format::Rar4, rar::Format::Rar5}) CheckListedCases(Cases, Kind);
+}
 
 TEST(RarExeFixtures, RealArchivesListInCodePage936) {
     const struct {

@@ -27,6 +27,15 @@ int ExitFor(ReadStatus S) {
     return kFatal;
 }
 
+// A name as the console shows it: a control character becomes '?', so that a line feed, CR,
+// NUL or 0x1A in a name can neither split a listing line nor end the listing, and the '?' still
+// matches it when the line is passed back to `d`. Bytes of multi-byte UTF-8 are never below 0x80.
+std::string Shown(std::string Name) {
+    for (char& C : Name)
+        if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) C = '?';
+    return Name;
+}
+
 int ExitFor(WriteStatus S) {
     switch (S) {
     case WriteStatus::Ok: return kSuccess;
@@ -110,7 +119,7 @@ private:
                 if (!Filter.empty() && std::none_of(Filter.begin(), Filter.end(),
                                                     [&](const std::string& M) { return MatchesMask(M, E.Name); }))
                     continue;
-                Text += E.Name + "\r\n";
+                Text += Shown(E.Name) + "\r\n";
             }
         }
         if (!Text.empty()) P_.Out(Text);
@@ -178,7 +187,7 @@ private:
             return kNoFiles;
         }
         Say("Deleting from " + Cmd_.ArchivePath);
-        for (size_t I : Selected) Say("Deleting " + Arc.Entries[I].Name);
+        for (size_t I : Selected) Say("Deleting " + Shown(Arc.Entries[I].Name));
         if (Selected.size() == Arc.Entries.size()) {
             // As the real archiver does: nothing left, no archive. Directory entries count as
             // entries, so an archive that still holds a folder stays.
@@ -281,9 +290,9 @@ private:
                 In.Entry.Open = [this, Path]() { return P_.OpenRead(Path); };
             }
             Added.push_back(In.Entry);
-            std::string Shown = In.Entry.Name;
-            std::replace(Shown.begin(), Shown.end(), '/', '\\');
-            Say("Adding " + Shown);
+            std::string Listed = In.Entry.Name;
+            std::replace(Listed.begin(), Listed.end(), '/', '\\');
+            Say("Adding " + Shown(Listed));
         }
         return Replace(Source, Arc, Drop, Added);
     }

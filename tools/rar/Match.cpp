@@ -10,9 +10,9 @@ namespace {
 using Str = std::u16string;
 
 Str Normalize(const std::string& Utf8) {
-    std::u32string Wide = DecodeUtf8(Utf8);
-    for (char32_t& C : Wide) C = C == U'/' ? U'\\' : FoldCase(C);
-    return ToUtf16(Wide);
+    Str Units = Utf16FromUtf8(Utf8);
+    for (char16_t& U : Units) U = U == u'/' ? u'\\' : FoldCase(U);
+    return Units;
 }
 
 bool Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd) {

@@ -1,5 +1,10 @@
 #include "Text.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "UnicodeTables.h"
+
 namespace rar {
 
 std::u32string DecodeUtf8(const std::string& Utf8) {
@@ -95,26 +100,85 @@ std::u32string FromUtf16(const std::u16string& Units) {
     return Out;
 }
 
-char32_t FoldCase(char32_t C) {
-    if (C < 0x80) return (C >= 'a' && C <= 'z') ? C - 32 : C;
-    if ((C >= 0xE0 && C <= 0xFE && C != 0xF7)) return C - 32;
-    if (C == 0xFF) return 0x178;
-    if (C >= 0x100 && C <= 0x17F && C != 0x130 && C != 0x131 && C != 0x138 && C != 0x149 && C != 0x17F) {
-        const bool OddUpper = (C >= 0x139 && C <= 0x148) || (C >= 0x179 && C <= 0x17E);
-        if (OddUpper) return (C & 1) ? C : C - 1;
-        return (C & 1) ? C - 1 : C;
+std::u16string Utf16FromUtf8(const std::string& Utf8) {
+    std::u16string Out;
+    Out.reserve(Utf8.size());
+    size_t I = 0;
+    for (; I < Utf8.size() && static_cast<unsigned char>(Utf8[I]) < 0x80; ++I) Out += static_cast<char16_t>(Utf8[I]);
+    if (I == Utf8.size()) return Out;  // most names are ASCII
+    return ToUtf16(DecodeUtf8(Utf8));
+}
+
+char16_t FoldCase(char16_t Unit) {
+    if (Unit < 0x80) return (Unit >= u'a' && Unit <= u'z') ? static_cast<char16_t>(Unit - 32) : Unit;
+    const unicode::CasePair* End = unicode::kUpper + unicode::kUpperCount;
+    const unicode::CasePair* P = std::lower_bound(
+        unicode::kUpper, End, Unit, [](const unicode::CasePair& Pair, char16_t U) { return Pair.Unit < U; });
+    return P != End && P->Unit == Unit ? P->Upper : Unit;
+}
+
+namespace {
+
+uint8_t CombiningClass(char32_t C) {
+    if (C < 0x300) return 0;
+    const unicode::ClassRange* End = unicode::kClasses + unicode::kClassCount;
+    const unicode::ClassRange* R = std::upper_bound(
+        unicode::kClasses, End, C, [](char32_t X, const unicode::ClassRange& Range) { return X < Range.First; });
+    if (R == unicode::kClasses) return 0;
+    --R;
+    return C <= R->Last ? R->Class : 0;
+}
+
+// The primary composite of a pair, or 0.
+char32_t Compose(char32_t First, char32_t Second) {
+    // Hangul syllables are composed by arithmetic: leading consonant + vowel, then + trailing.
+    constexpr char32_t SBase = 0xAC00, LBase = 0x1100, VBase = 0x1161, TBase = 0x11A7;
+    constexpr char32_t LCount = 19, VCount = 21, TCount = 28, SCount = LCount * VCount * TCount;
+    if (First >= LBase && First < LBase + LCount && Second >= VBase && Second < VBase + VCount)
+        return SBase + ((First - LBase) * VCount + (Second - VBase)) * TCount;
+    if (First >= SBase && First < SBase + SCount && (First - SBase) % TCount == 0 && Second > TBase &&
+        Second < TBase + TCount)
+        return First + (Second - TBase);
+    const unicode::Composition* End = unicode::kCompositions + unicode::kCompositionCount;
+    const unicode::Composition* P = std::lower_bound(
+        unicode::kCompositions, End, std::make_pair(First, Second), [](const unicode::Composition& C, const std::pair<char32_t, char32_t>& K) {
+            return C.First < K.first || (C.First == K.first && C.Second < K.second);
+        });
+    return P != End && P->First == First && P->Second == Second ? P->Composite : 0;
+}
+
+} // namespace
+
+std::string ComposeCanonical(const std::string& Utf8) {
+    bool Ascii = true;
+    for (char C : Utf8) Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
+    if (Ascii) return Utf8;
+    std::u32string Text = DecodeUtf8(Utf8);
+    // Each mark joins the last starter unless a mark of the same or a higher class, or another
+    // starter, stands between them.
+    size_t Starter = 0, Out = 0;
+    bool HaveStarter = false;
+    int LastClass = -1;  // of the last mark kept after the starter; -1: none, so the next may join
+    for (size_t I = 0; I < Text.size(); ++I) {
+        const char32_t C = Text[I];
+        const int Class = CombiningClass(C);
+        if (HaveStarter && LastClass < Class) {
+            if (const char32_t Composite = Compose(Text[Starter], C)) {
+                Text[Starter] = Composite;
+                continue;
+            }
+        }
+        if (Class == 0) {
+            Starter = Out;
+            HaveStarter = true;
+            LastClass = -1;
+        } else {
+            LastClass = Class;
+        }
+        Text[Out++] = C;
     }
-    if (C >= 0x3B1 && C <= 0x3CB && C != 0x3C2) return C - 32;
-    if (C == 0x3C2) return 0x3A3;
-    if (C >= 0x430 && C <= 0x44F) return C - 32;
-    if (C >= 0x450 && C <= 0x45F) return C - 80;
-    if (C >= 0x460 && C <= 0x4FF && !(C >= 0x482 && C <= 0x489)) {
-        if (C >= 0x4C1 && C <= 0x4CE) return (C & 1) ? C : C - 1;
-        return (C & 1) ? C - 1 : C;
-    }
-    if (C >= 0x561 && C <= 0x586) return C - 48;
-    if (C >= 0xFF41 && C <= 0xFF5A) return C - 32;
-    return C;
+    Text.resize(Out);
+    return EncodeUtf8(Text);
 }
 
 std::string DefaultLegacyDecode(const std::string& Bytes) {

@@ -13,10 +13,17 @@ std::string EncodeUtf8(const std::u32string& Text);
 bool IsValidUtf8(const std::string& Bytes);
 std::u16string ToUtf16(const std::u32string& Text);
 std::u32string FromUtf16(const std::u16string& Units);
+// UTF-16 units of a UTF-8 string, as the Windows archiver holds names.
+std::u16string Utf16FromUtf8(const std::string& Utf8);
 
-// Simple case folding for case-insensitive matching: the ranges that have a one-to-one
-// upper case (Latin, Greek, Cyrillic, Armenian, full-width Latin).
-char32_t FoldCase(char32_t C);
+// Case folding for case-insensitive matching: the Unicode upper case of one UTF-16 unit, as
+// the Windows archiver upper-cases names unit by unit (a character outside the BMP is two
+// units and keeps its case).
+char16_t FoldCase(char16_t Unit);
+
+// Canonical composition (the composing half of NFC) of a name written on a system that
+// stores decomposed names, such as macOS: "e" + U+0301 becomes "é", "フ" + U+309A "プ".
+std::string ComposeCanonical(const std::string& Utf8);
 
 // Turns code-page bytes (RAR 4 names stored without Unicode) into UTF-8; the console supplies
 // it, since only the platform knows the OEM code page.

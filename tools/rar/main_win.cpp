@@ -34,6 +34,8 @@
 
 namespace {
 
+constexpr UINT kGb18030 = 54936;  // the one OEM code page that has characters outside the BMP
+
 std::wstring Widen(const std::string& Utf8) {
     if (Utf8.empty()) return {};
     const int N = MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
@@ -220,8 +222,14 @@ private:
             WriteConsoleW(H, Wide.data(), static_cast<DWORD>(Wide.size()), &Done, nullptr);
             return;
         }
-        // Redirected: the OEM code page, as the real archiver writes it.
-        const std::string Bytes = ToCodePage(Wide, GetOEMCP(), "?");
+        // Redirected: the OEM code page, as the real archiver writes it, with one '?' for each
+        // UTF-16 unit it lacks, so that `d` takes a character outside the BMP back as "??".
+        const UINT CodePage = GetOEMCP();
+        std::wstring Units = Wide;
+        if (CodePage != CP_UTF8 && CodePage != kGb18030)
+            for (wchar_t& U : Units)
+                if (U >= 0xD800 && U <= 0xDFFF) U = L'?';
+        const std::string Bytes = ToCodePage(Units, CodePage, "?");
         WriteFile(H, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Done, nullptr);
     }
 };
