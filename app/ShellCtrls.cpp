@@ -412,13 +412,10 @@ PCIDLIST_ABSOLUTE TShellComboBox::SelectedPidl() const
     return reinterpret_cast<PCIDLIST_ABSOLUTE>(Data);
 }
 
-std::wstring TShellComboBox::SelectedFolder() const
+std::wstring TShellComboBox::SelectedParsingName() const
 {
     PCIDLIST_ABSOLUTE Item = SelectedPidl();
-    if (!Item) return {};
-    std::wstring Parsing = shell::DisplayName(Item, SHGDN_FORPARSING);
-    if (Parsing.compare(0, 3, L"::{") == 0) return shell::DisplayName(Item, SHGDN_NORMAL);
-    return Parsing;
+    return Item ? shell::DisplayName(Item, SHGDN_FORPARSING) : std::wstring();
 }
 
 void TShellComboBox::ApplySelection()

@@ -69,9 +69,8 @@ public:
     void SetPath(PCIDLIST_ABSOLUTE Item);
     // The selected entry's folder; null when none is selected.
     PCIDLIST_ABSOLUTE SelectedPidl() const;
-    // What the Start command scans: the selected entry's parsing name, its display name for
-    // a virtual folder ("::{...}"), empty when nothing is selected.
-    std::wstring SelectedFolder() const;
+    // The shell's parsing name of the selected entry; empty when none is selected.
+    std::wstring SelectedParsingName() const;
 
     std::function<void(PCIDLIST_ABSOLUTE)> OnChange;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Forms.h"
+#include "ScanTargets.h"
 #include "exec/CommandRunner.h"
 #include "scan/Scanner.h"
 #include "win32/Unicode.h"
@@ -157,7 +158,11 @@ void TForm1::btn1Click()
 
     Win32Disk Disk;
     CommandRunner Runner;
-    RunScan(ScanContext{Disk, *this, Runner, CleanedCount}, {Narrow(cbb1.SelectedFolder())});
+    const ScanTargets Targets =
+        TargetsFor(cbb1.SelectedParsingName(), shell::DisplayName(shell::MyComputer().Get(), SHGDN_FORPARSING));
+    ScanContext Scan{Disk, *this, Runner, CleanedCount};
+    if (Targets.NothingToScan) AppendLogLine(Scan, NothingToScanText);
+    RunScan(Scan, Targets.Folders);
 }
 
 bool TForm1::LogEndsWithBreak()

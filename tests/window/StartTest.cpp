@@ -52,18 +52,17 @@ size_t CountOf(const std::vector<std::wstring>& Lines, const std::wstring& Line)
     return N;
 }
 
-TEST_F(StartTest, StartOnMyComputerLogsOnlyTheSummary)
-{
-    ASSERT_TRUE(App->ClickStart());
-    EXPECT_EQ(App->LogLines(), std::vector<std::wstring>{SummaryLine(0)});
-    EXPECT_EQ(App->LogText(), SummaryLine(0) + L"\r\n");
-    EXPECT_EQ(App->DisplayText(), L"");
-}
-
+// My Computer scans the whole computer: in this prefix that would take in the host's every
+// file through Z:, so that is tested in a prefix of its own (ComputerTest). Here every scan
+// starts from a folder of the test's own.
 TEST_F(StartTest, TextTypedIntoTheListIsNeverScanned)
 {
     MakeFile(Scan + "\\x\\lpk.dll", 40000);
+    const std::string Empty = Temp / "empty";
+    MakeFolder(Empty);
+    Choose(Empty);
     HWND Edit = reinterpret_cast<HWND>(SendMessageW(App->Combo, CBEM_GETEDITCONTROL, 0, 0));
+    SendMessageW(Edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
     for (wchar_t C : Widen(Scan)) PostMessageW(Edit, WM_CHAR, C, 0);
     ASSERT_TRUE(WaitUntil([&] { return App->ComboEditText() == Widen(Scan); }, 10000));
     ASSERT_TRUE(App->ClickStart());
@@ -74,6 +73,7 @@ TEST_F(StartTest, TextTypedIntoTheListIsNeverScanned)
 
 TEST_F(StartTest, SummaryGoesBelowWhatTheUserTyped)
 {
+    Choose(Scan);
     for (wchar_t C : std::wstring(L"abc")) PostMessageW(App->Log, WM_CHAR, C, 0);
     ASSERT_TRUE(WaitUntil([&] { return App->LogText() == L"abc"; }, 10000));
     SendMessageW(App->Log, EM_SETSEL, 0, 0);  // the caret back at the start
