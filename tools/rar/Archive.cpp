@@ -56,11 +56,15 @@ private:
     size_t Pos_;
 };
 
-std::string ShowName(std::string Name, bool Rar5) {
-    // RAR 5 stores '/', so a '\' there is part of a name; ':' is never shown as is.
+// The name as the Windows archiver shows it. Names from Unix hosts (macOS among them) may be
+// decomposed, "フ" + U+309A for "プ"; they are composed first, as Windows keeps names
+// composed. RAR 5 separates with '/', so a '\' there is part of a name; older formats
+// separate with '\' but some writers used '/'; ':' is never shown as is.
+std::string ShowName(std::string Name, bool Rar5, bool UnixHost) {
+    if (UnixHost) Name = ComposeCanonical(Name);
     for (char& C : Name) {
         if (Rar5 && C == '\\') C = '_';
-        else if (Rar5 && C == '/') C = '\\';
+        else if (C == '/') C = '\\';
         else if (C == ':') C = '_';
     }
     return Name;
@@ -226,7 +230,8 @@ private:
                 E.Solid = (Flags & rar4::kFileSolid) != 0;
                 E.Split = (Flags & (rar4::kFileSplitBefore | rar4::kFileSplitAfter)) != 0;
                 E.EncryptedData = (Flags & rar4::kFilePassword) != 0;
-                E.Name = ShowName(Rar4Name(Name, NameSize, (Flags & rar4::kFileUnicode) != 0, HostOs), false);
+                E.Name = ShowName(Rar4Name(Name, NameSize, (Flags & rar4::kFileUnicode) != 0, HostOs), false,
+                                  HostOs == rar4::kHostUnix || HostOs == rar4::kHostBeOs);
                 break;
             }
             case rar4::kOldCommentBlock:
@@ -365,11 +370,12 @@ private:
             } else if (Type == rar5::kFileHeader || Type == rar5::kServiceHeader) {
                 Entry E;
                 std::string Name;
-                if (!ReadFileFields(Fields, Cursor(H.data(), H.size(), ExtraAt), E, Name)) return;
+                bool UnixHost = false;
+                if (!ReadFileFields(Fields, Cursor(H.data(), H.size(), ExtraAt), E, Name, UnixHost)) return;
                 E.Split = (Flags & (rar5::kSplitBefore | rar5::kSplitAfter)) != 0;
                 if (Type == rar5::kFileHeader) {
                     B.Kind = BlockKind::File;
-                    E.Name = ShowName(Name, true);
+                    E.Name = ShowName(Name, true, UnixHost);
                     AddEntry(std::move(E), Index);
                 } else {
                     B.Kind = BlockKind::Service;
@@ -435,7 +441,7 @@ private:
         return true;
     }
 
-    bool ReadFileFields(Cursor Fields, Cursor Extra, Entry& E, std::string& Name) {
+    bool ReadFileFields(Cursor Fields, Cursor Extra, Entry& E, std::string& Name, bool& UnixHost) {
         uint64_t FileFlags = 0, Unpacked = 0, Attr = 0, CompInfo = 0, HostOs = 0, NameLen = 0;
         uint32_t Skip32 = 0;
         if (!Fields.Vint(FileFlags) || !Fields.Vint(Unpacked) || !Fields.Vint(Attr) ||
@@ -443,6 +449,7 @@ private:
             !Fields.Vint(CompInfo) || !Fields.Vint(HostOs) || !Fields.Vint(NameLen) || NameLen > Fields.Left())
             return Fail(ReadStatus::Corrupt, "bad file header");
         Name = EncodeUtf8(DecodeUtf8(std::string(reinterpret_cast<const char*>(Fields.Here()), static_cast<size_t>(NameLen))));
+        UnixHost = HostOs == rar5::kHostUnix;
         E.Directory = (FileFlags & rar5::kFileDirectory) != 0;
         E.SizeKnown = (FileFlags & rar5::kFileSizeUnknown) == 0;
         E.UnpackedSize = Unpacked;
