@@ -301,8 +301,10 @@ TEST_P(RarMade, DeletionFollowsWindowAndMatchingRules) {
         {{"新建文件夹\\LPK.dll"}, 0, {"新建文件夹/lpk.dll"}},
         {{"a4799?\\lpk.dll"}, 0, {"a47999/lpk.dll"}},
         {{"x\\lpk.dll"}, 0, {"x/lpk.dll", "x/lpk.dll/inner.bin"}},  // folder: itself and what fits below
+        // A mask covers no more than the names it matches: the folder x\lpk.dll, not what is inside.
         {{"*.dll"}, 0, {"lpk.dll", "a30001/lpk.dll", "a47999/lpk.dll", "sub/deep/Lpk.Dll", "新建文件夹/lpk.dll",
-                        "x/lpk.dll", "x/lpk.dll/inner.bin"}},
+                        "x/lpk.dll"}},
+        {{"x\\lpk.dl?"}, 0, {"x/lpk.dll"}},
         {{"keep.txt", "missing.dll"}, 10, {}},
         {{"nothing.dll"}, 10, {}},
     };

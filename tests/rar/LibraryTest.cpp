@@ -126,6 +126,11 @@ TEST(RarMatch, FollowsTheArchiverRules) {
         {"ǆ\\lpk.dll", "Ǆ\\LPK.dll", true},
         {"ꭰ.dll", "Ꭰ.dll", true},
         {"\xF0\x90\x90\xA8.dll", "\xF0\x90\x90\x80.dll", false},  // outside the BMP each unit keeps its case
+        // The folder rule compares text: a mask with wildcards covers nothing below what it matches.
+        {"ex?", "exe", true},
+        {"ex?", "exe\\test.exe", false},
+        {"*.dll", "x\\lpk.dll\\inner.bin", false},
+        {"X/LPK.DLL", "x\\lpk.dll\\inner.bin", true},
     };
     for (const auto& C : Cases)
         EXPECT_EQ(rar::MatchesMask(C.Mask, C.Name), C.Expected) << C.Mask << " vs " << C.Name;
