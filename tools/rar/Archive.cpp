@@ -260,7 +260,9 @@ private:
                 Fail(ReadStatus::CrcMismatch, "header CRC error");
                 return;
             }
-            if (B.DataSize > Left - HeadSize) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
+            // A file whose data is cut off is still listed: its header was read whole.
+            const bool DataCut = B.DataSize > Left - HeadSize;
+            if (DataCut && !IsEntry) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
 
             const size_t Index = Arc_.Blocks.size();
             if (Type == rar4::kMainBlock) {
@@ -278,6 +280,7 @@ private:
                 else AttachOrReset(B, Index, WantsParent);
                 Arc_.Blocks.push_back(B);
             }
+            if (DataCut) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
             Pos = B.End();
             if (Type == rar4::kEndBlock) {
                 Arc_.EndIndex = Index;
@@ -348,7 +351,9 @@ private:
             B.DataSize = DataSize;
             B.Type = static_cast<uint32_t>(std::min<uint64_t>(Type, 0xFFFFFFFFu));
             B.Flags = Flags;
-            if (DataSize > Left - Total) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
+            // A file whose data is cut off is still listed: its header was read whole.
+            const bool DataCut = DataSize > Left - Total;
+            if (DataCut && Type != rar5::kFileHeader) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
 
             const bool HasMain = Arc_.MainIndex != SIZE_MAX;
             if (Type == rar5::kEncryptionHeader) {
@@ -397,6 +402,7 @@ private:
                 AttachOrReset(B, Index, (Flags & rar5::kChild) != 0);
                 Arc_.Blocks.push_back(B);
             }
+            if (DataCut) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
             Pos = B.End();
         }
         if (Arc_.MainIndex == SIZE_MAX) Fail(ReadStatus::Truncated, "archive header missing");
