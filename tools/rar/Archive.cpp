@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint64_t kSfxSearchLimit = 4u << 20;
 constexpr uint64_t kRar5MaxHeader = 2u << 20;  // a 3-byte size vint cannot say more
+constexpr size_t kSignatureChunk = 64u << 10;
 
 uint16_t Le16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
 uint32_t Le32(const uint8_t* P) {
@@ -79,7 +80,8 @@ public:
         Arc_.FileSize = Src_.Size();
         if (!FindSignature()) return;
         if (Arc_.Kind == Format::Rar4) ReadRar4();
-        else ReadRar5();
+        else if (Arc_.Kind == Format::Rar5) ReadRar5();
+        else ReadRar14();
     }
 
 private:
@@ -90,13 +92,26 @@ private:
     }
 
     bool FindSignature() {
-        const uint64_t Size = Arc_.FileSize;
-        const size_t Span = static_cast<size_t>(std::min<uint64_t>(Size, kSfxSearchLimit + 8));
-        std::vector<uint8_t> Head(Span);
-        if (!Src_.Read(0, Head.data(), Span)) return Fail(ReadStatus::ReadError, "cannot read the archive");
-        if (Span >= 4 && std::memcmp(Head.data(), rar14::kSignature, 4) == 0)
-            return Fail(ReadStatus::OldFormat, "RAR 1.4 archives are not supported");
-        for (size_t At = 0; At + 7 <= Span && At <= kSfxSearchLimit; ++At) {
+        const uint64_t Span = std::min<uint64_t>(Arc_.FileSize, kSfxSearchLimit + 8);
+        std::vector<uint8_t> Head;
+        // The signature is nearly always at the start: only an SFX stub makes the search read on.
+        auto ReadOn = [&](uint64_t Want) {
+            while (Head.size() < Want && Head.size() < Span) {
+                const size_t Old = Head.size();
+                const size_t Step = static_cast<size_t>(std::min<uint64_t>(kSignatureChunk, Span - Old));
+                Head.resize(Old + Step);
+                if (!Src_.Read(Old, Head.data() + Old, Step)) return false;
+            }
+            return true;
+        };
+        if (!ReadOn(8)) return Fail(ReadStatus::ReadError, "cannot read the archive");
+        if (Head.size() >= 4 && std::memcmp(Head.data(), rar14::kSignature, 4) == 0) {
+            Arc_.Kind = Format::Rar14;
+            return true;
+        }
+        for (size_t At = 0; At <= kSfxSearchLimit; ++At) {
+            if (!ReadOn(At + 8)) return Fail(ReadStatus::ReadError, "cannot read the archive");
+            if (At + 7 > Head.size()) break;
             // The 7th byte tells the version: 0 RAR 4, 1 RAR 5, 2-4 later formats.
             if (Head[At] != rar4::kSignature[0] || std::memcmp(Head.data() + At, rar4::kSignature, 6) != 0) continue;
             const uint8_t Version = Head[At + 6];
@@ -106,7 +121,7 @@ private:
                 return true;
             }
             if (Version == 1) {
-                if (At + 8 > Span) return Fail(ReadStatus::Truncated, "truncated signature");
+                if (At + 8 > Head.size()) return Fail(ReadStatus::Truncated, "truncated signature");
                 if (Head[At + 7] != 0) continue;
                 Arc_.Kind = Format::Rar5;
                 Arc_.SignatureOffset = At;
@@ -306,6 +321,60 @@ private:
         // RAR for Unix stores the locale's bytes, which are UTF-8 on any current system.
         if (HostOs == rar4::kHostUnix && IsValidUtf8(Raw)) return Raw;
         return Decode_(Raw);
+    }
+
+    // ---- RAR 1.4 ----
+
+    // Listed only, never changed. Nothing here has a checksum, so damage shows only as sizes
+    // that do not fit; an archive that does not read to its end is reported as OldFormat,
+    // with what was read before.
+    void ReadRar14() {
+        const uint64_t Size = Arc_.FileSize;
+        uint8_t Main[rar14::kMainHeaderSize];
+        if (Size < sizeof Main) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
+        if (!Src_.Read(0, Main, sizeof Main)) { Fail(ReadStatus::ReadError, "read error"); return; }
+        const uint16_t MainSize = Le16(Main + 4);  // from the signature on; a comment may follow inside
+        if (MainSize < sizeof Main || MainSize > Size) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad archive header"); return; }
+        Block M;
+        M.Kind = BlockKind::Main;
+        M.HeaderSize = MainSize;
+        M.Flags = Main[6];
+        Arc_.Volume = (Main[6] & rar4::kMainVolume) != 0;
+        Arc_.Locked = (Main[6] & rar4::kMainLock) != 0;
+        Arc_.Solid = (Main[6] & rar4::kMainSolid) != 0;
+        Arc_.MainIndex = 0;
+        Arc_.Blocks.push_back(M);
+        uint64_t Pos = MainSize;
+        std::vector<uint8_t> H;
+        while (Pos < Size) {
+            const uint64_t Left = Size - Pos;
+            if (Left < rar14::kFileHeaderSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
+            if (!Load(Pos, rar14::kFileHeaderSize, H)) return;
+            const uint16_t HeadSize = Le16(H.data() + rar14::kHeadSizeAt);
+            const uint8_t NameSize = H[rar14::kNameSizeAt];
+            if (HeadSize < rar14::kFileHeaderSize + NameSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad file header"); return; }
+            if (HeadSize > Left) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
+            std::vector<uint8_t> Name;
+            if (!Load(Pos + rar14::kFileHeaderSize, NameSize, Name)) return;
+            Block B;
+            B.Kind = BlockKind::File;
+            B.Offset = Pos;
+            B.HeaderSize = HeadSize;
+            B.DataSize = Le32(H.data());
+            B.Flags = H[rar14::kAttributesAt + 1];
+            Entry E;
+            E.Directory = (H[rar14::kAttributesAt] & rar14::kDirectory) != 0;
+            E.UnpackedSize = Le32(H.data() + 4);
+            E.Split = (B.Flags & (rar4::kFileSplitBefore | rar4::kFileSplitAfter)) != 0;
+            E.EncryptedData = (B.Flags & rar4::kFilePassword) != 0;
+            E.Solid = Arc_.Solid;
+            // DOS names in the OEM code page, '\' between folders.
+            E.Name = ShowName(Decode_(std::string(Name.begin(), Name.end())), false, false);
+            AddEntry(std::move(E), Arc_.Blocks.size());
+            Arc_.Blocks.push_back(B);
+            if (B.DataSize > Left - HeadSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
+            Pos = B.End();
+        }
     }
 
     // ---- RAR 5.0 ----
