@@ -207,6 +207,89 @@ TEST(RarFixtures, RefusalsLeaveTheArchiveByteForByte) {
     }
 }
 
+// ---- archives from elsewhere: real ones and crafted ones ----
+
+struct ArchiveCase {
+    const char* Label;
+    Bytes Archive;
+    std::string Listing;  // vb's output
+    int ListExit;
+    std::vector<std::string> Masks;  // each given to d with the tool's size window
+    std::vector<int> Exits;
+    std::string After;               // vb's output afterwards
+    bool BsdtarReads;                // then bsdtar's listing afterwards is Left
+    std::vector<std::string> Left;
+};
+
+Bytes Cut(const Bytes& Whole, size_t Size) { return Bytes(Whole.begin(), Whole.begin() + static_cast<long>(Size)); }
+
+TEST(RarArchives, ListedAndDeletedAsTheRealArchiverDoes) {
+    // Decomposed names, as macOS writes them: フ + U+3099 is ブ, e + U+0301 é, Hangul jamo 한글.
+    const std::string Folder = "アーカイ\u30D5\u3099", File = Folder + "/サン\u30D5\u309Aル.txt";
+    const std::string Resume = "re\u0301sume\u0301.txt", Hangul = "\u1112\u1161\u11AB\u1100\u1173\u11AF/lpk.dll";
+    const std::vector<Item> Decomposed = {{Folder, 0, true}, {File, 5}, {Resume, 5}, {Hangul, 40000}};
+    const std::string Composed = "アーカイブ\r\nアーカイブ\\サンプル.txt\r\nrésumé.txt\r\n한글\\lpk.dll\r\n";
+    const std::vector<std::string> Masks = {"アーカイブ", "한글\\lpk.dll"};
+    // Deleting the folder keeps the file inside it, which is outside the size window.
+    const std::string ComposedAfter = "アーカイブ\\サンプル.txt\r\nrésumé.txt\r\n";
+    // bsdtar composes RAR 5 names (UTF-8 by the format) and shows RAR 4 bytes as they are.
+    const std::vector<std::string> ComposedLeft = {"アーカイブ/サンプル.txt", "résumé.txt"};
+    const std::vector<std::string> DecomposedLeft = {File, Resume};
+
+    const std::vector<Item> Slashed = {{"sys", 0, true}, {"sys/lpk.dll", 40000}, {"sys/keep.txt", 5}};
+    const std::vector<Item> Three = {{"a.txt", 100}, {"lpk.dll", 40000}, {"b.txt", 100}};
+    const Bytes Whole4 = StandInArchive(rar::Format::Rar4, Three), Whole5 = StandInArchive(rar::Format::Rar5, Three);
+    const std::vector<Item> Dos = {{"SYS", 0, true}, {"SYS\\LPK.DLL", 40000}, {"README.TXT", 10}};
+    const Bytes Rar14 = Rar14Archive(Dos);
+
+    const ArchiveCase Cases[] = {
+        {"decomposed names, RAR 5 from Unix", Rar5Archive(Decomposed, Host::Unix), Composed, 0, Masks, {0, 0},
+         ComposedAfter, true, ComposedLeft},
+        {"decomposed names, RAR 4 from Unix", Rar4Archive(Decomposed, Host::Unix), Composed, 0, Masks, {0, 0},
+         ComposedAfter, true, DecomposedLeft},
+        // A Windows host wrote the name as it is: nothing to compose.
+        {"decomposed name, RAR 5 from Windows", Rar5Archive({{Resume, 40000}}, Host::Windows), Resume + "\r\n", 0,
+         {"résumé.txt", Resume}, {10, 0}, "", true, {}},
+        {"'/' in RAR 4 names", Rar4Archive(Slashed, Host::Windows), "sys\r\nsys\\lpk.dll\r\nsys\\keep.txt\r\n", 0,
+         {"sys\\lpk.dll"}, {0}, "sys\r\nsys\\keep.txt\r\n", true, {"sys", "sys/keep.txt"}},
+        // Cut inside lpk.dll's data: its header was read, so it is listed; d refuses.
+        {"cut short, RAR 4", Cut(Whole4, Whole4.size() / 2), "a.txt\r\nlpk.dll\r\n", 3, {"lpk.dll"}, {3},
+         "a.txt\r\nlpk.dll\r\n", true, {"a.txt", "lpk.dll"}},
+        {"cut short, RAR 5", Cut(Whole5, Whole5.size() / 2), "a.txt\r\nlpk.dll\r\n", 3, {"lpk.dll"}, {3},
+         "a.txt\r\nlpk.dll\r\n", true, {"a.txt", "lpk.dll"}},
+        // RAR 1.4 is listed, never changed; bsdtar does not read it.
+        {"RAR 1.4", Rar14, "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n", 0, {"SYS\\LPK.DLL", "*"}, {2, 2},
+         "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n", false, {}},
+        {"RAR 1.4, cut short", Cut(Rar14, Rar14.size() - 5), "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n", 2, {"*"}, {2},
+         "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n", false, {}},
+        // RAR 1.5, with comments inside the file headers (which bsdtar rejects).
+        {"RAR 1.5 with comments", ReadBytes(FixturePath("rarfile-rar15-comment.rar")), "FILE1.TXT\r\nFILE2.TXT\r\n", 0,
+         {"FILE?.TXT"}, {10}, "FILE1.TXT\r\nFILE2.TXT\r\n", false, {}},
+    };
+    for (const auto& C : Cases) {
+        TempDir Dir;
+        Dir.Put("a.rar", C.Archive);
+        const RunResult Listing = Rar({"vb", "a.rar"}, Dir.Path());
+        EXPECT_EQ(Listing.Out, C.Listing) << C.Label;
+        EXPECT_EQ(Listing.Exit, C.ListExit) << C.Label;
+        std::vector<int> Exits;
+        for (const auto& M : C.Masks) Exits.push_back(Delete("a.rar", {M}, Dir.Path()).Exit);
+        EXPECT_EQ(Exits, C.Exits) << C.Label;
+        if (C.After.empty()) {
+            EXPECT_FALSE(Exists(Dir / "a.rar")) << C.Label;
+            continue;
+        }
+        EXPECT_EQ(Rar({"vb", "a.rar"}, Dir.Path()).Out, C.After) << C.Label;
+        if (C.After == C.Listing) {
+            EXPECT_EQ(ReadBytes(Dir / "a.rar"), C.Archive) << C.Label;
+        }
+        if (C.BsdtarReads) {
+            EXPECT_EQ(BsdtarList(Dir / "a.rar"), C.Left) << C.Label;
+        }
+        EXPECT_EQ(Dir.Names(), std::vector<std::string>{"a.rar"}) << C.Label;
+    }
+}
+
 // ---- archives the stand-in makes ----
 
 struct Tree {
@@ -301,8 +384,10 @@ TEST_P(RarMade, DeletionFollowsWindowAndMatchingRules) {
         {{"新建文件夹\\LPK.dll"}, 0, {"新建文件夹/lpk.dll"}},
         {{"a4799?\\lpk.dll"}, 0, {"a47999/lpk.dll"}},
         {{"x\\lpk.dll"}, 0, {"x/lpk.dll", "x/lpk.dll/inner.bin"}},  // folder: itself and what fits below
+        // A mask covers no more than the names it matches: the folder x\lpk.dll, not what is inside.
         {{"*.dll"}, 0, {"lpk.dll", "a30001/lpk.dll", "a47999/lpk.dll", "sub/deep/Lpk.Dll", "新建文件夹/lpk.dll",
-                        "x/lpk.dll", "x/lpk.dll/inner.bin"}},
+                        "x/lpk.dll"}},
+        {{"x\\lpk.dl?"}, 0, {"x/lpk.dll"}},
         {{"keep.txt", "missing.dll"}, 10, {}},
         {{"nothing.dll"}, 10, {}},
     };

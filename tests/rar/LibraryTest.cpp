@@ -67,6 +67,21 @@ TEST(RarNames, CaseFoldingCoversCommonScripts) {
     EXPECT_NE(rar::FoldCase(U'a'), rar::FoldCase(U'b'));
 }
 
+TEST(RarNames, DecomposedNamesAreComposed) {
+    const std::pair<const char*, const char*> Cases[] = {
+        {"re\u0301sume\u0301.txt", "résumé.txt"},
+        {"\u30D5\u3099\u30D5\u309A", "ブプ"},                       // kana with (han)dakuten
+        {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"},         // Hangul by arithmetic
+        {"a\u0323\u0302", "\u1EAD"},                                // both marks join, in class order
+        {"e\u0301\u0301", "é\u0301"},                               // the second has nothing left to join
+        {"\u0301e", "\u0301e"},                                      // a mark before any letter stays
+        {"a\u0302\u0323", "\u00E2\u0323"},                         // no reordering: â, then the dot below
+        {"plain\\ascii", "plain\\ascii"},
+        {"\u00E9", "\u00E9"},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(rar::ComposeCanonical(C.first), C.second) << C.first;
+}
+
 struct MatchCase {
     const char* Mask;
     const char* Name;
@@ -111,6 +126,11 @@ TEST(RarMatch, FollowsTheArchiverRules) {
         {"ǆ\\lpk.dll", "Ǆ\\LPK.dll", true},
         {"ꭰ.dll", "Ꭰ.dll", true},
         {"\xF0\x90\x90\xA8.dll", "\xF0\x90\x90\x80.dll", false},  // outside the BMP each unit keeps its case
+        // The folder rule compares text: a mask with wildcards covers nothing below what it matches.
+        {"ex?", "exe", true},
+        {"ex?", "exe\\test.exe", false},
+        {"*.dll", "x\\lpk.dll\\inner.bin", false},
+        {"X/LPK.DLL", "x\\lpk.dll\\inner.bin", true},
     };
     for (const auto& C : Cases)
         EXPECT_EQ(rar::MatchesMask(C.Mask, C.Name), C.Expected) << C.Mask << " vs " << C.Name;

@@ -1,7 +1,10 @@
 #include "Writer.h"
 
+#include <iterator>
+
 #include "ByteIo.h"
 #include "Crc32.h"
+#include "Format.h"
 #include "Update.h"
 
 namespace rartest {
@@ -69,11 +72,11 @@ Bytes Rar5Entry(uint64_t Type, const std::string& Name, const Bytes& Data, uint6
                 uint64_t HostOs) {
     Bytes Body;
     Vint(Body, Type);
-    Vint(Body, HeaderFlags | 0x02);  // data area, on folders too: bsdtar wants it
+    Vint(Body, HeaderFlags | rar::rar5::kHasData);  // on folders too: bsdtar wants it
     Vint(Body, Data.size());
     Vint(Body, FileFlags);
     Vint(Body, Data.size());
-    Vint(Body, (FileFlags & 0x01) ? 0x10 : 0x20);
+    Vint(Body, (FileFlags & rar::rar5::kFileDirectory) ? rar::rar5::kWindowsDirectory : rar::rar5::kWindowsArchive);
     Vint(Body, 0);  // stored
     Vint(Body, HostOs);
     Vint(Body, Name.size());
@@ -83,7 +86,7 @@ Bytes Rar5Entry(uint64_t Type, const std::string& Name, const Bytes& Data, uint6
 
 Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& Data) {
     Bytes H{0, 0, Type};
-    Le(H, Flags | (Data.empty() ? 0 : 0x8000), 2);
+    Le(H, Flags | (Data.empty() ? 0 : rar::rar4::kLongBlock), 2);
     const size_t Size = 7 + (Data.empty() ? 0 : 4) + Fields.size();
     Le(H, Size, 2);
     if (!Data.empty()) Le(H, Data.size(), 4);
@@ -107,7 +110,7 @@ Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_
     Le(F, Attr, 4);
     F.insert(F.end(), Name.begin(), Name.end());
     Bytes H{0, 0, Type};
-    Le(H, Flags | 0x8000, 2);
+    Le(H, Flags | rar::rar4::kLongBlock, 2);
     Le(H, 11 + F.size(), 2);
     Le(H, Data.size(), 4);
     H.insert(H.end(), F.begin(), F.end());
@@ -119,38 +122,40 @@ Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_
 }
 
 Bytes Rar4Archive(const std::vector<Item>& Items, Host On) {
-    Bytes Out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-    const Bytes Main = Rar4Block(0x73, 0, {0, 0, 0, 0, 0, 0});
+    Bytes Out(std::begin(rar::rar4::kSignature), std::end(rar::rar4::kSignature));
+    const Bytes Main = Rar4Block(rar::rar4::kMainBlock, 0, {0, 0, 0, 0, 0, 0});
     Out.insert(Out.end(), Main.begin(), Main.end());
     uint32_t Seed = 1;
     for (const Item& I : Items) {
-        const uint8_t HostOs = On == Host::Unix ? 3 : 2;
-        const uint32_t Attr = On == Host::Unix ? (I.Directory ? 0x41ED : 0x81A4) : (I.Directory ? 0x10 : 0x20);
-        const Bytes File = Rar4File(0x74, I.Name, Pattern(I.Size, Seed++), I.Directory ? 0x00E0 : 0, HostOs, Attr);
+        const uint8_t HostOs = On == Host::Unix ? rar::rar4::kHostUnix : rar::rar4::kHostWin32;
+        const uint32_t Attr = On == Host::Unix ? (I.Directory ? 040755 : 0100644)
+                                               : (I.Directory ? rar::rar4::kDosDirectory : rar::rar4::kDosArchive);
+        const Bytes File = Rar4File(rar::rar4::kFileBlock, I.Name, Pattern(I.Size, Seed++),
+                                    I.Directory ? rar::rar4::kFileDirectory : 0, HostOs, Attr);
         Out.insert(Out.end(), File.begin(), File.end());
     }
-    const Bytes End = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
-    Out.insert(Out.end(), End.begin(), End.end());
+    Out.insert(Out.end(), std::begin(rar::rar4::kUsualEnd), std::end(rar::rar4::kUsualEnd));
     return Out;
 }
 
 Bytes Rar5Archive(const std::vector<Item>& Items, Host On) {
-    Bytes Out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
-    const Bytes Main = Rar5Block({0x01, 0x00, 0x00});
+    Bytes Out(std::begin(rar::rar5::kSignature), std::end(rar::rar5::kSignature));
+    const Bytes Main = Rar5Block({rar::rar5::kMainHeader, 0x00, 0x00});
     Out.insert(Out.end(), Main.begin(), Main.end());
     uint32_t Seed = 1;
     for (const Item& I : Items) {
-        const Bytes File = Rar5Entry(2, I.Name, Pattern(I.Size, Seed++), 0, I.Directory ? 0x01 : 0, On == Host::Unix ? 1 : 0);
+        const Bytes File = Rar5Entry(rar::rar5::kFileHeader, I.Name, Pattern(I.Size, Seed++), 0,
+                                     I.Directory ? rar::rar5::kFileDirectory : 0,
+                                     On == Host::Unix ? rar::rar5::kHostUnix : rar::rar5::kHostWindows);
         Out.insert(Out.end(), File.begin(), File.end());
     }
-    const Bytes End = {0x1D, 0x77, 0x56, 0x51, 0x03, 0x05, 0x04, 0x00};
-    Out.insert(Out.end(), End.begin(), End.end());
+    Out.insert(Out.end(), std::begin(rar::rar5::kUsualEnd), std::end(rar::rar5::kUsualEnd));
     return Out;
 }
 
 Bytes Rar14Archive(const std::vector<Item>& Items) {
-    Bytes Out = {'R', 'E', '~', '^'};
-    Le(Out, 7, 2);  // header size, from the signature on
+    Bytes Out(std::begin(rar::rar14::kSignature), std::end(rar::rar14::kSignature));
+    Le(Out, rar::rar14::kMainHeaderSize, 2);  // from the signature on
     Out.push_back(0);
     uint32_t Seed = 1;
     for (const Item& I : Items) {
@@ -158,9 +163,9 @@ Bytes Rar14Archive(const std::vector<Item>& Items) {
         Le(Out, Data.size(), 4);  // packed
         Le(Out, Data.size(), 4);  // unpacked
         Le(Out, 0, 2);            // data checksum: never read here
-        Le(Out, 21 + I.Name.size(), 2);
+        Le(Out, rar::rar14::kFileHeaderSize + I.Name.size(), 2);
         Le(Out, 0x21, 4);         // DOS time
-        Out.push_back(I.Directory ? 0x10 : 0x20);
+        Out.push_back(I.Directory ? rar::rar14::kDirectory : 0x20);
         Out.push_back(0);         // flags
         Out.push_back(2);         // version
         Out.push_back(static_cast<uint8_t>(I.Name.size()));

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "Crc32.h"
+#include "Format.h"
 
 namespace rar {
 namespace {
 
 constexpr uint64_t kSfxSearchLimit = 4u << 20;
 constexpr uint64_t kRar5MaxHeader = 2u << 20;  // a 3-byte size vint cannot say more
+constexpr size_t kSignatureChunk = 64u << 10;
 
 uint16_t Le16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
 uint32_t Le32(const uint8_t* P) {
@@ -55,11 +57,15 @@ private:
     size_t Pos_;
 };
 
-std::string ShowName(std::string Name, bool Rar5) {
-    // RAR 5 stores '/', so a '\' there is part of a name; ':' is never shown as is.
+// The name as the Windows archiver shows it. Names from Unix hosts (macOS among them) may be
+// decomposed, "フ" + U+309A for "プ"; they are composed first, as Windows keeps names
+// composed. RAR 5 separates with '/', so a '\' there is part of a name; older formats
+// separate with '\' but some writers used '/'; ':' is never shown as is.
+std::string ShowName(std::string Name, bool Rar5, bool UnixHost) {
+    if (UnixHost) Name = ComposeCanonical(Name);
     for (char& C : Name) {
         if (Rar5 && C == '\\') C = '_';
-        else if (Rar5 && C == '/') C = '\\';
+        else if (C == '/') C = '\\';
         else if (C == ':') C = '_';
     }
     return Name;
@@ -74,7 +80,8 @@ public:
         Arc_.FileSize = Src_.Size();
         if (!FindSignature()) return;
         if (Arc_.Kind == Format::Rar4) ReadRar4();
-        else ReadRar5();
+        else if (Arc_.Kind == Format::Rar5) ReadRar5();
+        else ReadRar14();
     }
 
 private:
@@ -85,15 +92,28 @@ private:
     }
 
     bool FindSignature() {
-        const uint64_t Size = Arc_.FileSize;
-        const size_t Span = static_cast<size_t>(std::min<uint64_t>(Size, kSfxSearchLimit + 8));
-        std::vector<uint8_t> Head(Span);
-        if (!Src_.Read(0, Head.data(), Span)) return Fail(ReadStatus::ReadError, "cannot read the archive");
-        if (Span >= 4 && std::memcmp(Head.data(), "RE~^", 4) == 0)
-            return Fail(ReadStatus::OldFormat, "RAR 1.4 archives are not supported");
-        static const uint8_t Sig[6] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07};
-        for (size_t At = 0; At + 7 <= Span && At <= kSfxSearchLimit; ++At) {
-            if (Head[At] != 0x52 || std::memcmp(Head.data() + At, Sig, 6) != 0) continue;
+        const uint64_t Span = std::min<uint64_t>(Arc_.FileSize, kSfxSearchLimit + 8);
+        std::vector<uint8_t> Head;
+        // The signature is nearly always at the start: only an SFX stub makes the search read on.
+        auto ReadOn = [&](uint64_t Want) {
+            while (Head.size() < Want && Head.size() < Span) {
+                const size_t Old = Head.size();
+                const size_t Step = static_cast<size_t>(std::min<uint64_t>(kSignatureChunk, Span - Old));
+                Head.resize(Old + Step);
+                if (!Src_.Read(Old, Head.data() + Old, Step)) return false;
+            }
+            return true;
+        };
+        if (!ReadOn(8)) return Fail(ReadStatus::ReadError, "cannot read the archive");
+        if (Head.size() >= 4 && std::memcmp(Head.data(), rar14::kSignature, 4) == 0) {
+            Arc_.Kind = Format::Rar14;
+            return true;
+        }
+        for (size_t At = 0; At <= kSfxSearchLimit; ++At) {
+            if (!ReadOn(At + 8)) return Fail(ReadStatus::ReadError, "cannot read the archive");
+            if (At + 7 > Head.size()) break;
+            // The 7th byte tells the version: 0 RAR 4, 1 RAR 5, 2-4 later formats.
+            if (Head[At] != rar4::kSignature[0] || std::memcmp(Head.data() + At, rar4::kSignature, 6) != 0) continue;
             const uint8_t Version = Head[At + 6];
             if (Version == 0) {
                 Arc_.Kind = Format::Rar4;
@@ -101,7 +121,7 @@ private:
                 return true;
             }
             if (Version == 1) {
-                if (At + 8 > Span) return Fail(ReadStatus::Truncated, "truncated signature");
+                if (At + 8 > Head.size()) return Fail(ReadStatus::Truncated, "truncated signature");
                 if (Head[At + 7] != 0) continue;
                 Arc_.Kind = Format::Rar5;
                 Arc_.SignatureOffset = At;
@@ -142,35 +162,35 @@ private:
         Block Marker;
         Marker.Kind = BlockKind::Marker;
         Marker.Offset = Arc_.SignatureOffset;
-        Marker.HeaderSize = 7;
-        Marker.Type = 0x72;
+        Marker.HeaderSize = sizeof rar4::kSignature;
+        Marker.Type = rar4::kMarkerBlock;
         Arc_.Blocks.push_back(Marker);
-        uint64_t Pos = Arc_.SignatureOffset + 7;
+        uint64_t Pos = Arc_.SignatureOffset + sizeof rar4::kSignature;
         std::vector<uint8_t> H;
         while (Pos < Size) {
             const uint64_t Left = Size - Pos;
-            if (Left < 7) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-            uint8_t Fixed[7];
-            if (!Src_.Read(Pos, Fixed, 7)) { Fail(ReadStatus::ReadError, "read error"); return; }
+            if (Left < rar4::kBlockHeaderSize) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
+            uint8_t Fixed[rar4::kBlockHeaderSize];
+            if (!Src_.Read(Pos, Fixed, sizeof Fixed)) { Fail(ReadStatus::ReadError, "read error"); return; }
             const uint16_t StoredCrc = Le16(Fixed);
             const uint8_t Type = Fixed[2];
             const uint16_t Flags = Le16(Fixed + 3);
             const uint16_t HeadSize = Le16(Fixed + 5);
-            if (HeadSize < 7) { Fail(ReadStatus::Corrupt, "bad header size"); return; }
+            if (HeadSize < rar4::kBlockHeaderSize) { Fail(ReadStatus::Corrupt, "bad header size"); return; }
             if (HeadSize > Left) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
             if (!Load(Pos, HeadSize, H)) return;
             const bool HasMain = Arc_.MainIndex != SIZE_MAX;
-            if (!HasMain && Type != 0x73) { Fail(ReadStatus::Corrupt, "archive header missing"); return; }
-            if (HasMain && Type == 0x73) { Fail(ReadStatus::Corrupt, "second archive header"); return; }
+            if (!HasMain && Type != rar4::kMainBlock) { Fail(ReadStatus::Corrupt, "archive header missing"); return; }
+            if (HasMain && Type == rar4::kMainBlock) { Fail(ReadStatus::Corrupt, "second archive header"); return; }
 
             Block B;
             B.Offset = Pos;
             B.HeaderSize = HeadSize;
             B.Type = Type;
             B.Flags = Flags;
-            if (Flags & 0x8000) {
-                if (HeadSize < 11) { Fail(ReadStatus::Corrupt, "bad header size"); return; }
-                B.DataSize = Le32(H.data() + 7);
+            if (Flags & rar4::kLongBlock) {
+                if (HeadSize < rar4::kAddSizeAt + 4) { Fail(ReadStatus::Corrupt, "bad header size"); return; }
+                B.DataSize = Le32(H.data() + rar4::kAddSizeAt);
             }
             size_t CrcEnd = HeadSize;
             bool CheckCrc = true;
@@ -179,95 +199,105 @@ private:
             bool WantsParent = false;
 
             switch (Type) {
-            case 0x73:
-                if (HeadSize < 13 || ((Flags & 0x0200) && HeadSize < 14)) { Fail(ReadStatus::Corrupt, "bad archive header"); return; }
+            case rar4::kMainBlock:
+                if (HeadSize < rar4::kMainHeaderSize || ((Flags & rar4::kMainEncryptVersion) && HeadSize < rar4::kMainHeaderSize + 1)) {
+                    Fail(ReadStatus::Corrupt, "bad archive header");
+                    return;
+                }
                 B.Kind = BlockKind::Main;
                 B.DataSize = 0;
-                if (Flags & 0x0002) CrcEnd = 13;
+                if (Flags & rar4::kMainComment) CrcEnd = rar4::kMainHeaderSize;
                 break;
-            case 0x74:
-            case 0x7A: {
-                const size_t NameAt = (Flags & 0x0100) ? 40 : 32;
+            case rar4::kFileBlock:
+            case rar4::kServiceBlock: {
+                const size_t NameAt = (Flags & rar4::kFileLarge) ? rar4::kLargeNameAt : rar4::kNameAt;
                 if (HeadSize < NameAt) { Fail(ReadStatus::Corrupt, "bad file header"); return; }
                 // PACK_SIZE counts even where LONG_BLOCK is missing, as readers take it.
-                B.DataSize = Le32(H.data() + 7);
-                const uint16_t NameSize = Le16(H.data() + 26);
+                B.DataSize = Le32(H.data() + rar4::kAddSizeAt);
+                const uint16_t NameSize = Le16(H.data() + rar4::kNameSizeAt);
                 if (NameAt + NameSize > HeadSize) { Fail(ReadStatus::Corrupt, "bad file header"); return; }
-                uint64_t Unpacked = Le32(H.data() + 11);
-                if (Flags & 0x0100) {
-                    B.DataSize |= static_cast<uint64_t>(Le32(H.data() + 32)) << 32;
-                    Unpacked |= static_cast<uint64_t>(Le32(H.data() + 36)) << 32;
+                uint64_t Unpacked = Le32(H.data() + rar4::kUnpackedSizeAt);
+                if (Flags & rar4::kFileLarge) {
+                    B.DataSize |= static_cast<uint64_t>(Le32(H.data() + rar4::kHighPackSizeAt)) << 32;
+                    Unpacked |= static_cast<uint64_t>(Le32(H.data() + rar4::kHighUnpackedSizeAt)) << 32;
                 }
                 const uint8_t* Name = H.data() + NameAt;
-                if (Type == 0x7A) {
+                if (Type == rar4::kServiceBlock) {
                     B.Kind = BlockKind::Service;
                     B.ServiceName.assign(reinterpret_cast<const char*>(Name), NameSize);
                     B.Recovery = B.ServiceName == "RR";
                     B.Authenticity = B.ServiceName == "AV";
-                    WantsParent = (Flags & 0x0010) != 0;
+                    WantsParent = (Flags & rar4::kFileSolid) != 0;
                     break;
                 }
                 B.Kind = BlockKind::File;
-                if (Flags & 0x0008) CrcEnd = NameAt + NameSize;  // old embedded comment not covered
+                if (Flags & rar4::kFileComment) CrcEnd = NameAt + NameSize;  // old embedded comment not covered
                 IsEntry = true;
-                const uint8_t HostOs = H[15];
-                const uint32_t Attr = Le32(H.data() + 28);
-                const uint8_t UnpVer = H[24];
-                E.Directory = (Flags & 0x00E0) == 0x00E0 || (UnpVer < 20 && HostOs <= 2 && (Attr & 0x10));
-                E.SizeKnown = !(Le32(H.data() + 11) == 0xFFFFFFFFu &&
-                                (!(Flags & 0x0100) || Le32(H.data() + 36) == 0xFFFFFFFFu));
+                const uint8_t HostOs = H[rar4::kHostOsAt];
+                const uint32_t Attr = Le32(H.data() + rar4::kAttributesAt);
+                const uint8_t UnpVer = H[rar4::kUnpackVersionAt];
+                // RAR 1.5 marked folders by their DOS attribute, not the window mask.
+                E.Directory = (Flags & rar4::kFileWindowMask) == rar4::kFileDirectory ||
+                              (UnpVer < 20 && HostOs <= rar4::kHostWin32 && (Attr & rar4::kDosDirectory));
+                E.SizeKnown = !(Le32(H.data() + rar4::kUnpackedSizeAt) == 0xFFFFFFFFu &&
+                                (!(Flags & rar4::kFileLarge) || Le32(H.data() + rar4::kHighUnpackedSizeAt) == 0xFFFFFFFFu));
                 E.UnpackedSize = Unpacked;
-                E.Solid = (Flags & 0x0010) != 0;
-                E.Split = (Flags & 0x0003) != 0;
-                E.EncryptedData = (Flags & 0x0004) != 0;
-                E.Name = ShowName(Rar4Name(Name, NameSize, (Flags & 0x0200) != 0, HostOs), false);
+                E.Solid = (Flags & rar4::kFileSolid) != 0;
+                E.Split = (Flags & (rar4::kFileSplitBefore | rar4::kFileSplitAfter)) != 0;
+                E.EncryptedData = (Flags & rar4::kFilePassword) != 0;
+                E.Name = ShowName(Rar4Name(Name, NameSize, (Flags & rar4::kFileUnicode) != 0, HostOs), false,
+                                  HostOs == rar4::kHostUnix || HostOs == rar4::kHostBeOs);
                 break;
             }
-            case 0x75:  // old comment
+            case rar4::kOldCommentBlock:
                 break;
-            case 0x76:  // old authenticity verification
-            case 0x79:  // authenticity signature
+            case rar4::kOldAuthenticityBlock:
+            case rar4::kAuthenticitySignBlock:
                 B.Authenticity = true;
                 CheckCrc = false;
                 break;
-            case 0x77:  // old subblock: follows its file
+            case rar4::kOldSubBlock:  // follows its file
                 WantsParent = true;
-                if (HeadSize >= 13 && Le16(H.data() + 11) == 0x101) CheckCrc = false;  // Unix owner
+                if (HeadSize >= rar4::kSubTypeAt + 2 && Le16(H.data() + rar4::kSubTypeAt) == rar4::kUnixOwnerSubBlock)
+                    CheckCrc = false;
                 break;
-            case 0x78:
+            case rar4::kOldRecoveryBlock:
                 B.Recovery = true;
                 break;
-            case 0x7B:
+            case rar4::kEndBlock:
                 B.Kind = BlockKind::End;
                 break;
             default:
-                B.DropOnUpdate = (Flags & 0x4000) != 0;
+                B.DropOnUpdate = (Flags & rar4::kSkipIfUnknown) != 0;
                 break;
             }
             if (CheckCrc && static_cast<uint16_t>(Crc32(H.data() + 2, CrcEnd - 2)) != StoredCrc) {
                 Fail(ReadStatus::CrcMismatch, "header CRC error");
                 return;
             }
-            if (B.DataSize > Left - HeadSize) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
+            // A file whose data is cut off is still listed: its header was read whole.
+            const bool DataCut = B.DataSize > Left - HeadSize;
+            if (DataCut && !IsEntry) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
 
             const size_t Index = Arc_.Blocks.size();
-            if (Type == 0x73) {
+            if (Type == rar4::kMainBlock) {
                 Arc_.MainIndex = Index;
-                Arc_.Volume = (Flags & 0x0001) != 0;
-                Arc_.CommentInMain = (Flags & 0x0002) != 0;
-                Arc_.Locked = (Flags & 0x0004) != 0;
-                Arc_.Solid = (Flags & 0x0008) != 0;
-                Arc_.AuthenticityVerification = (Flags & 0x0020) != 0;
-                Arc_.Recovery = (Flags & 0x0040) != 0;
+                Arc_.Volume = (Flags & rar4::kMainVolume) != 0;
+                Arc_.CommentInMain = (Flags & rar4::kMainComment) != 0;
+                Arc_.Locked = (Flags & rar4::kMainLock) != 0;
+                Arc_.Solid = (Flags & rar4::kMainSolid) != 0;
+                Arc_.AuthenticityVerification = (Flags & rar4::kMainAuthenticity) != 0;
+                Arc_.Recovery = (Flags & rar4::kMainProtect) != 0;
                 Arc_.Blocks.push_back(B);
-                if (Flags & 0x0080) { Fail(ReadStatus::EncryptedHeaders, "archive headers are encrypted"); return; }
+                if (Flags & rar4::kMainPassword) { Fail(ReadStatus::EncryptedHeaders, "archive headers are encrypted"); return; }
             } else {
                 if (IsEntry) AddEntry(std::move(E), Index);
                 else AttachOrReset(B, Index, WantsParent);
                 Arc_.Blocks.push_back(B);
             }
+            if (DataCut) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
             Pos = B.End();
-            if (Type == 0x7B) {
+            if (Type == rar4::kEndBlock) {
                 Arc_.EndIndex = Index;
                 return;
             }
@@ -289,8 +319,62 @@ private:
             }
         }
         // RAR for Unix stores the locale's bytes, which are UTF-8 on any current system.
-        if (HostOs == 3 && IsValidUtf8(Raw)) return Raw;
+        if (HostOs == rar4::kHostUnix && IsValidUtf8(Raw)) return Raw;
         return Decode_(Raw);
+    }
+
+    // ---- RAR 1.4 ----
+
+    // Listed only, never changed. Nothing here has a checksum, so damage shows only as sizes
+    // that do not fit; an archive that does not read to its end is reported as OldFormat,
+    // with what was read before.
+    void ReadRar14() {
+        const uint64_t Size = Arc_.FileSize;
+        uint8_t Main[rar14::kMainHeaderSize];
+        if (Size < sizeof Main) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
+        if (!Src_.Read(0, Main, sizeof Main)) { Fail(ReadStatus::ReadError, "read error"); return; }
+        const uint16_t MainSize = Le16(Main + 4);  // from the signature on; a comment may follow inside
+        if (MainSize < sizeof Main || MainSize > Size) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad archive header"); return; }
+        Block M;
+        M.Kind = BlockKind::Main;
+        M.HeaderSize = MainSize;
+        M.Flags = Main[6];
+        Arc_.Volume = (Main[6] & rar4::kMainVolume) != 0;
+        Arc_.Locked = (Main[6] & rar4::kMainLock) != 0;
+        Arc_.Solid = (Main[6] & rar4::kMainSolid) != 0;
+        Arc_.MainIndex = 0;
+        Arc_.Blocks.push_back(M);
+        uint64_t Pos = MainSize;
+        std::vector<uint8_t> H;
+        while (Pos < Size) {
+            const uint64_t Left = Size - Pos;
+            if (Left < rar14::kFileHeaderSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
+            if (!Load(Pos, rar14::kFileHeaderSize, H)) return;
+            const uint16_t HeadSize = Le16(H.data() + rar14::kHeadSizeAt);
+            const uint8_t NameSize = H[rar14::kNameSizeAt];
+            if (HeadSize < rar14::kFileHeaderSize + NameSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad file header"); return; }
+            if (HeadSize > Left) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
+            std::vector<uint8_t> Name;
+            if (!Load(Pos + rar14::kFileHeaderSize, NameSize, Name)) return;
+            Block B;
+            B.Kind = BlockKind::File;
+            B.Offset = Pos;
+            B.HeaderSize = HeadSize;
+            B.DataSize = Le32(H.data());
+            B.Flags = H[rar14::kAttributesAt + 1];
+            Entry E;
+            E.Directory = (H[rar14::kAttributesAt] & rar14::kDirectory) != 0;
+            E.UnpackedSize = Le32(H.data() + 4);
+            E.Split = (B.Flags & (rar4::kFileSplitBefore | rar4::kFileSplitAfter)) != 0;
+            E.EncryptedData = (B.Flags & rar4::kFilePassword) != 0;
+            E.Solid = Arc_.Solid;
+            // DOS names in the OEM code page, '\' between folders.
+            E.Name = ShowName(Decode_(std::string(Name.begin(), Name.end())), false, false);
+            AddEntry(std::move(E), Arc_.Blocks.size());
+            Arc_.Blocks.push_back(B);
+            if (B.DataSize > Left - HeadSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
+            Pos = B.End();
+        }
     }
 
     // ---- RAR 5.0 ----
@@ -300,9 +384,9 @@ private:
         Block Marker;
         Marker.Kind = BlockKind::Marker;
         Marker.Offset = Arc_.SignatureOffset;
-        Marker.HeaderSize = 8;
+        Marker.HeaderSize = sizeof rar5::kSignature;
         Arc_.Blocks.push_back(Marker);
-        uint64_t Pos = Arc_.SignatureOffset + 8;
+        uint64_t Pos = Arc_.SignatureOffset + sizeof rar5::kSignature;
         std::vector<uint8_t> H;
         while (Pos < Size) {
             const uint64_t Left = Size - Pos;
@@ -324,8 +408,8 @@ private:
             }
             Cursor C(H.data(), H.size(), 4 + SizeLen);
             uint64_t Type = 0, Flags = 0, ExtraSize = 0, DataSize = 0;
-            if (!C.Vint(Type) || !C.Vint(Flags) || ((Flags & 0x01) && !C.Vint(ExtraSize)) ||
-                ((Flags & 0x02) && !C.Vint(DataSize)) || ExtraSize > C.Left()) {
+            if (!C.Vint(Type) || !C.Vint(Flags) || ((Flags & rar5::kHasExtra) && !C.Vint(ExtraSize)) ||
+                ((Flags & rar5::kHasData) && !C.Vint(DataSize)) || ExtraSize > C.Left()) {
                 Fail(ReadStatus::Corrupt, "bad block header");
                 return;
             }
@@ -336,54 +420,58 @@ private:
             B.DataSize = DataSize;
             B.Type = static_cast<uint32_t>(std::min<uint64_t>(Type, 0xFFFFFFFFu));
             B.Flags = Flags;
-            if (DataSize > Left - Total) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
+            // A file whose data is cut off is still listed: its header was read whole.
+            const bool DataCut = DataSize > Left - Total;
+            if (DataCut && Type != rar5::kFileHeader) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
 
             const bool HasMain = Arc_.MainIndex != SIZE_MAX;
-            if (Type == 4) {
+            if (Type == rar5::kEncryptionHeader) {
                 B.Kind = BlockKind::Encryption;
                 Arc_.Blocks.push_back(B);
                 Fail(ReadStatus::EncryptedHeaders, "archive headers are encrypted");
                 return;
             }
-            if (!HasMain && Type != 1) { Fail(ReadStatus::Corrupt, "archive header missing"); return; }
-            if (HasMain && Type == 1) { Fail(ReadStatus::Corrupt, "second archive header"); return; }
+            if (!HasMain && Type != rar5::kMainHeader) { Fail(ReadStatus::Corrupt, "archive header missing"); return; }
+            if (HasMain && Type == rar5::kMainHeader) { Fail(ReadStatus::Corrupt, "second archive header"); return; }
 
             const size_t Index = Arc_.Blocks.size();
             Cursor Fields(H.data(), ExtraAt, C.Pos());
-            if (Type == 1) {
+            if (Type == rar5::kMainHeader) {
                 B.Kind = BlockKind::Main;
                 if (!ReadMain(Fields, Cursor(H.data(), H.size(), ExtraAt))) return;
                 Arc_.MainIndex = Index;
                 Arc_.Blocks.push_back(B);
-            } else if (Type == 2 || Type == 3) {
+            } else if (Type == rar5::kFileHeader || Type == rar5::kServiceHeader) {
                 Entry E;
                 std::string Name;
-                if (!ReadFileFields(Fields, Cursor(H.data(), H.size(), ExtraAt), E, Name)) return;
-                E.Split = (Flags & 0x18) != 0;
-                if (Type == 2) {
+                bool UnixHost = false;
+                if (!ReadFileFields(Fields, Cursor(H.data(), H.size(), ExtraAt), E, Name, UnixHost)) return;
+                E.Split = (Flags & (rar5::kSplitBefore | rar5::kSplitAfter)) != 0;
+                if (Type == rar5::kFileHeader) {
                     B.Kind = BlockKind::File;
-                    E.Name = ShowName(Name, true);
+                    E.Name = ShowName(Name, true, UnixHost);
                     AddEntry(std::move(E), Index);
                 } else {
                     B.Kind = BlockKind::Service;
                     B.ServiceName = Name;
                     B.QuickOpen = Name == "QO";
                     B.Recovery = Name == "RR";
-                    AttachOrReset(B, Index, (Flags & 0x20) != 0);
+                    AttachOrReset(B, Index, (Flags & rar5::kChild) != 0);
                 }
                 Arc_.Blocks.push_back(B);
-            } else if (Type == 5) {
+            } else if (Type == rar5::kEndHeader) {
                 B.Kind = BlockKind::End;
                 uint64_t EndFlags = 0;
-                if (Fields.Left() && Fields.Vint(EndFlags) && (EndFlags & 0x01)) Arc_.Volume = true;
+                if (Fields.Left() && Fields.Vint(EndFlags) && (EndFlags & rar5::kEndNotLastVolume)) Arc_.Volume = true;
                 Arc_.EndIndex = Index;
                 Arc_.Blocks.push_back(B);
                 return;
             } else {
-                B.DropOnUpdate = (Flags & 0x04) != 0;
-                AttachOrReset(B, Index, (Flags & 0x20) != 0);
+                B.DropOnUpdate = (Flags & rar5::kSkipIfUnknown) != 0;
+                AttachOrReset(B, Index, (Flags & rar5::kChild) != 0);
                 Arc_.Blocks.push_back(B);
             }
+            if (DataCut) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
             Pos = B.End();
         }
         if (Arc_.MainIndex == SIZE_MAX) Fail(ReadStatus::Truncated, "archive header missing");
@@ -394,11 +482,12 @@ private:
         Arc_.MainFlagsAt = Fields.Pos();
         if (!Fields.Vint(ArcFlags)) return Fail(ReadStatus::Corrupt, "bad archive header");
         Arc_.MainFlagsLen = Fields.Pos() - Arc_.MainFlagsAt;
-        if ((ArcFlags & 0x02) && !Fields.Vint(VolumeNumber)) return Fail(ReadStatus::Corrupt, "bad archive header");
-        Arc_.Volume = (ArcFlags & 0x01) != 0;
-        Arc_.Solid = (ArcFlags & 0x04) != 0;
-        Arc_.Recovery = (ArcFlags & 0x08) != 0;
-        Arc_.Locked = (ArcFlags & 0x10) != 0;
+        if ((ArcFlags & rar5::kArchiveVolumeNumber) && !Fields.Vint(VolumeNumber))
+            return Fail(ReadStatus::Corrupt, "bad archive header");
+        Arc_.Volume = (ArcFlags & rar5::kArchiveVolume) != 0;
+        Arc_.Solid = (ArcFlags & rar5::kArchiveSolid) != 0;
+        Arc_.Recovery = (ArcFlags & rar5::kArchiveRecovery) != 0;
+        Arc_.Locked = (ArcFlags & rar5::kArchiveLocked) != 0;
         while (Extra.Left()) {
             uint64_t RecSize = 0;
             if (!Extra.Vint(RecSize) || RecSize == 0 || RecSize > Extra.Left())
@@ -406,16 +495,16 @@ private:
             Cursor Rec = Extra.Span(static_cast<size_t>(RecSize));
             uint64_t RecType = 0;
             if (!Rec.Vint(RecType)) return Fail(ReadStatus::Corrupt, "bad archive header extra");
-            if (RecType == 1) {
+            if (RecType == rar5::kLocatorRecord) {
                 uint64_t LocFlags = 0, Value = 0;
                 if (!Rec.Vint(LocFlags)) return Fail(ReadStatus::Corrupt, "bad locator");
-                if (LocFlags & 0x01) {
+                if (LocFlags & rar5::kLocatorQuickOpen) {
                     const size_t At = Rec.Pos();
                     if (!Rec.Vint(Value)) return Fail(ReadStatus::Corrupt, "bad locator");
                     Arc_.LocatorQoAt = At;
                     Arc_.LocatorQoLen = Rec.Pos() - At;
                 }
-                if (LocFlags & 0x02) {
+                if (LocFlags & rar5::kLocatorRecovery) {
                     const size_t At = Rec.Pos();
                     if (!Rec.Vint(Value)) return Fail(ReadStatus::Corrupt, "bad locator");
                     Arc_.LocatorRrAt = At;
@@ -427,18 +516,19 @@ private:
         return true;
     }
 
-    bool ReadFileFields(Cursor Fields, Cursor Extra, Entry& E, std::string& Name) {
+    bool ReadFileFields(Cursor Fields, Cursor Extra, Entry& E, std::string& Name, bool& UnixHost) {
         uint64_t FileFlags = 0, Unpacked = 0, Attr = 0, CompInfo = 0, HostOs = 0, NameLen = 0;
         uint32_t Skip32 = 0;
         if (!Fields.Vint(FileFlags) || !Fields.Vint(Unpacked) || !Fields.Vint(Attr) ||
-            ((FileFlags & 0x02) && !Fields.U32(Skip32)) || ((FileFlags & 0x04) && !Fields.U32(Skip32)) ||
+            ((FileFlags & rar5::kFileTime) && !Fields.U32(Skip32)) || ((FileFlags & rar5::kFileCrc) && !Fields.U32(Skip32)) ||
             !Fields.Vint(CompInfo) || !Fields.Vint(HostOs) || !Fields.Vint(NameLen) || NameLen > Fields.Left())
             return Fail(ReadStatus::Corrupt, "bad file header");
         Name = EncodeUtf8(DecodeUtf8(std::string(reinterpret_cast<const char*>(Fields.Here()), static_cast<size_t>(NameLen))));
-        E.Directory = (FileFlags & 0x01) != 0;
-        E.SizeKnown = (FileFlags & 0x08) == 0;
+        UnixHost = HostOs == rar5::kHostUnix;
+        E.Directory = (FileFlags & rar5::kFileDirectory) != 0;
+        E.SizeKnown = (FileFlags & rar5::kFileSizeUnknown) == 0;
         E.UnpackedSize = Unpacked;
-        E.Solid = (CompInfo & 0x40) != 0;
+        E.Solid = (CompInfo & rar5::kSolidCompression) != 0;
         while (Extra.Left()) {
             uint64_t RecSize = 0;
             if (!Extra.Vint(RecSize) || RecSize == 0 || RecSize > Extra.Left())
@@ -446,9 +536,9 @@ private:
             Cursor Rec = Extra.Span(static_cast<size_t>(RecSize));
             uint64_t RecType = 0;
             if (Rec.Vint(RecType)) {
-                if (RecType == 1) E.EncryptedData = true;
+                if (RecType == rar5::kEncryptionRecord) E.EncryptedData = true;
                 uint64_t VerFlags = 0, Version = 0;
-                if (RecType == 4 && Rec.Vint(VerFlags) && Rec.Vint(Version) && Version != 0)
+                if (RecType == rar5::kVersionRecord && Rec.Vint(VerFlags) && Rec.Vint(Version) && Version != 0)
                     Name += ";" + std::to_string(Version);
             }
             Extra.Skip(RecSize);

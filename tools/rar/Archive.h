@@ -11,12 +11,12 @@
 
 namespace rar {
 
-enum class Format { Rar4, Rar5 };
+enum class Format { Rar4, Rar5, Rar14 };  // Rar4: RAR 1.5 to 4.x; Rar14: listed only
 
 enum class ReadStatus {
     Ok,
     NotRar,
-    OldFormat,        // RAR 1.4
+    OldFormat,        // a RAR 1.4 archive that does not read to its end
     FutureFormat,     // a signature version this reader does not know
     Truncated,
     Corrupt,

@@ -133,6 +133,9 @@ private:
         const Archive& A = Read.Arc;
         if (Read.Status != ReadStatus::Ok) return Error(ExitFor(Read.Status), Cmd_.ArchivePath + ": " + Read.Message);
         // Every RAR 5 writer ends with an end block; without one the file was cut short.
+        // The real archiver cannot change RAR 1.4 archives either; 2 is what the stand-in gives
+        // every format it cannot change.
+        if (A.Kind == Format::Rar14) return Error(kFatal, "RAR 1.4 archives cannot be modified: " + Cmd_.ArchivePath);
         if (A.Kind == Format::Rar5 && A.EndIndex == SIZE_MAX)
             return Error(kCrcError, Cmd_.ArchivePath + ": unexpected end of archive");
         if (A.Locked) return Error(kLocked, "Locked archive");

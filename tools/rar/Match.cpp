@@ -74,11 +74,11 @@ bool MatchesMask(const std::string& MaskUtf8, const std::string& NameUtf8) {
     Mask.erase(0, Lead);
     if (Mask.empty()) return false;
     const Str Name = Normalize(NameUtf8);
-    for (size_t I = 0; I <= Name.size(); ++I) {
-        if (I < Name.size() && Name[I] != u'\\') continue;
-        if (I > 0 && MatchesDirect(Mask, Name.substr(0, I))) return true;
-    }
-    return false;
+    // A mask equal to a folder's path covers what is below it. The archiver compares the
+    // mask's text with the start of the name, so this holds for a plain name, not for a mask
+    // with wildcards: "ex?" matches the folder "exe" but nothing inside it.
+    if (Name.size() > Mask.size() && Name[Mask.size()] == u'\\' && Name.compare(0, Mask.size(), Mask) == 0) return true;
+    return MatchesDirect(Mask, Name);
 }
 
 } // namespace rar

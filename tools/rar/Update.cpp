@@ -1,8 +1,10 @@
 #include "Update.h"
 
 #include <ctime>
+#include <iterator>
 
 #include "Crc32.h"
+#include "Format.h"
 
 namespace rar {
 namespace {
@@ -38,13 +40,8 @@ void SetVintPadded(std::vector<uint8_t>& V, size_t At, size_t Len, uint64_t X) {
     }
 }
 
-const uint8_t kRar4Marker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-const uint8_t kRar4End[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
-const uint8_t kRar5Marker[8] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
-const uint8_t kRar5End[8] = {0x1D, 0x77, 0x56, 0x51, 0x03, 0x05, 0x04, 0x00};
-
 std::vector<uint8_t> Rar4Main() {
-    std::vector<uint8_t> H = {0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> H = {0, 0, rar4::kMainBlock, 0, 0, rar4::kMainHeaderSize, 0, 0, 0, 0, 0, 0, 0};
     Set16(H, 0, Crc32(H.data() + 2, H.size() - 2) & 0xFFFF);
     return H;
 }
@@ -57,7 +54,7 @@ std::vector<uint8_t> Rar5Block(const std::vector<uint8_t>& Body) {
     return H;
 }
 
-std::vector<uint8_t> Rar5Main() { return Rar5Block({0x01, 0x00, 0x00}); }
+std::vector<uint8_t> Rar5Main() { return Rar5Block({rar5::kMainHeader, 0x00, 0x00}); }
 
 uint32_t DosTime(uint32_t UnixTime) {
     // UTC: the stand-in has no notion of the archiving machine's zone.
@@ -92,28 +89,28 @@ bool FileHeader(Format Kind, const NewEntry& E, uint64_t Size, uint32_t Crc, con
     if (Kind == Format::Rar4) {
         const std::string Name = JoinComponents(E.Name, '\\');
         std::vector<uint8_t> Field(Name.begin(), Name.end());
-        uint32_t Flags = 0x8000;
+        uint32_t Flags = rar4::kLongBlock;
         if (!AllAscii(Name)) {
-            Flags |= 0x0200;
+            Flags |= rar4::kFileUnicode;
             Field = EncodeRar4UnicodeName(EncodeLegacy(Name), ToUtf16(DecodeUtf8(Name)));
         }
         const bool Large = Size > 0xFFFFFFFFu;
-        if (Large) Flags |= 0x0100;
-        if (E.Directory) Flags |= 0x00E0;
-        const size_t HeadSize = (Large ? 40 : 32) + Field.size();
+        if (Large) Flags |= rar4::kFileLarge;
+        if (E.Directory) Flags |= rar4::kFileDirectory;
+        const size_t HeadSize = (Large ? rar4::kLargeNameAt : rar4::kNameAt) + Field.size();
         if (HeadSize > 0xFFFF) return false;
-        H = {0, 0, 0x74};
+        H = {0, 0, rar4::kFileBlock};
         Put16(H, Flags);
         Put16(H, static_cast<uint32_t>(HeadSize));
         Put32(H, static_cast<uint32_t>(Size));  // stored: packed = unpacked
         Put32(H, static_cast<uint32_t>(Size));
-        H.push_back(2);  // Win32: ATTR holds DOS attributes
+        H.push_back(rar4::kHostWin32);  // ATTR holds DOS attributes
         Put32(H, Crc);
         Put32(H, DosTime(E.UnixTime));
         H.push_back(E.Directory ? 20 : 29);
-        H.push_back(0x30);
+        H.push_back(rar4::kStoreMethod);
         Put16(H, static_cast<uint32_t>(Field.size()));
-        Put32(H, E.Directory ? 0x10 : 0x20);
+        Put32(H, E.Directory ? rar4::kDosDirectory : rar4::kDosArchive);
         if (Large) {
             Put32(H, static_cast<uint32_t>(Size >> 32));
             Put32(H, static_cast<uint32_t>(Size >> 32));
@@ -125,16 +122,16 @@ bool FileHeader(Format Kind, const NewEntry& E, uint64_t Size, uint32_t Crc, con
     const std::string Name = JoinComponents(E.Name, '/');
     if (Name.size() > 0xFFFF) return false;
     std::vector<uint8_t> Body;
-    PutVint(Body, 2);
-    PutVint(Body, 0x02);  // data area present, also on directories: bsdtar 3.6 requires it
+    PutVint(Body, rar5::kFileHeader);
+    PutVint(Body, rar5::kHasData);  // also on directories: bsdtar 3.6 requires it
     PutVint(Body, Size);
-    PutVint(Body, E.Directory ? 0x03 : 0x06);  // directory + mtime, or mtime + CRC
+    PutVint(Body, E.Directory ? rar5::kFileDirectory | rar5::kFileTime : rar5::kFileTime | rar5::kFileCrc);
     PutVint(Body, Size);
-    PutVint(Body, E.Directory ? 0x10 : 0x20);
+    PutVint(Body, E.Directory ? rar5::kWindowsDirectory : rar5::kWindowsArchive);
     Put32(Body, E.UnixTime);
     if (!E.Directory) Put32(Body, Crc);
     PutVint(Body, 0);  // RAR 5.0 algorithm, stored
-    PutVint(Body, 0);  // Windows
+    PutVint(Body, rar5::kHostWindows);
     PutVint(Body, Name.size());
     Body.insert(Body.end(), Name.begin(), Name.end());
     H = Rar5Block(Body);
@@ -172,12 +169,12 @@ WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const Leg
 std::vector<uint8_t> PatchedMain(const Archive& Arc, std::vector<uint8_t> H) {
     if (Arc.Kind == Format::Rar4) {
         uint32_t Flags = H[3] | (H[4] << 8);
-        if (Flags & 0x0020) {
-            for (size_t I = 7; I < 13; ++I) H[I] = 0;
+        if (Flags & rar4::kMainAuthenticity) {
+            for (size_t I = rar4::kMainAvPositionAt; I < rar4::kMainHeaderSize; ++I) H[I] = 0;
         }
-        Flags &= ~0x0060u;
+        Flags &= ~static_cast<uint32_t>(rar4::kMainAuthenticity | rar4::kMainProtect);
         Set16(H, 3, Flags);
-        const size_t CrcEnd = (Flags & 0x0002) ? 13 : H.size();
+        const size_t CrcEnd = (Flags & rar4::kMainComment) ? rar4::kMainHeaderSize : H.size();
         Set16(H, 0, Crc32(H.data() + 2, CrcEnd - 2) & 0xFFFF);
         return H;
     }
@@ -185,7 +182,7 @@ std::vector<uint8_t> PatchedMain(const Archive& Arc, std::vector<uint8_t> H) {
         uint64_t Flags = 0;
         for (size_t I = 0; I < Arc.MainFlagsLen; ++I)
             Flags |= static_cast<uint64_t>(H[Arc.MainFlagsAt + I] & 0x7F) << (7 * I);
-        SetVintPadded(H, Arc.MainFlagsAt, Arc.MainFlagsLen, Flags & ~uint64_t(0x08));
+        SetVintPadded(H, Arc.MainFlagsAt, Arc.MainFlagsLen, Flags & ~rar5::kArchiveRecovery);
     }
     if (Arc.LocatorQoLen) SetVintPadded(H, Arc.LocatorQoAt, Arc.LocatorQoLen, 0);
     if (Arc.LocatorRrLen) SetVintPadded(H, Arc.LocatorRrAt, Arc.LocatorRrLen, 0);
@@ -196,9 +193,9 @@ std::vector<uint8_t> PatchedMain(const Archive& Arc, std::vector<uint8_t> H) {
 // A RAR 4 end block carrying a data CRC describes the old bytes; that field goes.
 std::vector<uint8_t> PatchedRar4End(std::vector<uint8_t> H) {
     const uint32_t Flags = H[3] | (H[4] << 8);
-    if (!(Flags & 0x0002) || (Flags & 0x8000) || H.size() < 11) return H;
-    H.erase(H.begin() + 7, H.begin() + 11);
-    Set16(H, 3, Flags & ~0x0002u);
+    if (!(Flags & rar4::kEndDataCrc) || (Flags & rar4::kLongBlock) || H.size() < rar4::kBlockHeaderSize + 4) return H;
+    H.erase(H.begin() + rar4::kBlockHeaderSize, H.begin() + rar4::kBlockHeaderSize + 4);
+    Set16(H, 3, Flags & ~static_cast<uint32_t>(rar4::kEndDataCrc));
     Set16(H, 5, static_cast<uint32_t>(H.size()));
     Set16(H, 0, Crc32(H.data() + 2, H.size() - 2) & 0xFFFF);
     return H;
@@ -209,15 +206,15 @@ std::vector<uint8_t> PatchedRar4End(std::vector<uint8_t> H) {
 std::vector<uint8_t> EmptyArchive(Format Kind) {
     std::vector<uint8_t> Out;
     if (Kind == Format::Rar4) {
-        Out.assign(kRar4Marker, kRar4Marker + 7);
+        Out.assign(std::begin(rar4::kSignature), std::end(rar4::kSignature));
         const auto Main = Rar4Main();
         Out.insert(Out.end(), Main.begin(), Main.end());
-        Out.insert(Out.end(), kRar4End, kRar4End + 7);
+        Out.insert(Out.end(), std::begin(rar4::kUsualEnd), std::end(rar4::kUsualEnd));
     } else {
-        Out.assign(kRar5Marker, kRar5Marker + 8);
+        Out.assign(std::begin(rar5::kSignature), std::end(rar5::kSignature));
         const auto Main = Rar5Main();
         Out.insert(Out.end(), Main.begin(), Main.end());
-        Out.insert(Out.end(), kRar5End, kRar5End + 8);
+        Out.insert(Out.end(), std::begin(rar5::kUsualEnd), std::end(rar5::kUsualEnd));
     }
     return Out;
 }

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     rar::MemorySource Source(Data, Size);
     const rar::ReadResult Read = rar::ReadArchive(Source);
-    if (Read.Status != rar::ReadStatus::Ok) return 0;
+    // RAR 1.4 archives are only ever listed.
+    if (Read.Status != rar::ReadStatus::Ok || Read.Arc.Kind == rar::Format::Rar14) return 0;
     const rar::Archive& Arc = Read.Arc;
     std::vector<bool> Drop = rar::BlocksToDropOnUpdate(Arc);
     size_t Dropped = 0;
