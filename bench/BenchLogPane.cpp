@@ -2,9 +2,10 @@
 // processing for its next file, a few lines appended, then about 50 ms of other work (an
 // archive's listing by a child process), during which the pane is left alone. The pane's
 // share of a scan's time and its cost per line are measured with 100, 10,000 and 100,000 lines
-// already in the pane (a phase of 200 rounds adds 600 more); afterwards every line is read back
-// from the control.
-//   bench_logpane [ROUNDS]   ROUNDS: rounds at each size (200, about 10 s)
+// already in the pane; afterwards every line is read back from the control.
+//   bench_logpane [ROUNDS]   ROUNDS: rounds with 100 lines in the pane (200, about 10 s, adding
+//                            600 lines); the larger sizes get twice and three times as many,
+//                            since the pane's pauses grow with its size
 #include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
@@ -57,6 +58,7 @@ int wmain(int argc, wchar_t** argv)
 {
     const unsigned rounds = argc > 1 ? static_cast<unsigned>(_wtoi(argv[1])) : 200;
     const unsigned sizes[] = {100, 10000, 100000};
+    const unsigned scale[] = {1, 2, 3};
 
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_USEREX_CLASSES | ICC_STANDARD_CLASSES};
@@ -74,19 +76,20 @@ int wmain(int argc, wchar_t** argv)
 
     unsigned next = 0; // the next line's index
     std::vector<Phase> phases;
-    for (unsigned size : sizes) {
+    for (unsigned s = 0; s < 3; ++s) {
+        const unsigned size = sizes[s];
         // Up to the size, untimed: nearly all in one go, then the last two lines alone, so that
         // the pace the pane takes from its last insertion is a scan's and not that of the bulk.
         while (next < size - 2) form.AppendLog(LineText(next++));
-        form.FlushLog();
+        form.ShowPending();
         while (next < size) form.AppendLog(LineText(next++));
-        form.FlushLog();
+        form.ShowPending();
         Application.ProcessMessages();
 
         Phase phase;
         phase.Size = size;
         LRESULT length = GetWindowTextLengthW(pane);
-        for (unsigned round = 0; round < rounds; ++round) {
+        for (unsigned round = 0; round < rounds * scale[s]; ++round) {
             // A clean archive logs two lines, one with a planted copy inside four.
             const unsigned lines = round % 2 ? 4 : 2;
             phase.Pane += Seconds([&] {
@@ -103,7 +106,7 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "log pane: %u lines: %.3f s in the pane, %.3f s other, %u lines, %u insertions\n",
                      size, phase.Pane, phase.Other, phase.Lines, phase.Insertions);
     }
-    form.FlushLog(); // as the Start command does when it returns
+    form.ShowPending(); // as the Start command does when it returns
 
     const auto perLine = [](const Phase& p) { return p.Pane / p.Lines * 1000; };
     const auto share = [](const Phase& p) { return 100 * p.Pane / (p.Pane + p.Other); };
