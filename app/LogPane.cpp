@@ -10,13 +10,12 @@ namespace quenrel {
 
 namespace {
 
-// Lines go in together, at the scan's message processing, the only time the pane can repaint
-// anyway. An insertion and the repaint after it cost in proportion to what the control
-// already holds (Wine's edit control walks its list of lines from the top for each line it
-// paints), so the pause before the next one is that many times the last one's cost: the
-// pane's share of a scan's time stays under 1 / (PauseFactor + 1), and its cost per line the
-// same, however long the log grows. A short log still waits MinPause, as long as a person
-// takes to notice a new line.
+// Lines go in together at the scan's message processing, the only time the pane can repaint
+// anyway. An insertion and its repaint cost in proportion to what the control already holds
+// (Wine's edit control walks its list of lines from the top for every line it paints), so
+// after each one the pane pauses PauseFactor times what it took: however long the log grows,
+// the pane takes under 1 / (PauseFactor + 1) of a scan's time, and about as much per line,
+// since a longer pause gathers more lines. Never sooner than MinPause: faster than anyone reads.
 constexpr double MinPause = 50;   // ms
 constexpr double PauseFactor = 25;
 

@@ -28,6 +28,16 @@ std::wstring FromStrRet(STRRET& Ret, PCUITEMID_CHILD Child)
     return Out;
 }
 
+// The shell's own order: the folder compares its items (HRESULT code = sign).
+void SortInShellOrder(IShellFolder& Shell, std::vector<Pidl>& Children)
+{
+    std::stable_sort(Children.begin(), Children.end(), [&](const Pidl& A, const Pidl& B) {
+        HRESULT R = Shell.CompareIDs(0, reinterpret_cast<PCUIDLIST_RELATIVE>(A.Get()),
+                                     reinterpret_cast<PCUIDLIST_RELATIVE>(B.Get()));
+        return static_cast<short>(HRESULT_CODE(R)) < 0;
+    });
+}
+
 } // namespace
 
 Pidl MyComputer()
@@ -62,12 +72,7 @@ std::vector<Folder> SubFolders(HWND Owner, PCIDLIST_ABSOLUTE Parent, bool Includ
     while (Enum->Next(1, &Child, nullptr) == S_OK) {
         Children.emplace_back(reinterpret_cast<PIDLIST_ABSOLUTE>(Child));
     }
-    // The shell's own order: the folder compares its items (HRESULT code = sign).
-    std::stable_sort(Children.begin(), Children.end(), [&](const Pidl& A, const Pidl& B) {
-        HRESULT R = Shell->CompareIDs(0, reinterpret_cast<PCUIDLIST_RELATIVE>(A.Get()),
-                                      reinterpret_cast<PCUIDLIST_RELATIVE>(B.Get()));
-        return static_cast<short>(HRESULT_CODE(R)) < 0;
-    });
+    SortInShellOrder(*Shell.Get(), Children);
 
     for (const Pidl& C : Children) {
         PCUITEMID_CHILD Relative = reinterpret_cast<PCUITEMID_CHILD>(C.Get());

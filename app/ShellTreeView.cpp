@@ -119,19 +119,24 @@ bool TShellTreeView::Notify(const NMHDR& Header, LRESULT& Result)
         Result = 0;
         return true;
     }
-    case NM_RCLICK: {
-        DWORD Pos = GetMessagePos();
-        POINT Screen = {static_cast<short>(LOWORD(Pos)), static_cast<short>(HIWORD(Pos))};
-        TVHITTESTINFO Hit = {};
-        Hit.pt = Screen;
-        ScreenToClient(Wnd_, &Hit.pt);
-        HTREEITEM Item = reinterpret_cast<HTREEITEM>(SendMessageW(Wnd_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&Hit)));
-        if (Item && (Hit.flags & TVHT_ONITEM)) ShowContextMenu(Item, Screen);
+    case NM_RCLICK:
+        OnRightClick();
         Result = TRUE;  // no WM_CONTEXTMENU on top
         return true;
     }
-    }
     return false;
+}
+
+void TShellTreeView::OnRightClick()
+{
+    // The menu is for the item under the click; the selection stays where it is.
+    DWORD Pos = GetMessagePos();
+    POINT Screen = {static_cast<short>(LOWORD(Pos)), static_cast<short>(HIWORD(Pos))};
+    TVHITTESTINFO Hit = {};
+    Hit.pt = Screen;
+    ScreenToClient(Wnd_, &Hit.pt);
+    HTREEITEM Item = reinterpret_cast<HTREEITEM>(SendMessageW(Wnd_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&Hit)));
+    if (Item && (Hit.flags & TVHT_ONITEM)) ShowContextMenu(Item, Screen);
 }
 
 void TShellTreeView::ShowContextMenu(HTREEITEM Item, POINT Screen)

@@ -35,6 +35,7 @@ private:
     HTREEITEM Insert(HTREEITEM Parent, shell::Folder&& Folder);
     void EnsureChildren(HTREEITEM Item);
     PCIDLIST_ABSOLUTE PidlOf(HTREEITEM Item) const;
+    void OnRightClick();
     void ShowContextMenu(HTREEITEM Item, POINT Screen);
 
     HWND Wnd_ = nullptr;
