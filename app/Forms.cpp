@@ -15,7 +15,6 @@ const wchar_t AppClassName[] = L"TApplication";
 
 bool TApplication::Initialize(HINSTANCE Instance, const std::wstring& Title)
 {
-    Instance_ = Instance;
     Title_ = Title;
 
     WNDCLASSEXW Class = {};

@@ -16,11 +16,7 @@ public:
     void Finalize();
 
     HWND Handle() const { return Handle_; }
-    HINSTANCE Instance() const { return Instance_; }
-    const std::wstring& Title() const { return Title_; }
-
     void SetMainForm(HWND Form) { MainForm_ = Form; }
-    HWND MainForm() const { return MainForm_; }
 
     // Runs until a quit request, met here or inside ProcessMessages.
     void Run();
@@ -28,7 +24,6 @@ public:
     void ProcessMessages();
     // Asks the application to end once the current command has returned.
     void Terminate() { PostQuitMessage(0); }
-    bool Terminated() const { return Terminated_; }
 
     // The default error handling: a modal stop box owned by the application window.
     void ShowException(const std::exception& E);
@@ -37,7 +32,6 @@ private:
     static LRESULT CALLBACK WndProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L);
     void Dispatch(MSG& Msg);
 
-    HINSTANCE Instance_ = nullptr;
     HWND Handle_ = nullptr;
     HWND MainForm_ = nullptr;
     std::wstring Title_;

@@ -91,14 +91,15 @@ private:
 // menus use OLE drag and drop and the clipboard), for the life of the object.
 class OleApartment {
 public:
-    OleApartment() : Ok_(SUCCEEDED(OleInitialize(nullptr))) {}
+    OleApartment() : Result_(OleInitialize(nullptr)) {}
     OleApartment(const OleApartment&) = delete;
     OleApartment& operator=(const OleApartment&) = delete;
-    ~OleApartment() { if (Ok_) OleUninitialize(); }
-    bool Ok() const { return Ok_; }
+    ~OleApartment() { if (Ok()) OleUninitialize(); }
+    bool Ok() const { return SUCCEEDED(Result_); }
+    HRESULT Result() const { return Result_; }
 
 private:
-    bool Ok_;
+    HRESULT Result_;
 };
 
 } // namespace quenrel

@@ -1,19 +1,17 @@
 #pragma once
-// The main window: folder chooser, log pane, current-file display and the Start command.
+// The main window: its controls as the design places them, the folder chooser's two views
+// kept on the same folder, the Start command, and one handler per message.
 #include <windows.h>
+#include <commctrl.h>
 
-#include <string>
-
+#include "CurrentFileLabel.h"
+#include "LogPane.h"
+#include "ShellComboBox.h"
 #include "ShellHandles.h"
+#include "ShellTreeView.h"
 #include "scan/Ports.h"
-#include "ShellCtrls.h"
 
 namespace quenrel {
-
-// Asked with the control's window as wParam and a window of the asker's as lParam, the form
-// sends that window a WM_COPYDATA holding the control's LOGFONTW: fonts cannot be read from
-// another process, and the end-to-end tests check them.
-constexpr wchar_t DescribeFontMessageName[] = L"Quenrel.DescribeFont";
 
 class TForm1 : public IScanOutput {
 public:
@@ -24,24 +22,30 @@ public:
     void btn1Click();
 
     // IScanOutput: what the scan writes to.
-    void AppendLog(const std::string& Line) override;
-    void SetCurrentFile(const std::string& Path) override;
+    void AppendLog(const std::string& Line) override { mmo1.Append(Line); }
+    void SetCurrentFile(const std::string& Path) override { lbl3.Show(Path); }
     void ProcessMessages() override;
-    // Puts the lines appended since the last flush into the log pane.
-    void FlushLog();
+    // Shows everything the scan has written so far: when the Start command returns, however.
+    void ShowPending();
 
 private:
     static LRESULT CALLBACK WndProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L);
     LRESULT HandleMessage(UINT Msg, WPARAM W, LPARAM L);
     void CreateControls();
+
+    void OnCommand(int Id, UINT Code);
+    bool OnNotify(const NMHDR& Header, LRESULT& Result);
+    void OnActivate(UINT State, bool Minimized);
+    void OnNextDlgCtl(WPARAM W, LPARAM L);
+    bool OnSysCommand(UINT Command);
+    void OnClose();
     void OnTreeChange(PCIDLIST_ABSOLUTE Folder);
     void OnComboChange(PCIDLIST_ABSOLUTE Folder);
-    LRESULT DescribeFont(HWND Control, HWND Asker);
-    bool LogEndsWithBreak();
 
     HWND Wnd_ = nullptr;
-    HWND lbl1 = nullptr, lbl2 = nullptr, lbl3 = nullptr;
-    HWND mmo1 = nullptr;
+    HWND lbl1 = nullptr, lbl2 = nullptr;
+    TCurrentFileLabel lbl3;
+    TLogPane mmo1;
     HWND btn1 = nullptr;
     TShellComboBox cbb1;
     TShellTreeView ShellTreeView1;
@@ -49,15 +53,7 @@ private:
     Font FormFont_, lbl3Font_, mmo1Font_;
     HWND LastFocus_ = nullptr;
     bool Scanning_ = false;
-    bool Appending_ = false;              // the log's changes are AppendLog's own
-    bool LogEdited_ = false;              // the user changed the log since the last append
-    LRESULT LogLengthAfterAppend_ = 0;
-    std::wstring PendingLog_;             // appended, not yet in the pane
-    DWORD LastLogFlush_ = 0;
-    static constexpr DWORD MinLogFlushInterval = 50; // ms
-    DWORD LogFlushInterval_ = MinLogFlushInterval;
     bool Linking_ = false;   // one view is following the other
-    UINT DescribeFontMessage_ = 0;
 };
 
 extern TForm1* Form1;

@@ -1,13 +1,18 @@
-// The real log pane under Wine: 100,000 lines appended the way a scan appends them (each
-// followed by the scan's message processing), the cost of the last 1,000 against the first
-// 1,000, and every line read back from the control afterwards.
-//   bench_logpane [LINES]
+// The real log pane under Wine, fed at a scan's pace: each round is the scan's message
+// processing for its next file, a few lines appended, then about 50 ms of other work (an
+// archive's listing by a child process), during which the pane is left alone. The pane's
+// share of a scan's time and its cost per line are measured with 100, 10,000 and 100,000 lines
+// already in the pane; afterwards every line is read back from the control.
+//   bench_logpane [ROUNDS]   ROUNDS: rounds with 100 lines in the pane (200, about 10 s, adding
+//                            600 lines); the larger sizes get twice and three times as many,
+//                            since the pane's pauses grow with its size
 #include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Figures.h"
 #include "Forms.h"
@@ -39,13 +44,21 @@ std::vector<std::string> PaneLines(HWND Pane)
     return lines;
 }
 
+struct Phase {
+    unsigned Size = 0;     // lines in the pane when the phase starts
+    double Pane = 0;       // seconds inside the pane: appends and message processing
+    double Other = 0;      // seconds of the scan's other work
+    unsigned Lines = 0;    // appended during the phase
+    unsigned Insertions = 0;
+};
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    const unsigned count = argc > 1 ? static_cast<unsigned>(_wtoi(argv[1])) : 100000;
-    const unsigned window = 1000;
-    if (count < 2 * window) return 2;
+    const unsigned rounds = argc > 1 ? static_cast<unsigned>(_wtoi(argv[1])) : 200;
+    const unsigned sizes[] = {100, 10000, 100000};
+    const unsigned scale[] = {1, 2, 3};
 
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_USEREX_CLASSES | ICC_STANDARD_CLASSES};
@@ -61,31 +74,63 @@ int wmain(int argc, wchar_t** argv)
     HWND pane = FindWindowExW(form.Handle(), nullptr, L"EDIT", nullptr);
     if (!pane) return 1;
 
-    double first = 0, last = 0;
-    const Clock::time_point all = Clock::now();
-    for (unsigned i = 0; i < count; ++i) {
-        const std::string line = LineText(i);
-        const double seconds = Seconds([&] {
-            form.AppendLog(line);
-            form.ProcessMessages();
-        });
-        if (i < window) first += seconds;
-        if (i >= count - window) last += seconds;
+    unsigned next = 0; // the next line's index
+    std::vector<Phase> phases;
+    for (unsigned s = 0; s < 3; ++s) {
+        const unsigned size = sizes[s];
+        // Up to the size, untimed: nearly all in one go, then the last two lines alone, so that
+        // the pace the pane takes from its last insertion is a scan's and not that of the bulk.
+        while (next < size - 2) form.AppendLog(LineText(next++));
+        form.ShowPending();
+        while (next < size) form.AppendLog(LineText(next++));
+        form.ShowPending();
+        Application.ProcessMessages();
+
+        Phase phase;
+        phase.Size = size;
+        LRESULT length = GetWindowTextLengthW(pane);
+        for (unsigned round = 0; round < rounds * scale[s]; ++round) {
+            // A clean archive logs two lines, one with a planted copy inside four.
+            const unsigned lines = round % 2 ? 4 : 2;
+            phase.Pane += Seconds([&] {
+                form.ProcessMessages();
+                for (unsigned i = 0; i < lines; ++i) form.AppendLog(LineText(next++));
+            });
+            phase.Lines += lines;
+            phase.Other += Seconds([] { Sleep(50); });
+            const LRESULT now = GetWindowTextLengthW(pane);
+            phase.Insertions += now != length;
+            length = now;
+        }
+        phases.push_back(phase);
+        std::fprintf(stderr, "log pane: %u lines: %.3f s in the pane, %.3f s other, %u lines, %u insertions\n",
+                     size, phase.Pane, phase.Other, phase.Lines, phase.Insertions);
     }
-    form.FlushLog(); // as the Start command does when it returns
-    const double total = SecondsSince(all);
+    form.ShowPending(); // as the Start command does when it returns
+
+    const auto perLine = [](const Phase& p) { return p.Pane / p.Lines * 1000; };
+    const auto share = [](const Phase& p) { return 100 * p.Pane / (p.Pane + p.Other); };
+    char figure[240];
+    const Phase& small = phases.front();
+    const Phase& large = phases.back();
+    std::snprintf(figure, sizeof figure, "%.2f (%.3f ms at %u lines, %.3f ms at %u)", perLine(large) / perLine(small),
+                  perLine(small), small.Size, perLine(large), large.Size);
+    Row("log pane: cost per line at 100,000 lines / at 100 (Wine, a scan's pace)", figure, "<= 1.5");
+    std::string shares;
+    for (const Phase& p : phases) {
+        std::snprintf(figure, sizeof figure, "%s%.1f %% at %u lines (an insertion every %.0f ms)",
+                      shares.empty() ? "" : "; ", share(p), p.Size, 1000 * (p.Pane + p.Other) / p.Insertions);
+        shares += figure;
+    }
+    Row("log pane: its share of a scan's time (Wine)", shares, "< 5 % each");
 
     const std::vector<std::string> lines = PaneLines(pane);
     unsigned intact = 0;
-    for (unsigned i = 0; i < count && i < lines.size(); ++i) intact += lines[i] == LineText(i);
-    char figure[200];
-    std::snprintf(figure, sizeof figure, "%.2f (first %.3f s, last %.3f s per 1,000; %u lines in %.1f s)",
-                  last / first, first, last, count, total);
-    Row("log pane: last 1,000 appends / first 1,000 (Wine)", figure, "<= 1.5");
-    std::snprintf(figure, sizeof figure, "%u of %u intact, %u in the pane", intact, count,
+    for (unsigned i = 0; i < next && i < lines.size(); ++i) intact += lines[i] == LineText(i);
+    std::snprintf(figure, sizeof figure, "%u of %u intact, %u in the pane", intact, next,
                   static_cast<unsigned>(lines.size()));
     Row("log pane: every line still there", figure, "all");
     DestroyWindow(form.Handle());
     Application.Finalize();
-    return intact == count && lines.size() == count ? 0 : 1;
+    return intact == next && lines.size() == next ? 0 : 1;
 }

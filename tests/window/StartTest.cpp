@@ -342,6 +342,42 @@ TEST_F(ArchiveStartTest, WithoutAnArchiverTheScanGoesOnAndDeletesNothingInside)
     EXPECT_TRUE(ReadAll(Archive) == ArchiveBytes) << "the archive changed";
 }
 
+TEST_F(StartTest, DisplayChangesAtMostEveryFiftyMillisecondsAndEndsOnTheLastPath)
+{
+    MakeLongScan(Scan, 3000);
+    const std::vector<std::string> Matching = MatchingFilesInWalkOrder(Scan); // before the scan deletes any
+    Choose(Scan);
+    LogCaptureHook Hook(App->ThreadId());
+    ASSERT_TRUE(Hook.Installed());
+    ASSERT_TRUE(App->ClickStart());
+
+    std::vector<double> Changes = App->TextChanges(App->Display);
+    ASSERT_FALSE(Changes.empty());
+    // The last change may come sooner: the path the scan ended on is shown when it ends.
+    for (size_t I = 1; I + 1 < Changes.size(); ++I)
+        EXPECT_GE(Changes[I] - Changes[I - 1], 49.0) << "change " << I << " of " << Changes.size();
+    EXPECT_EQ(App->DisplayText(), Widen(Matching.back()));
+}
+
+TEST_F(StartTest, DisplayShowsTheArchiveAnErrorStoppedAt)
+{
+    for (int I = 0; I < 300; ++I) MakeFile(Scan + "\\many\\f" + std::to_string(I) + ".dll");
+    const std::string Archive = Scan + "\\many\\z.rar";
+    MakeFile(Archive, 10);
+    Choose(Scan);
+    HANDLE Held = CreateFileW(Widen(Work + "\\TEMP.TXT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+
+    App->PressStart();
+    ErrorBox Box;
+    ASSERT_TRUE(WaitUntil([&] { return (Box = FindErrorBox(App->Owner)).Wnd != nullptr; })) << "no error box";
+    EXPECT_EQ(App->DisplayText(), Widen(Archive));
+    PostMessageW(Box.Wnd, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitUntil([&] { return FindErrorBox(App->Owner).Wnd == nullptr; }));
+    CloseHandle(Held);
+}
+
 TEST_F(StartTest, ALongLogKeepsEveryLine)
 {
     // Each empty *lpk.dll is one found line and is never deleted. A few hundred files per

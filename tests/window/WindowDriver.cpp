@@ -289,17 +289,38 @@ bool QuenrelProcess::WaitForLines(size_t Count, DWORD TimeoutMs) const
     return WaitUntil([&] { return LogLines().size() >= Count; }, TimeoutMs);
 }
 
+namespace {
+
+// Asks the tests' DLL inside the process a question about Control; its answer, empty when none came.
+std::vector<uint8_t> AskInside(const QuenrelProcess& App, const wchar_t* Question, HWND Control)
+{
+    const UINT Message = RegisterWindowMessageW(Question);
+    LogCaptureHook Hook(App.ThreadId());
+    if (!Hook.Installed()) return {};
+    CopyDataSink Sink;
+    // The DLL answers while the form handles the message, so the answer is in when this returns.
+    DWORD_PTR Ignored = 0;
+    SendMessageTimeoutW(App.Form, Message, reinterpret_cast<WPARAM>(Control), reinterpret_cast<LPARAM>(Sink.Handle()),
+                        SMTO_NORMAL, 10000, &Ignored);
+    return Sink.Get(Message);
+}
+
+} // namespace
+
 LOGFONTW QuenrelProcess::FontOf(HWND Control) const
 {
-    static const UINT Describe = RegisterWindowMessageW(L"Quenrel.DescribeFont");
-    CopyDataSink Sink;
-    DWORD_PTR R = 0;
-    SendMessageTimeoutW(Form, Describe, reinterpret_cast<WPARAM>(Control), reinterpret_cast<LPARAM>(Sink.Handle()),
-                        SMTO_NORMAL, 10000, &R);
     LOGFONTW Lf = {};
-    std::vector<uint8_t> Data = Sink.Get(Describe);
+    std::vector<uint8_t> Data = AskInside(*this, DescribeFontMessageName, Control);
     if (Data.size() == sizeof Lf) memcpy(&Lf, Data.data(), sizeof Lf);
     return Lf;
+}
+
+std::vector<double> QuenrelProcess::TextChanges(HWND Control) const
+{
+    std::vector<uint8_t> Data = AskInside(*this, TextChangesMessageName, Control);
+    std::vector<double> Times(Data.size() / sizeof(double));
+    if (!Times.empty()) memcpy(Times.data(), Data.data(), Times.size() * sizeof(double));
+    return Times;
 }
 
 // ---------------------------------------------------------------------------------------

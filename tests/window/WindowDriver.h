@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+
 namespace quenrel::test {
 
 // Polls Condition until it holds or TimeoutMs has passed; the tests wait on conditions, never on time.
@@ -92,8 +94,10 @@ public:
     // Waits until the log has at least Count lines.
     bool WaitForLines(size_t Count, DWORD TimeoutMs = 60000) const;
 
-    // The font a control draws with, as the form reports it.
+    // The font a control draws with, as the tests' DLL inside the process reads it.
     LOGFONTW FontOf(HWND Control) const;
+    // The times (ms) at which Control's text was set since a LogCaptureHook went in.
+    std::vector<double> TextChanges(HWND Control) const;
 
     // Tree.
     HTREEITEM TreeRoot() const;
@@ -132,8 +136,8 @@ private:
 // both show the letter in parentheses.
 bool IsDriveEntry(const std::wstring& Text, wchar_t Letter);
 
-// Receives what the other process sends with WM_COPYDATA: the form's font answers and the
-// log captured when the log pane is destroyed.
+// Receives what the tests' DLL inside the other process sends with WM_COPYDATA: its answers,
+// and the log captured when the log pane is destroyed.
 class CopyDataSink {
 public:
     CopyDataSink();
@@ -150,13 +154,10 @@ private:
     HWND Wnd_ = nullptr;
 };
 
-// The tag of the log text the capture hook sends when the log pane is destroyed.
-constexpr ULONG_PTR LogCaptureTag = 0x4C4F4721;  // "LOG!"
-constexpr wchar_t SinkClassName[] = L"QuenrelTestSink";
-
-// Hooks the other process's window thread with tests/window's capture DLL, so that the log's
-// last text reaches Sink when the window is destroyed: the only moment after a scan that ends
-// the program at which the log can still be read.
+// Hooks the other process's window thread with tests/window's DLL (LogCapture), which from
+// then on answers the driver's questions and records text changes, and sends the log's last
+// text to a sink when the window is destroyed: the only moment after a scan that ends the
+// program at which the log can still be read.
 class LogCaptureHook {
 public:
     explicit LogCaptureHook(DWORD ThreadId);

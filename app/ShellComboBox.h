@@ -1,0 +1,53 @@
+#pragma once
+// The folder chooser's drop-down list (cbb1): an editable list of the root, the root's folders
+// and the chain down to the chosen folder, indented, with the shell's icons.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+#include "ShellHandles.h"
+
+namespace quenrel {
+
+class TShellComboBox {
+public:
+    HWND Create(HWND Parent, int Id, const Place& At, HFONT Font, int DropDownCount);
+    HWND Handle() const { return Wnd_; }
+
+    void SetRoot(Pidl Root);
+    // Rebuilds the list around Item (root, root's folders, the chain down to Item) and selects it.
+    void SetPath(PCIDLIST_ABSOLUTE Item);
+    // The selected entry's folder; null when none is selected.
+    PCIDLIST_ABSOLUTE SelectedPidl() const;
+    // The shell's parsing name of the selected entry; empty when none is selected.
+    std::wstring SelectedParsingName() const;
+
+    std::function<void(PCIDLIST_ABSOLUTE)> OnChange;
+
+    // Brings the control back to its designed height (see the definition).
+    void FitHeight();
+
+    // WM_COMMAND notification codes from the control.
+    void Command(UINT Code);
+
+private:
+    void Add(PCIDLIST_ABSOLUTE Item, const std::wstring& Name, int Indent);
+    // Adds Chain's folders from First on, each one deeper than the one before; the last one's index.
+    int AddChain(const std::vector<Pidl>& Chain, size_t First);
+    void ApplySelection();
+
+    HWND Wnd_ = nullptr;
+    int Height_ = 0;
+    int DropDownCount_ = 8;
+    Pidl Root_;
+    std::vector<Pidl> Items_;  // owns every entry's folder; lParam points into it
+    PCIDLIST_ABSOLUTE Current_ = nullptr;
+    bool PendingChange_ = false;
+};
+
+} // namespace quenrel

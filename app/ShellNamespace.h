@@ -1,0 +1,28 @@
+#pragma once
+// The shell's name space as the folder chooser's two views read it: folders, their names,
+// their icons in the system image list.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "ShellHandles.h"
+
+namespace quenrel::shell {
+
+struct Folder {
+    Pidl Absolute;
+    std::wstring Name;       // display name inside its parent
+    bool HasSubFolders = false;
+};
+
+Pidl MyComputer();
+std::wstring DisplayName(PCIDLIST_ABSOLUTE Item, SHGDNF Flags);
+// The sub-folders of Parent in the shell's own order.
+std::vector<Folder> SubFolders(HWND Owner, PCIDLIST_ABSOLUTE Parent, bool IncludeHidden);
+int IconIndex(PCIDLIST_ABSOLUTE Item, bool Open);
+HIMAGELIST SmallImages();
+
+} // namespace quenrel::shell
