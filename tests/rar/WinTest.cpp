@@ -253,7 +253,7 @@ bool EndsInLpkDll(const std::string& Line) {
 }
 
 struct ListedCase {
-    std::vector<rartest::Item> Items;
+    rartest::Bytes Archive;
     const wchar_t* Listing;       // TEMP.TXT, before any deletion
     std::vector<DWORD> Exits;     // of each deletion of a listed lpk.dll line, in listing order
     const wchar_t* After;
@@ -261,10 +261,10 @@ struct ListedCase {
 
 // Each listed line ending in lpk.dll goes back to `d` from TEMP.TXT's raw bytes, as the tool
 // passes it: control characters and units GBK lacks were listed as '?', and match through it.
-void CheckListedCases(const std::vector<ListedCase>& Cases, rar::Format Kind) {
+void CheckListedCases(const std::vector<ListedCase>& Cases) {
     for (const auto& C : Cases) {
         TempFolder T;
-        WriteAll(T / L"a.rar", Text(rartest::StandInArchive(Kind, C.Items)));
+        WriteAll(T / L"a.rar", Text(C.Archive));
         const Result Listing = Rar("vb a.rar", T.Path());
         EXPECT_EQ(Listing.Exit, 0u);
         EXPECT_EQ(Listing.Out, ToCodePage(C.Listing, 936));
@@ -278,14 +278,33 @@ void CheckListedCases(const std::vector<ListedCase>& Cases, rar::Format Kind) {
 
 TEST(RarExeNames, HostileNamesComeBackThroughTheListingFile) {
     using namespace std::string_literals;
-    const std::vector<ListedCase> Cases = {
-        // 😀 is two UTF-16 units, so two '?': they match xylpk.dll too, which is in the window.
-        {{{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}, L"??lpk.dll\r\nxylpk.dll\r\n", {0, 10}, L"??lpk.dll\r\n"},
-        {{{"😀lpk.dll", 40000}, {"keep.txt", 5}}, L"??lpk.dll\r\nkeep.txt\r\n", {0}, L"keep.txt\r\n"},
-        {{{"a\0lpk.dll"s, 40000}, {"\x1Alpk.dll", 40000}, {"b\r\nlpk.dll", 40000}, {"c\x7Flpk.dll", 100}, {"keep.txt", 5}},
-         L"a?lpk.dll\r\n?lpk.dll\r\nb??lpk.dll\r\nc?lpk.dll\r\nkeep.txt\r\n", {0, 0, 0, 10}, L"c?lpk.dll\r\nkeep.txt\r\n"},
-    };
-    for (rar::Format Kind : {rar::Format::Rar4, rar::Format::Rar5}) CheckListedCases(Cases, Kind);
+    for (rar::Format Kind : {rar::Format::Rar4, rar::Format::Rar5}) {
+        const auto Made = [Kind](const std::vector<rartest::Item>& Items) { return rartest::StandInArchive(Kind, Items); };
+        CheckListedCases({
+            // 😀 is two UTF-16 units, so two '?': they match xylpk.dll too, which is in the window.
+            {Made({{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}), L"??lpk.dll\r\nxylpk.dll\r\n", {0, 10}, L"??lpk.dll\r\n"},
+            {Made({{"😀lpk.dll", 40000}, {"keep.txt", 5}}), L"??lpk.dll\r\nkeep.txt\r\n", {0}, L"keep.txt\r\n"},
+            {Made({{"a\0lpk.dll"s, 40000}, {"\x1Alpk.dll", 40000}, {"b\r\nlpk.dll", 40000}, {"c\x7Flpk.dll", 100}, {"keep.txt", 5}}),
+             L"a?lpk.dll\r\n?lpk.dll\r\nb??lpk.dll\r\nc?lpk.dll\r\nkeep.txt\r\n", {0, 0, 0, 10}, L"c?lpk.dll\r\nkeep.txt\r\n"},
+        });
+    }
+}
+
+TEST(RarExeNames, ArchivesFromElsewhere) {
+    // A folder named ブlpk.dll, decomposed as macOS writes it: listed composed, so GBK has every
+    // character; deleting it leaves the file inside, which is outside the size window.
+    const std::vector<rartest::Item> Decomposed = {
+        {"\u30D5\u3099lpk.dll", 0, true}, {"\u30D5\u3099lpk.dll/サン\u30D5\u309Aル.txt", 5}, {"re\u0301sume\u0301.txt", 5}};
+    const wchar_t* Composed = L"ブlpk.dll\r\nブlpk.dll\\サンプル.txt\r\nrésumé.txt\r\n";
+    const wchar_t* Left = L"ブlpk.dll\\サンプル.txt\r\nrésumé.txt\r\n";
+    const rartest::Bytes Rar14 = rartest::Rar14Archive({{"SYS", 0, true}, {"SYS\\LPK.DLL", 40000}});
+    CheckListedCases({
+        {rartest::Rar5Archive(Decomposed, rartest::Host::Unix), Composed, {0}, Left},
+        {rartest::Rar4Archive(Decomposed, rartest::Host::Unix), Composed, {0}, Left},
+        {rartest::Rar4Archive({{"sys", 0, true}, {"sys/lpk.dll", 40000}, {"a.txt", 5}}, rartest::Host::Windows),
+         L"sys\r\nsys\\lpk.dll\r\na.txt\r\n", {0}, L"sys\r\na.txt\r\n"},
+        {Rar14, L"SYS\r\nSYS\\LPK.DLL\r\n", {2}, L"SYS\r\nSYS\\LPK.DLL\r\n"},  // listed, never changed
+    });
 }
 
 TEST(RarExeFixtures, RealArchivesListInCodePage936) {
