@@ -8,23 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
+#include "Unicode.h"
 #include "Writer.h"
 
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HANDLE Value = INVALID_HANDLE_VALUE) : Value_(Value) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (Value_ != INVALID_HANDLE_VALUE && Value_ != nullptr) CloseHandle(Value_);
-    }
-    HANDLE Get() const { return Value_; }
-
-private:
-    HANDLE Value_;
-};
+using quenrel::FileHandle;
+using quenrel::FindHandle;
+using quenrel::KernelHandle;
+using quenrel::Widen;
 
 std::string ToCodePage(const std::wstring& W, UINT CodePage) {
     if (W.empty()) return {};
@@ -32,14 +25,6 @@ std::string ToCodePage(const std::wstring& W, UINT CodePage) {
     std::string S(static_cast<size_t>(N), '\0');
     WideCharToMultiByte(CodePage, 0, W.data(), static_cast<int>(W.size()), &S[0], N, nullptr, nullptr);
     return S;
-}
-
-std::wstring FromUtf8(const std::string& S) {
-    if (S.empty()) return {};
-    const int N = MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), nullptr, 0);
-    std::wstring W(static_cast<size_t>(N), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), &W[0], N);
-    return W;
 }
 
 std::wstring Folder(const std::wstring& Path) { return Path.substr(0, Path.find_last_of(L"\\/") + 1); }
@@ -54,7 +39,7 @@ std::wstring RarExePath() { return ExeFolder() + L"rar.exe"; }
 
 // The fixtures' Unix path, seen through Wine's Z: drive.
 std::wstring Fixture(const std::wstring& Name) {
-    std::wstring P = FromUtf8(RAR_FIXTURES);
+    std::wstring P = Widen(RAR_FIXTURES);
     for (auto& C : P)
         if (C == L'/') C = L'\\';
     if (!P.empty() && P[0] == L'\\') P = L"Z:" + P;
@@ -62,10 +47,10 @@ std::wstring Fixture(const std::wstring& Name) {
 }
 
 std::string ReadAll(const std::wstring& Path) {
-    Handle F(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr));
+    FileHandle F(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
     std::string S;
-    if (F.Get() == INVALID_HANDLE_VALUE) return S;
+    if (!F) return S;
     char Buf[65536];
     DWORD Got = 0;
     while (ReadFile(F.Get(), Buf, sizeof Buf, &Got, nullptr) && Got) S.append(Buf, Got);
@@ -73,8 +58,8 @@ std::string ReadAll(const std::wstring& Path) {
 }
 
 void WriteAll(const std::wstring& Path, const std::string& Data) {
-    Handle F(CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    ASSERT_NE(F.Get(), INVALID_HANDLE_VALUE);
+    FileHandle F(CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(F);
     DWORD Done = 0;
     ASSERT_TRUE(WriteFile(F.Get(), Data.data(), static_cast<DWORD>(Data.size()), &Done, nullptr));
 }
@@ -83,8 +68,8 @@ bool FileExists(const std::wstring& Path) { return GetFileAttributesW(Path.c_str
 
 void RemoveTree(const std::wstring& Path) {
     WIN32_FIND_DATAW D;
-    HANDLE Find = FindFirstFileW((Path + L"\\*").c_str(), &D);
-    if (Find != INVALID_HANDLE_VALUE) {
+    FindHandle Find(FindFirstFileW((Path + L"\\*").c_str(), &D));
+    if (Find) {
         do {
             const std::wstring N = D.cFileName;
             if (N == L"." || N == L"..") continue;
@@ -94,8 +79,7 @@ void RemoveTree(const std::wstring& Path) {
                 SetFileAttributesW(Child.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(Child.c_str());
             }
-        } while (FindNextFileW(Find, &D));
-        FindClose(Find);
+        } while (FindNextFileW(Find.Get(), &D));
     }
     RemoveDirectoryW(Path.c_str());
 }
@@ -133,16 +117,16 @@ Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi) {
     SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE InRead = nullptr, InWrite = nullptr;
     if (!CreatePipe(&InRead, &InWrite, &Inherit, 0)) return R;
-    Handle InR(InRead), InW(InWrite);
+    KernelHandle InR(InRead), InW(InWrite);
     SetHandleInformation(InWrite, HANDLE_FLAG_INHERIT, 0);
     {
         // Wine may close a finished child's inherited handles a moment after the process
         // object is signalled, so the files are shared for writing too.
         const DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        Handle Out(CreateFileW(OutPath.c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
-        Handle Err(CreateFileW((Cwd + L"\\stderr.txt").c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
-        EXPECT_NE(Out.Get(), INVALID_HANDLE_VALUE) << GetLastError();
-        if (Out.Get() == INVALID_HANDLE_VALUE) return R;
+        FileHandle Out(CreateFileW(OutPath.c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
+        FileHandle Err(CreateFileW((Cwd + L"\\stderr.txt").c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
+        EXPECT_TRUE(Out) << GetLastError();
+        if (!Out) return R;
         PROCESS_INFORMATION Pi{};
         BOOL Started = FALSE;
         if (Ansi) {
@@ -163,11 +147,11 @@ Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi) {
             Si.hStdInput = InRead;
             Si.hStdOutput = Out.Get();
             Si.hStdError = Err.Get();
-            std::wstring Line = L"rar.exe " + FromUtf8(AnsiArgs);
+            std::wstring Line = L"rar.exe " + Widen(AnsiArgs);
             Started = CreateProcessW(RarExePath().c_str(), &Line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, Cwd.c_str(), &Si, &Pi);
         }
         if (!Started) return R;
-        Handle Process(Pi.hProcess), Thread(Pi.hThread);
+        KernelHandle Process(Pi.hProcess), Thread(Pi.hThread);
         WaitForSingleObject(Pi.hProcess, INFINITE);
         GetExitCodeProcess(Pi.hProcess, &R.Exit);
     }

@@ -31,18 +31,15 @@
 #include <vector>
 
 #include "Console.h"
+#include "Handles.h"
+#include "Unicode.h"
 
 namespace {
 
 constexpr UINT kGb18030 = 54936;  // the one OEM code page that has characters outside the BMP
 
-std::wstring Widen(const std::string& Utf8) {
-    if (Utf8.empty()) return {};
-    const int N = MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
-    std::wstring W(static_cast<size_t>(N), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), &W[0], N);
-    return W;
-}
+using quenrel::Narrow;
+using quenrel::Widen;
 
 std::string ToCodePage(const std::wstring& Wide, UINT CodePage, const char* Default) {
     if (Wide.empty()) return {};
@@ -55,51 +52,9 @@ std::string ToCodePage(const std::wstring& Wide, UINT CodePage, const char* Defa
     return S;
 }
 
-std::string Narrow(const std::wstring& Wide) { return ToCodePage(Wide, CP_UTF8, nullptr); }
-
-std::wstring FromCodePage(const std::string& Bytes, UINT CodePage) {
-    if (Bytes.empty()) return {};
-    const int N = MultiByteToWideChar(CodePage, 0, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, 0);
-    std::wstring W(static_cast<size_t>(N), L'\0');
-    MultiByteToWideChar(CodePage, 0, Bytes.data(), static_cast<int>(Bytes.size()), &W[0], N);
-    return W;
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE Value = INVALID_HANDLE_VALUE) : Value_(Value) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-    HANDLE Get() const { return Value_; }
-    bool Valid() const { return Value_ != INVALID_HANDLE_VALUE && Value_ != nullptr; }
-    bool Close() {
-        const bool Ok = !Valid() || CloseHandle(Value_);
-        Value_ = INVALID_HANDLE_VALUE;
-        return Ok;
-    }
-
-private:
-    HANDLE Value_;
-};
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE Value) : Value_(Value) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (Value_ != INVALID_HANDLE_VALUE) FindClose(Value_);
-    }
-    HANDLE Get() const { return Value_; }
-
-private:
-    HANDLE Value_;
-};
-
 class FileSource : public rar::IByteSource {
 public:
-    FileSource(HANDLE File, uint64_t Size) : File_(File), Size_(Size) {}
+    FileSource(quenrel::FileHandle File, uint64_t Size) : File_(std::move(File)), Size_(Size) {}
     uint64_t Size() const override { return Size_; }
     // Moves the file pointer, then reads from it: under Wine a read at an offset given in an
     // OVERLAPPED is a round trip to the Wine server, about 16 µs against 2 µs this way.
@@ -119,17 +74,17 @@ public:
     }
 
 private:
-    Handle File_;
+    quenrel::FileHandle File_;
     uint64_t Size_;
 };
 
 class TempFile : public rar::ITempFile {
 public:
-    TempFile(HANDLE File, std::wstring Path, std::wstring Target)
-        : File_(File), Path_(std::move(Path)), Target_(std::move(Target)) {}
+    TempFile(quenrel::FileHandle File, std::wstring Path, std::wstring Target)
+        : File_(std::move(File)), Path_(std::move(Path)), Target_(std::move(Target)) {}
     ~TempFile() override {
         if (!Committed_) {
-            File_.Close();
+            File_.Reset();
             DeleteFileW(Path_.c_str());
         }
     }
@@ -145,7 +100,7 @@ public:
         return true;
     }
     bool Commit() override {
-        if (!FlushFileBuffers(File_.Get()) || !File_.Close()) return false;
+        if (!FlushFileBuffers(File_.Get()) || !CloseHandle(File_.Release())) return false;
         if (!MoveFileExW(Path_.c_str(), Target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return false;
         Committed_ = true;
@@ -153,7 +108,7 @@ public:
     }
 
 private:
-    Handle File_;
+    quenrel::FileHandle File_;
     std::wstring Path_, Target_;
     bool Committed_ = false;
 };
@@ -167,15 +122,11 @@ uint32_t UnixTime(const FILETIME& T) {
 class WinPlatform : public rar::IPlatform {
 public:
     std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
-        HANDLE H = CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (H == INVALID_HANDLE_VALUE) return nullptr;
+        quenrel::FileHandle H(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER Size;
-        if (!GetFileSizeEx(H, &Size)) {
-            CloseHandle(H);
-            return nullptr;
-        }
-        return std::unique_ptr<rar::IByteSource>(new FileSource(H, static_cast<uint64_t>(Size.QuadPart)));
+        if (!H || !GetFileSizeEx(H.Get(), &Size)) return nullptr;
+        return std::unique_ptr<rar::IByteSource>(new FileSource(std::move(H), static_cast<uint64_t>(Size.QuadPart)));
     }
     rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
         WIN32_FILE_ATTRIBUTE_DATA Data;
@@ -185,8 +136,8 @@ public:
     }
     bool ListFolder(const std::string& Path, std::vector<std::string>& Names) override {
         WIN32_FIND_DATAW Data;
-        FindHandle Find(FindFirstFileW((Widen(Path) + L"\\*").c_str(), &Data));
-        if (Find.Get() == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+        quenrel::FindHandle Find(FindFirstFileW((Widen(Path) + L"\\*").c_str(), &Data));
+        if (!Find) return GetLastError() == ERROR_FILE_NOT_FOUND;
         do {
             const std::wstring N = Data.cFileName;
             if (N != L"." && N != L"..") Names.push_back(Narrow(N));
@@ -199,17 +150,17 @@ public:
         std::wstring Folder = Cut == std::wstring::npos ? L"." : Wide.substr(0, Cut + 1);
         wchar_t Name[MAX_PATH];
         if (!GetTempFileNameW(Folder.c_str(), L"rar", 0, Name)) return nullptr;
-        HANDLE H = CreateFileW(Name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (H == INVALID_HANDLE_VALUE) {
+        quenrel::FileHandle H(CreateFileW(Name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!H) {
             DeleteFileW(Name);
             return nullptr;
         }
-        return std::unique_ptr<rar::ITempFile>(new TempFile(H, Name, Wide));
+        return std::unique_ptr<rar::ITempFile>(new TempFile(std::move(H), Name, Wide));
     }
     bool RemoveFile(const std::string& Path) override { return DeleteFileW(Widen(Path).c_str()) != 0; }
     void Out(const std::string& Text) override { Write(STD_OUTPUT_HANDLE, Text); }
     void Err(const std::string& Text) override { Write(STD_ERROR_HANDLE, Text); }
-    std::string DecodeLegacy(const std::string& Bytes) override { return Narrow(FromCodePage(Bytes, CP_OEMCP)); }
+    std::string DecodeLegacy(const std::string& Bytes) override { return quenrel::CodePageToUtf8(Bytes, CP_OEMCP); }
     std::string EncodeLegacy(const std::string& Utf8) override { return ToCodePage(Widen(Utf8), CP_OEMCP, "_"); }
     bool SlashSwitches() const override { return true; }
 
