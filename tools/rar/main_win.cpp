@@ -6,13 +6,28 @@
 //
 //   rar vb ARCHIVE
 //       One line per file or folder entry, archive order, '\' separators, CR LF; redirected
-//       output in the OEM code page (936 here), UTF-8 in the native build. Errors on stderr.
+//       output in the OEM code page (936 here), one '?' for each UTF-16 unit it lacks (so a
+//       character outside the BMP is "??"), UTF-8 in the native build. Errors on stderr.
+//       A control character (0x00-0x1F, 0x7F) in a name is shown as '?', so that no name can
+//       split a line or end the listing (0x1A). Names from Unix hosts (RAR 4 hosts 3 and 5,
+//       RAR 5 host 1; RAR for macOS writes these) are composed first, as the Windows archiver
+//       composes them (FoldString with MAP_PRECOMPOSED): "フ" + U+309A is listed as "プ".
+//       ':' is shown as '_'; '/' in RAR 1.4 and RAR 4 names as '\', in RAR 5 a '\' as '_'.
+//       A cut-short archive lists every entry whose header is whole, then fails with 3.
+//       RAR 1.4 archives ("RE~^") are listed too; one that does not read to its end, with 2.
 //   rar d [-sm<n>] [-sl<n>] [-@] [--] ARCHIVE NAME...
 //       Deletes matching entries whose unpacked size is strictly inside the window (folders
 //       are not size-filtered). Exit 0 when something was deleted, 10 when nothing matched.
 //       Removes the archive when no entry at all is left (a remaining folder entry keeps it).
 //       Refuses solid, multi-volume, locked (4), header-encrypted (11), damaged (3) and
-//       unknown-format archives, leaving them untouched.
+//       unknown-format archives, leaving them untouched; RAR 1.4 archives too, with 2 (the real
+//       archiver cannot change them either; what it returns is not known, and 2 is what the
+//       stand-in gives every format it cannot change).
+//       Matching as the archiver's: in UTF-16 units ('?' is one unit), case-insensitive by the
+//       Unicode upper case of each unit. A name without wildcards that equals a folder's path
+//       also covers what is below the folder: a comparison of text with the start of each
+//       path, so a mask covers nothing below what it matches ("ex?" deletes the folder "exe",
+//       not "exe\test.exe").
 //   rar a [-ma4|-ma5] ARCHIVE FILE|FOLDER...
 //       Stored entries under the paths as given (drive, leading separators, "." and ".."
 //       dropped); a folder is added with everything below it. RAR 5 unless -ma4. Adding to an
@@ -20,9 +35,9 @@
 //       Example, from the folder holding the files:
 //           rar a -ma4 t.rar lpk.dll sys\lpk.dll 新建文件夹
 //
-// Exit codes: 0 ok, 2 fatal (solid, volume, unsupported format), 3 damaged archive or header
-// CRC, 4 locked, 5 write error, 6 open error, 7 bad command line, 9 cannot create, 10 nothing
-// matched, 11 encrypted headers, 12 read error, 13 not a RAR archive. Standard input is never
+// Exit codes: 0 ok, 2 fatal (solid, volume, RAR 1.4, unsupported format), 3 damaged archive or
+// header CRC, 4 locked, 5 write error, 6 open error, 7 bad command line, 9 cannot create, 10
+// nothing matched, 11 encrypted headers, 12 read error, 13 not a RAR archive. Standard input is never
 // read, so nothing can wait for a password. Changes go to a temporary file beside the archive
 // that replaces it only once complete and flushed.
 #include <windows.h>
