@@ -5,6 +5,10 @@
 //   bench_core versus NAME TARGET ROUNDS SETUP A B
 //                                      shell commands A against B, in alternating order after
 //                                      SETUP each round: the median of A's time over B's
+//   bench_core aside NAME TARGET ROUNDS SETUP A STARTUP [B]
+//                                      the same with STARTUP's time (a program that does
+//                                      nothing, started the same way) taken off A's: without B,
+//                                      A's time and its start-up in milliseconds
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +140,42 @@ int Versus(const std::string& Name, const std::string& Target, int Rounds, const
     return 0;
 }
 
+int Aside(const std::string& Name, const std::string& Target, int Rounds, const std::string& Setup,
+          const std::string& A, const std::string& Startup, const std::string& B)
+{
+    std::vector<double> as, ss, bs, ratios;
+    bool failed = false;
+    for (int round = 0; round < Rounds; ++round) {
+        if (!Shell(Setup)) failed = true;
+        // Each command in each place of the order equally often.
+        const std::string order = round % 2 ? "bsa" : "asb";
+        double a = 0, s = 0, b = 0;
+        for (char c : order) {
+            if (c == 'a') a = TimedShell(A, failed);
+            if (c == 's') s = TimedShell(Startup, failed);
+            if (c == 'b' && !B.empty()) b = TimedShell(B, failed);
+        }
+        as.push_back(a);
+        ss.push_back(s);
+        bs.push_back(b);
+        if (!B.empty()) ratios.push_back((a - s) / b);
+    }
+    if (failed) {
+        std::cerr << "bench_core aside: a command failed: " << Name << "\n";
+        return 1;
+    }
+    char figure[200];
+    const double a = Median(as), s = Median(ss);
+    if (B.empty())
+        std::snprintf(figure, sizeof figure, "%.1f ms = start-up %.1f ms + %.1f ms (median of %d)", a * 1000, s * 1000,
+                      (a - s) * 1000, Rounds);
+    else
+        std::snprintf(figure, sizeof figure, "%.2f (median of %d; %.3f s - start-up %.3f s vs %.3f s)", Median(ratios),
+                      Rounds, a, s, Median(bs));
+    Row(Name, figure, Target);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,7 +187,10 @@ int main(int argc, char** argv)
     if (command == "masks") return Masks();
     if (command == "folders") return FolderMemory();
     if (command == "versus" && argc == 8) return Versus(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7]);
+    if (command == "aside" && (argc == 8 || argc == 9))
+        return Aside(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7], argc == 9 ? argv[8] : "");
     std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks | folders\n"
-                 "       bench_core versus NAME TARGET ROUNDS SETUP A B\n";
+                 "       bench_core versus NAME TARGET ROUNDS SETUP A B\n"
+                 "       bench_core aside NAME TARGET ROUNDS SETUP A STARTUP [B]\n";
     return 2;
 }

@@ -15,7 +15,7 @@ bash "$ROOT/scripts/setup.sh" >&2
 
 echo "== building" >&2
 configure_windows
-cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane rar >&2
+cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane bench_nop rar >&2
 # Figures come from an optimised native build without sanitizers, beside the checked one.
 NATIVE=$BUILD/bench-native
 cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release \
@@ -62,7 +62,21 @@ echo "== 4: the stand-in archiver on a 1 GiB archive" >&2
     # The archiver makes its new archive durable before it replaces the old one; cp does not.
     "$NATIVE/bench_core" versus "archiver: delete one entry, rar d / cp + fsync (1 GiB)" "-" \
         "$ROUNDS" "cp big.rar work.rar" "$rar d work.rar e/e05000.bin" "cp big.rar copy.rar && sync copy.rar"
+    # The Windows build under Wine, as the tool runs it; "wine" alone costs a start-up, taken
+    # off as the time of a program that does nothing, started the same way.
+    winrar="wine $WIN/rar.exe"
+    nop="wine $WIN/bench_nop.exe"
+    "$NATIVE/bench_core" aside "archiver under Wine: bare listing, rar.exe vb / bsdtar -tf, start-up aside (1 GiB, 10,000 entries)" \
+        "<= 1.5" "$ROUNDS" true "$winrar vb big.rar" "$nop" "bsdtar -tf big.rar"
     rm -f big.rar work.rar copy.rar
+    # 3,000 tiny entries named lpk.dll, all outside the size window: the tool issues one d per
+    # entry, and each finds nothing to delete.
+    for i in $(seq -w 0 2999); do mkdir -p "t/f$i" && printf x >"t/f$i/lpk.dll"; done
+    (cd t && printf '%s\n' f*/lpk.dll | xargs "$NATIVE/rar" a -idq ../tiny.rar)
+    rm -rf t
+    "$NATIVE/bench_core" aside "archiver under Wine: d of one of 3,000 lpk.dll entries outside the window" "-" \
+        "$ROUNDS" true "{ $winrar d -sm30000 -sl48000 -@ -- tiny.rar 'f1500\\lpk.dll'; test \$? = 10; }" "$nop"
+    rm -f tiny.rar
 )
 
 echo "== 5: cost per archive of the archive check" >&2

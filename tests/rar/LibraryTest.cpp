@@ -307,6 +307,59 @@ TEST(RarReader, FindsTheSignatureAfterAnSfxStub) {
     EXPECT_EQ(After.Arc.Entries[1].Name, "说明.txt");
 }
 
+// Counts the reads that reach the file, as each costs a round trip under Wine.
+class CountingSource : public rar::IByteSource {
+public:
+    explicit CountingSource(const std::vector<uint8_t>& Bytes) : Inner_(Bytes) {}
+    uint64_t Size() const override { return Inner_.Size(); }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override {
+        ++Reads;
+        return Inner_.Read(Offset, Buffer, Count);
+    }
+    size_t Reads = 0;
+
+private:
+    rar::MemorySource Inner_;
+};
+
+TEST(RarReader, ReadsHeadersAWindowAtATime) {
+    std::vector<rartest::Item> Tiny, Large;
+    for (int I = 0; I < 3000; ++I) Tiny.push_back({"f" + std::to_string(I) + "/lpk.dll", 2});
+    for (int I = 0; I < 20; ++I) Large.push_back({"big" + std::to_string(I) + ".bin", 100000});
+    for (Format F : {Format::Rar4, Format::Rar5}) {
+        // Headers close together: one read per 64 KiB of archive.
+        const auto Dense = rartest::StandInArchive(F, Tiny);
+        CountingSource S(Dense);
+        const auto R = rar::ReadArchive(S);
+        ASSERT_EQ(R.Status, ReadStatus::Ok);
+        EXPECT_EQ(R.Arc.Entries.size(), 3000u);
+        EXPECT_LE(S.Reads, Dense.size() / rar::ReadAhead::kLargeWindow + 2);
+        // Headers far apart: one small read each, the data between them never read.
+        const auto Sparse = rartest::StandInArchive(F, Large);
+        CountingSource T(Sparse);
+        ASSERT_EQ(rar::ReadArchive(T).Status, ReadStatus::Ok);
+        EXPECT_LE(T.Reads, Large.size() + 1);
+    }
+}
+
+TEST(RarReader, ReadAheadReturnsTheBytesOfTheSource) {
+    const auto Bytes = rartest::Pattern(300000, 5);
+    rar::MemorySource Plain(Bytes);
+    rar::ReadAhead Buffered(Plain);
+    uint32_t X = 12345;
+    for (int I = 0; I < 2000; ++I) {
+        X = X * 1103515245u + 12345u;
+        const uint64_t Offset = (I % 3 == 0) ? (X % 1000) * 64 : X % Bytes.size();  // runs and jumps
+        const size_t Count = (X >> 8) % (I % 50 == 0 ? 100000 : 600);
+        std::vector<uint8_t> Got(Count);
+        const bool Fits = Offset + Count <= Bytes.size();
+        ASSERT_EQ(Buffered.Read(Offset, Got.data(), Count), Fits) << Offset << " " << Count;
+        if (Fits) {
+            ASSERT_TRUE(std::equal(Got.begin(), Got.end(), Bytes.begin() + static_cast<long>(Offset)));
+        }
+    }
+}
+
 TEST(RarReader, SortsOutWhatItCannotRead) {
     const struct {
         std::vector<uint8_t> Bytes;

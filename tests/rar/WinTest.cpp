@@ -8,23 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
+#include "Unicode.h"
 #include "Writer.h"
 
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HANDLE Value = INVALID_HANDLE_VALUE) : Value_(Value) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (Value_ != INVALID_HANDLE_VALUE && Value_ != nullptr) CloseHandle(Value_);
-    }
-    HANDLE Get() const { return Value_; }
-
-private:
-    HANDLE Value_;
-};
+using quenrel::FileHandle;
+using quenrel::FindHandle;
+using quenrel::KernelHandle;
+using quenrel::Widen;
 
 std::string ToCodePage(const std::wstring& W, UINT CodePage) {
     if (W.empty()) return {};
@@ -32,14 +25,6 @@ std::string ToCodePage(const std::wstring& W, UINT CodePage) {
     std::string S(static_cast<size_t>(N), '\0');
     WideCharToMultiByte(CodePage, 0, W.data(), static_cast<int>(W.size()), &S[0], N, nullptr, nullptr);
     return S;
-}
-
-std::wstring FromUtf8(const std::string& S) {
-    if (S.empty()) return {};
-    const int N = MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), nullptr, 0);
-    std::wstring W(static_cast<size_t>(N), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), &W[0], N);
-    return W;
 }
 
 std::wstring Folder(const std::wstring& Path) { return Path.substr(0, Path.find_last_of(L"\\/") + 1); }
@@ -54,7 +39,7 @@ std::wstring RarExePath() { return ExeFolder() + L"rar.exe"; }
 
 // The fixtures' Unix path, seen through Wine's Z: drive.
 std::wstring Fixture(const std::wstring& Name) {
-    std::wstring P = FromUtf8(RAR_FIXTURES);
+    std::wstring P = Widen(RAR_FIXTURES);
     for (auto& C : P)
         if (C == L'/') C = L'\\';
     if (!P.empty() && P[0] == L'\\') P = L"Z:" + P;
@@ -62,10 +47,10 @@ std::wstring Fixture(const std::wstring& Name) {
 }
 
 std::string ReadAll(const std::wstring& Path) {
-    Handle F(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr));
+    FileHandle F(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
     std::string S;
-    if (F.Get() == INVALID_HANDLE_VALUE) return S;
+    if (!F) return S;
     char Buf[65536];
     DWORD Got = 0;
     while (ReadFile(F.Get(), Buf, sizeof Buf, &Got, nullptr) && Got) S.append(Buf, Got);
@@ -73,8 +58,8 @@ std::string ReadAll(const std::wstring& Path) {
 }
 
 void WriteAll(const std::wstring& Path, const std::string& Data) {
-    Handle F(CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    ASSERT_NE(F.Get(), INVALID_HANDLE_VALUE);
+    FileHandle F(CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(F);
     DWORD Done = 0;
     ASSERT_TRUE(WriteFile(F.Get(), Data.data(), static_cast<DWORD>(Data.size()), &Done, nullptr));
 }
@@ -83,8 +68,8 @@ bool FileExists(const std::wstring& Path) { return GetFileAttributesW(Path.c_str
 
 void RemoveTree(const std::wstring& Path) {
     WIN32_FIND_DATAW D;
-    HANDLE Find = FindFirstFileW((Path + L"\\*").c_str(), &D);
-    if (Find != INVALID_HANDLE_VALUE) {
+    FindHandle Find(FindFirstFileW((Path + L"\\*").c_str(), &D));
+    if (Find) {
         do {
             const std::wstring N = D.cFileName;
             if (N == L"." || N == L"..") continue;
@@ -94,8 +79,7 @@ void RemoveTree(const std::wstring& Path) {
                 SetFileAttributesW(Child.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(Child.c_str());
             }
-        } while (FindNextFileW(Find, &D));
-        FindClose(Find);
+        } while (FindNextFileW(Find.Get(), &D));
     }
     RemoveDirectoryW(Path.c_str());
 }
@@ -133,16 +117,16 @@ Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi) {
     SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE InRead = nullptr, InWrite = nullptr;
     if (!CreatePipe(&InRead, &InWrite, &Inherit, 0)) return R;
-    Handle InR(InRead), InW(InWrite);
+    KernelHandle InR(InRead), InW(InWrite);
     SetHandleInformation(InWrite, HANDLE_FLAG_INHERIT, 0);
     {
         // Wine may close a finished child's inherited handles a moment after the process
         // object is signalled, so the files are shared for writing too.
         const DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        Handle Out(CreateFileW(OutPath.c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
-        Handle Err(CreateFileW((Cwd + L"\\stderr.txt").c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
-        EXPECT_NE(Out.Get(), INVALID_HANDLE_VALUE) << GetLastError();
-        if (Out.Get() == INVALID_HANDLE_VALUE) return R;
+        FileHandle Out(CreateFileW(OutPath.c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
+        FileHandle Err(CreateFileW((Cwd + L"\\stderr.txt").c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
+        EXPECT_TRUE(Out) << GetLastError();
+        if (!Out) return R;
         PROCESS_INFORMATION Pi{};
         BOOL Started = FALSE;
         if (Ansi) {
@@ -163,11 +147,11 @@ Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi) {
             Si.hStdInput = InRead;
             Si.hStdOutput = Out.Get();
             Si.hStdError = Err.Get();
-            std::wstring Line = L"rar.exe " + FromUtf8(AnsiArgs);
+            std::wstring Line = L"rar.exe " + Widen(AnsiArgs);
             Started = CreateProcessW(RarExePath().c_str(), &Line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, Cwd.c_str(), &Si, &Pi);
         }
         if (!Started) return R;
-        Handle Process(Pi.hProcess), Thread(Pi.hThread);
+        KernelHandle Process(Pi.hProcess), Thread(Pi.hThread);
         WaitForSingleObject(Pi.hProcess, INFINITE);
         GetExitCodeProcess(Pi.hProcess, &R.Exit);
     }
@@ -253,7 +237,7 @@ bool EndsInLpkDll(const std::string& Line) {
 }
 
 struct ListedCase {
-    std::vector<rartest::Item> Items;
+    rartest::Bytes Archive;
     const wchar_t* Listing;       // TEMP.TXT, before any deletion
     std::vector<DWORD> Exits;     // of each deletion of a listed lpk.dll line, in listing order
     const wchar_t* After;
@@ -261,10 +245,10 @@ struct ListedCase {
 
 // Each listed line ending in lpk.dll goes back to `d` from TEMP.TXT's raw bytes, as the tool
 // passes it: control characters and units GBK lacks were listed as '?', and match through it.
-void CheckListedCases(const std::vector<ListedCase>& Cases, rar::Format Kind) {
+void CheckListedCases(const std::vector<ListedCase>& Cases) {
     for (const auto& C : Cases) {
         TempFolder T;
-        WriteAll(T / L"a.rar", Text(rartest::StandInArchive(Kind, C.Items)));
+        WriteAll(T / L"a.rar", Text(C.Archive));
         const Result Listing = Rar("vb a.rar", T.Path());
         EXPECT_EQ(Listing.Exit, 0u);
         EXPECT_EQ(Listing.Out, ToCodePage(C.Listing, 936));
@@ -278,14 +262,33 @@ void CheckListedCases(const std::vector<ListedCase>& Cases, rar::Format Kind) {
 
 TEST(RarExeNames, HostileNamesComeBackThroughTheListingFile) {
     using namespace std::string_literals;
-    const std::vector<ListedCase> Cases = {
-        // 😀 is two UTF-16 units, so two '?': they match xylpk.dll too, which is in the window.
-        {{{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}, L"??lpk.dll\r\nxylpk.dll\r\n", {0, 10}, L"??lpk.dll\r\n"},
-        {{{"😀lpk.dll", 40000}, {"keep.txt", 5}}, L"??lpk.dll\r\nkeep.txt\r\n", {0}, L"keep.txt\r\n"},
-        {{{"a\0lpk.dll"s, 40000}, {"\x1Alpk.dll", 40000}, {"b\r\nlpk.dll", 40000}, {"c\x7Flpk.dll", 100}, {"keep.txt", 5}},
-         L"a?lpk.dll\r\n?lpk.dll\r\nb??lpk.dll\r\nc?lpk.dll\r\nkeep.txt\r\n", {0, 0, 0, 10}, L"c?lpk.dll\r\nkeep.txt\r\n"},
-    };
-    for (rar::Format Kind : {rar::Format::Rar4, rar::Format::Rar5}) CheckListedCases(Cases, Kind);
+    for (rar::Format Kind : {rar::Format::Rar4, rar::Format::Rar5}) {
+        const auto Made = [Kind](const std::vector<rartest::Item>& Items) { return rartest::StandInArchive(Kind, Items); };
+        CheckListedCases({
+            // 😀 is two UTF-16 units, so two '?': they match xylpk.dll too, which is in the window.
+            {Made({{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}), L"??lpk.dll\r\nxylpk.dll\r\n", {0, 10}, L"??lpk.dll\r\n"},
+            {Made({{"😀lpk.dll", 40000}, {"keep.txt", 5}}), L"??lpk.dll\r\nkeep.txt\r\n", {0}, L"keep.txt\r\n"},
+            {Made({{"a\0lpk.dll"s, 40000}, {"\x1Alpk.dll", 40000}, {"b\r\nlpk.dll", 40000}, {"c\x7Flpk.dll", 100}, {"keep.txt", 5}}),
+             L"a?lpk.dll\r\n?lpk.dll\r\nb??lpk.dll\r\nc?lpk.dll\r\nkeep.txt\r\n", {0, 0, 0, 10}, L"c?lpk.dll\r\nkeep.txt\r\n"},
+        });
+    }
+}
+
+TEST(RarExeNames, ArchivesFromElsewhere) {
+    // A folder named ブlpk.dll, decomposed as macOS writes it: listed composed, so GBK has every
+    // character; deleting it leaves the file inside, which is outside the size window.
+    const std::vector<rartest::Item> Decomposed = {
+        {"\u30D5\u3099lpk.dll", 0, true}, {"\u30D5\u3099lpk.dll/サン\u30D5\u309Aル.txt", 5}, {"re\u0301sume\u0301.txt", 5}};
+    const wchar_t* Composed = L"ブlpk.dll\r\nブlpk.dll\\サンプル.txt\r\nrésumé.txt\r\n";
+    const wchar_t* Left = L"ブlpk.dll\\サンプル.txt\r\nrésumé.txt\r\n";
+    const rartest::Bytes Rar14 = rartest::Rar14Archive({{"SYS", 0, true}, {"SYS\\LPK.DLL", 40000}});
+    CheckListedCases({
+        {rartest::Rar5Archive(Decomposed, rartest::Host::Unix), Composed, {0}, Left},
+        {rartest::Rar4Archive(Decomposed, rartest::Host::Unix), Composed, {0}, Left},
+        {rartest::Rar4Archive({{"sys", 0, true}, {"sys/lpk.dll", 40000}, {"a.txt", 5}}, rartest::Host::Windows),
+         L"sys\r\nsys\\lpk.dll\r\na.txt\r\n", {0}, L"sys\r\na.txt\r\n"},
+        {Rar14, L"SYS\r\nSYS\\LPK.DLL\r\n", {2}, L"SYS\r\nSYS\\LPK.DLL\r\n"},  // listed, never changed
+    });
 }
 
 TEST(RarExeFixtures, RealArchivesListInCodePage936) {

@@ -557,7 +557,8 @@ private:
 
 ReadResult ReadArchive(IByteSource& Source, const LegacyDecoder& DecodeLegacy) {
     ReadResult Result;
-    Reader(Source, DecodeLegacy ? DecodeLegacy : LegacyDecoder(DefaultLegacyDecode), Result).Run();
+    ReadAhead Buffered(Source);
+    Reader(Buffered, DecodeLegacy ? DecodeLegacy : LegacyDecoder(DefaultLegacyDecode), Result).Run();
     return Result;
 }
 

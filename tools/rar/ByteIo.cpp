@@ -10,6 +10,29 @@ bool MemorySource::Read(uint64_t Offset, void* Buffer, size_t Count) {
     return true;
 }
 
+bool ReadAhead::Read(uint64_t Offset, void* Buffer, size_t Count) {
+    if (Offset > Size_ || Count > Size_ - Offset) return false;
+    const uint64_t End = Start_ + Window_.size();
+    if (Offset >= Start_ && Offset + Count <= End) {
+        if (Count) std::memcpy(Buffer, Window_.data() + (Offset - Start_), Count);
+        return true;
+    }
+    ++SourceReads_;
+    if (Count > kLargeWindow) return Source_.Read(Offset, Buffer, Count);
+    const bool FollowsOn = !Window_.empty() && Offset >= Start_ && Offset < End + kSmallWindow;
+    size_t Fill = Count > kSmallWindow ? Count : kSmallWindow;
+    if (FollowsOn) Fill = kLargeWindow;
+    if (Fill > Size_ - Offset) Fill = static_cast<size_t>(Size_ - Offset);
+    Window_.resize(Fill);
+    if (!Source_.Read(Offset, Window_.data(), Fill)) {
+        Window_.clear();
+        return false;
+    }
+    Start_ = Offset;
+    if (Count) std::memcpy(Buffer, Window_.data(), Count);
+    return true;
+}
+
 bool VectorSink::Write(const void* Data, size_t Count) {
     const auto* P = static_cast<const uint8_t*>(Data);
     Bytes.insert(Bytes.end(), P, P + Count);

@@ -37,6 +37,29 @@ private:
     size_t Size_;
 };
 
+// Small reads served from one buffer, which is filled by a single read of the source: where
+// each read is a round trip (to the Wine server, under Wine), headers close together cost one
+// read per window, not one or two each. After a read that follows on from the buffer the
+// window is the large one; after a jump over data nobody reads, the small one, since copying
+// 64 KiB for a header of a few dozen bytes costs more than a read of its own.
+class ReadAhead : public IByteSource {
+public:
+    static constexpr size_t kSmallWindow = 4u << 10;
+    static constexpr size_t kLargeWindow = 64u << 10;
+
+    explicit ReadAhead(IByteSource& Source) : Source_(Source), Size_(Source.Size()) {}
+    uint64_t Size() const override { return Size_; }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override;
+    size_t SourceReads() const { return SourceReads_; }
+
+private:
+    IByteSource& Source_;
+    uint64_t Size_;
+    std::vector<uint8_t> Window_;
+    uint64_t Start_ = 0;  // of Window_ in the source
+    size_t SourceReads_ = 0;
+};
+
 class VectorSink : public IByteSink {
 public:
     bool Write(const void* Data, size_t Count) override;

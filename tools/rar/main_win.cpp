@@ -6,13 +6,28 @@
 //
 //   rar vb ARCHIVE
 //       One line per file or folder entry, archive order, '\' separators, CR LF; redirected
-//       output in the OEM code page (936 here), UTF-8 in the native build. Errors on stderr.
+//       output in the OEM code page (936 here), one '?' for each UTF-16 unit it lacks (so a
+//       character outside the BMP is "??"), UTF-8 in the native build. Errors on stderr.
+//       A control character (0x00-0x1F, 0x7F) in a name is shown as '?', so that no name can
+//       split a line or end the listing (0x1A). Names from Unix hosts (RAR 4 hosts 3 and 5,
+//       RAR 5 host 1; RAR for macOS writes these) are composed first, as the Windows archiver
+//       composes them (FoldString with MAP_PRECOMPOSED): "フ" + U+309A is listed as "プ".
+//       ':' is shown as '_'; '/' in RAR 1.4 and RAR 4 names as '\', in RAR 5 a '\' as '_'.
+//       A cut-short archive lists every entry whose header is whole, then fails with 3.
+//       RAR 1.4 archives ("RE~^") are listed too; one that does not read to its end, with 2.
 //   rar d [-sm<n>] [-sl<n>] [-@] [--] ARCHIVE NAME...
 //       Deletes matching entries whose unpacked size is strictly inside the window (folders
 //       are not size-filtered). Exit 0 when something was deleted, 10 when nothing matched.
 //       Removes the archive when no entry at all is left (a remaining folder entry keeps it).
 //       Refuses solid, multi-volume, locked (4), header-encrypted (11), damaged (3) and
-//       unknown-format archives, leaving them untouched.
+//       unknown-format archives, leaving them untouched; RAR 1.4 archives too, with 2 (the real
+//       archiver cannot change them either; what it returns is not known, and 2 is what the
+//       stand-in gives every format it cannot change).
+//       Matching as the archiver's: in UTF-16 units ('?' is one unit), case-insensitive by the
+//       Unicode upper case of each unit. A name without wildcards that equals a folder's path
+//       also covers what is below the folder: a comparison of text with the start of each
+//       path, so a mask covers nothing below what it matches ("ex?" deletes the folder "exe",
+//       not "exe\test.exe").
 //   rar a [-ma4|-ma5] ARCHIVE FILE|FOLDER...
 //       Stored entries under the paths as given (drive, leading separators, "." and ".."
 //       dropped); a folder is added with everything below it. RAR 5 unless -ma4. Adding to an
@@ -20,9 +35,9 @@
 //       Example, from the folder holding the files:
 //           rar a -ma4 t.rar lpk.dll sys\lpk.dll 新建文件夹
 //
-// Exit codes: 0 ok, 2 fatal (solid, volume, unsupported format), 3 damaged archive or header
-// CRC, 4 locked, 5 write error, 6 open error, 7 bad command line, 9 cannot create, 10 nothing
-// matched, 11 encrypted headers, 12 read error, 13 not a RAR archive. Standard input is never
+// Exit codes: 0 ok, 2 fatal (solid, volume, RAR 1.4, unsupported format), 3 damaged archive or
+// header CRC, 4 locked, 5 write error, 6 open error, 7 bad command line, 9 cannot create, 10
+// nothing matched, 11 encrypted headers, 12 read error, 13 not a RAR archive. Standard input is never
 // read, so nothing can wait for a password. Changes go to a temporary file beside the archive
 // that replaces it only once complete and flushed.
 #include <windows.h>
@@ -31,18 +46,15 @@
 #include <vector>
 
 #include "Console.h"
+#include "Handles.h"
+#include "Unicode.h"
 
 namespace {
 
 constexpr UINT kGb18030 = 54936;  // the one OEM code page that has characters outside the BMP
 
-std::wstring Widen(const std::string& Utf8) {
-    if (Utf8.empty()) return {};
-    const int N = MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
-    std::wstring W(static_cast<size_t>(N), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), &W[0], N);
-    return W;
-}
+using quenrel::Narrow;
+using quenrel::Widen;
 
 std::string ToCodePage(const std::wstring& Wide, UINT CodePage, const char* Default) {
     if (Wide.empty()) return {};
@@ -55,80 +67,39 @@ std::string ToCodePage(const std::wstring& Wide, UINT CodePage, const char* Defa
     return S;
 }
 
-std::string Narrow(const std::wstring& Wide) { return ToCodePage(Wide, CP_UTF8, nullptr); }
-
-std::wstring FromCodePage(const std::string& Bytes, UINT CodePage) {
-    if (Bytes.empty()) return {};
-    const int N = MultiByteToWideChar(CodePage, 0, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, 0);
-    std::wstring W(static_cast<size_t>(N), L'\0');
-    MultiByteToWideChar(CodePage, 0, Bytes.data(), static_cast<int>(Bytes.size()), &W[0], N);
-    return W;
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE Value = INVALID_HANDLE_VALUE) : Value_(Value) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-    HANDLE Get() const { return Value_; }
-    bool Valid() const { return Value_ != INVALID_HANDLE_VALUE && Value_ != nullptr; }
-    bool Close() {
-        const bool Ok = !Valid() || CloseHandle(Value_);
-        Value_ = INVALID_HANDLE_VALUE;
-        return Ok;
-    }
-
-private:
-    HANDLE Value_;
-};
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE Value) : Value_(Value) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (Value_ != INVALID_HANDLE_VALUE) FindClose(Value_);
-    }
-    HANDLE Get() const { return Value_; }
-
-private:
-    HANDLE Value_;
-};
-
 class FileSource : public rar::IByteSource {
 public:
-    FileSource(HANDLE File, uint64_t Size) : File_(File), Size_(Size) {}
+    FileSource(quenrel::FileHandle File, uint64_t Size) : File_(std::move(File)), Size_(Size) {}
     uint64_t Size() const override { return Size_; }
+    // Moves the file pointer, then reads from it: under Wine a read at an offset given in an
+    // OVERLAPPED is a round trip to the Wine server, about 16 µs against 2 µs this way.
     bool Read(uint64_t Offset, void* Buffer, size_t Count) override {
+        LARGE_INTEGER At;
+        At.QuadPart = static_cast<LONGLONG>(Offset);
+        if (!SetFilePointerEx(File_.Get(), At, nullptr, FILE_BEGIN)) return false;
         auto* P = static_cast<char*>(Buffer);
         while (Count > 0) {
-            OVERLAPPED At{};
-            At.Offset = static_cast<DWORD>(Offset);
-            At.OffsetHigh = static_cast<DWORD>(Offset >> 32);
             const DWORD Step = static_cast<DWORD>(Count < (1u << 30) ? Count : (1u << 30));
             DWORD Got = 0;
-            if (!ReadFile(File_.Get(), P, Step, &Got, &At) || Got == 0) return false;
+            if (!ReadFile(File_.Get(), P, Step, &Got, nullptr) || Got == 0) return false;
             P += Got;
-            Offset += Got;
             Count -= Got;
         }
         return true;
     }
 
 private:
-    Handle File_;
+    quenrel::FileHandle File_;
     uint64_t Size_;
 };
 
 class TempFile : public rar::ITempFile {
 public:
-    TempFile(HANDLE File, std::wstring Path, std::wstring Target)
-        : File_(File), Path_(std::move(Path)), Target_(std::move(Target)) {}
+    TempFile(quenrel::FileHandle File, std::wstring Path, std::wstring Target)
+        : File_(std::move(File)), Path_(std::move(Path)), Target_(std::move(Target)) {}
     ~TempFile() override {
         if (!Committed_) {
-            File_.Close();
+            File_.Reset();
             DeleteFileW(Path_.c_str());
         }
     }
@@ -144,7 +115,7 @@ public:
         return true;
     }
     bool Commit() override {
-        if (!FlushFileBuffers(File_.Get()) || !File_.Close()) return false;
+        if (!FlushFileBuffers(File_.Get()) || !CloseHandle(File_.Release())) return false;
         if (!MoveFileExW(Path_.c_str(), Target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return false;
         Committed_ = true;
@@ -152,7 +123,7 @@ public:
     }
 
 private:
-    Handle File_;
+    quenrel::FileHandle File_;
     std::wstring Path_, Target_;
     bool Committed_ = false;
 };
@@ -166,15 +137,11 @@ uint32_t UnixTime(const FILETIME& T) {
 class WinPlatform : public rar::IPlatform {
 public:
     std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
-        HANDLE H = CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (H == INVALID_HANDLE_VALUE) return nullptr;
+        quenrel::FileHandle H(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER Size;
-        if (!GetFileSizeEx(H, &Size)) {
-            CloseHandle(H);
-            return nullptr;
-        }
-        return std::unique_ptr<rar::IByteSource>(new FileSource(H, static_cast<uint64_t>(Size.QuadPart)));
+        if (!H || !GetFileSizeEx(H.Get(), &Size)) return nullptr;
+        return std::unique_ptr<rar::IByteSource>(new FileSource(std::move(H), static_cast<uint64_t>(Size.QuadPart)));
     }
     rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
         WIN32_FILE_ATTRIBUTE_DATA Data;
@@ -184,8 +151,8 @@ public:
     }
     bool ListFolder(const std::string& Path, std::vector<std::string>& Names) override {
         WIN32_FIND_DATAW Data;
-        FindHandle Find(FindFirstFileW((Widen(Path) + L"\\*").c_str(), &Data));
-        if (Find.Get() == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+        quenrel::FindHandle Find(FindFirstFileW((Widen(Path) + L"\\*").c_str(), &Data));
+        if (!Find) return GetLastError() == ERROR_FILE_NOT_FOUND;
         do {
             const std::wstring N = Data.cFileName;
             if (N != L"." && N != L"..") Names.push_back(Narrow(N));
@@ -198,17 +165,17 @@ public:
         std::wstring Folder = Cut == std::wstring::npos ? L"." : Wide.substr(0, Cut + 1);
         wchar_t Name[MAX_PATH];
         if (!GetTempFileNameW(Folder.c_str(), L"rar", 0, Name)) return nullptr;
-        HANDLE H = CreateFileW(Name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (H == INVALID_HANDLE_VALUE) {
+        quenrel::FileHandle H(CreateFileW(Name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!H) {
             DeleteFileW(Name);
             return nullptr;
         }
-        return std::unique_ptr<rar::ITempFile>(new TempFile(H, Name, Wide));
+        return std::unique_ptr<rar::ITempFile>(new TempFile(std::move(H), Name, Wide));
     }
     bool RemoveFile(const std::string& Path) override { return DeleteFileW(Widen(Path).c_str()) != 0; }
     void Out(const std::string& Text) override { Write(STD_OUTPUT_HANDLE, Text); }
     void Err(const std::string& Text) override { Write(STD_ERROR_HANDLE, Text); }
-    std::string DecodeLegacy(const std::string& Bytes) override { return Narrow(FromCodePage(Bytes, CP_OEMCP)); }
+    std::string DecodeLegacy(const std::string& Bytes) override { return quenrel::CodePageToUtf8(Bytes, CP_OEMCP); }
     std::string EncodeLegacy(const std::string& Utf8) override { return ToCodePage(Widen(Utf8), CP_OEMCP, "_"); }
     bool SlashSwitches() const override { return true; }
 
