@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "FlagScope.h"
+#include "scan/Text.h"
 #include "win32/Unicode.h"
 
 namespace quenrel {
@@ -32,10 +33,9 @@ HWND TLogPane::Create(HWND Parent, int Id, const Place& At, HFONT Font)
 
 void TLogPane::Append(const std::string& Line)
 {
-    std::wstring Wide = Widen(Line);
-    // A NUL would end the text where the edit control reads it, and every line after.
-    std::replace(Wide.begin(), Wide.end(), L'\0', L'\x2400');
-    Pending_ += Wide;
+    // A NUL would end the text where the edit control reads it, and every line after; a line
+    // feed would split the line. Whoever sends a line, it goes in whole, as it was.
+    Pending_ += Widen(ShowControls(Line));
     Pending_ += L"\r\n";
 }
 

@@ -26,11 +26,12 @@ std::string ShowControls(const std::string& Text)
             out += c;
             continue;
         }
-        // U+2400..U+241F and U+2421 in UTF-8: E2 90 80+code, E2 90 A1.
-        const unsigned code = c == 0x7F ? 0x21 : static_cast<unsigned char>(c);
-        out += '\xE2';
-        out += '\x90';
-        out += static_cast<char>(0x80 + code);
+        static const char hex[] = "0123456789ABCDEF";
+        const unsigned code = static_cast<unsigned char>(c);
+        out += '<';
+        out += hex[code >> 4];
+        out += hex[code & 0xF];
+        out += '>';
     }
     return out;
 }

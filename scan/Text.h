@@ -19,8 +19,9 @@ inline bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c
 // line feed would split a line and a NUL cut it.
 bool HasControlChar(const std::string& Text);
 
-// Text with each control character replaced by its visible picture (U+2400 + code, U+2421
-// for DEL), so a log line shows what is there and is never cut or split.
+// Text with each control character written as its code in angle brackets ("<0A>"), so a log
+// line shows what is there and is never cut or split. Plain ASCII, so every font and every
+// console code page shows it; '<' and '>' cannot be part of a Windows file name.
 std::string ShowControls(const std::string& Text);
 
 } // namespace quenrel

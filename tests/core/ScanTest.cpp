@@ -275,11 +275,11 @@ TEST_F(ScanTest, HostileArchivedNamesDeleteOnlyThemselves)
     const std::string nul("\0", 1);
     const Case cases[] = {
         {"NUL before the ending", "*" + nul + "lpk.dll\r\nthesis.docx\r\nphoto.jpg\r\n",
-         {"*\xE2\x90\x80lpk.dll"}, {}},
+         {"*<00>lpk.dll"}, {}},
         {"NUL after a real name", "thesis.docx" + nul + "lpk.dll\r\nthesis.docx\r\n",
-         {"thesis.docx\xE2\x90\x80lpk.dll"}, {}},
+         {"thesis.docx<00>lpk.dll"}, {}},
         {"control characters", "a\x01lpk.dll\r\nb\x7Flpk.dll\r\n\x1Blpk.dll\r\nc\rlpk.dll\r\n",
-         {"a\xE2\x90\x81lpk.dll", "b\xE2\x90\xA1lpk.dll", "\xE2\x90\x9Blpk.dll", "clpk.dll"}, {"clpk.dll"}},
+         {"a<01>lpk.dll", "b<7F>lpk.dll", "<1B>lpk.dll", "clpk.dll"}, {"clpk.dll"}},
         {"0x1A first hides nothing", "\x1A\r\nlpk.dll\r\nsys\\lpk.dll\r\n", {"lpk.dll", "sys\\lpk.dll"},
          {"lpk.dll", "sys\\lpk.dll"}},
         {"folder named lpk.dll", "lpk.dll\r\nlpk.dll\\report.doc\r\n", {"lpk.dll"}, {}},

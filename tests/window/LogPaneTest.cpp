@@ -53,14 +53,14 @@ TEST_F(LogPaneTest, ALineWithANulKeepsItsRestAndEveryLineAfterIt)
     Pane.Append("next");
     Pane.Append("last");
     Pane.Flush();
-    EXPECT_EQ(Text(), L"before\x2400" L"after\r\nnext\r\nlast\r\n");
+    EXPECT_EQ(Text(), L"before<00>after\r\nnext\r\nlast\r\n");
     EXPECT_EQ(SplitLines(Text()).size(), 3u);
 
     // And the pane goes on taking lines after it.
     Pane.Append(std::string("\0", 1));
     Pane.Append("more");
     Pane.Flush();
-    EXPECT_EQ(SplitLines(Text()), (std::vector<std::wstring>{L"before\x2400" L"after", L"next", L"last", L"\x2400", L"more"}));
+    EXPECT_EQ(SplitLines(Text()), (std::vector<std::wstring>{L"before<00>after", L"next", L"last", L"<00>", L"more"}));
 }
 
 TEST_F(LogPaneTest, LinesWaitForMessageProcessingAndGoInTogether)
