@@ -6,6 +6,7 @@
 #include "CommandRunner.h"
 #include "Scanner.h"
 #include "SizeWindowCases.h"
+#include "RealScanTest.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
@@ -27,20 +28,6 @@ int32_t RunIn(const std::string& Folder, const std::string& Command)
     return RunCommandWait(Command, 0);
 }
 
-// Runs a shell command on the host and waits until it has finished. Wine starts host programs
-// without a process to wait on, so the script leaves a mark when it is done.
-void RunOnHost(const test::TempFolder& Work, const std::string& Script)
-{
-    const std::string done = Work / "host-done";
-    DeleteFileW(Widen(done).c_str());
-    RunCommandWait("Z:\\bin\\sh -c \"" + Script + "; touch '" + test::HostPath(done) + "'\"", 0);
-    for (DWORD start = GetTickCount(); !test::FileExists(done);) {
-        ASSERT_LT(GetTickCount() - start, 120000u) << "the host command did not finish: " << Script;
-        Sleep(5);
-    }
-    DeleteFileW(Widen(done).c_str());
-}
-
 // bsdtar, the independent reader: the entries it extracts (with '/'), each with its content.
 // Empty when it cannot read the archive.
 std::map<std::string, std::string> BsdtarContents(const test::TempFolder& Work, const std::string& Archive)
@@ -49,7 +36,7 @@ std::map<std::string, std::string> BsdtarContents(const test::TempFolder& Work, 
     const std::string list = Work / "bsdtar-files.txt";
     test::RemoveTree(out);
     test::MakeFolder(out);
-    RunOnHost(Work, "cd '" + test::HostPath(out) + "' && bsdtar -xf '" + test::HostPath(Archive) + "' && find . -type f > '" +
+    test::RunOnHostAndWait(Work, "cd '" + test::HostPath(out) + "' && bsdtar -xf '" + test::HostPath(Archive) + "' && find . -type f > '" +
                         test::HostPath(list) + "'");
     std::map<std::string, std::string> contents;
     const std::string files = test::ReadAll(list);
@@ -107,7 +94,7 @@ std::string Slashed(std::string Name)
     return Name;
 }
 
-class ArchiveCheckTest : public ::testing::TestWithParam<const char*> {
+class ArchiveCheckTest : public ::testing::TestWithParam<const char*>, protected test::ArchiverScan {
 protected:
 
     // Checks an archive of the given entries and returns what bsdtar then finds in it.
@@ -126,14 +113,6 @@ protected:
         for (const std::string& name : Names) kept[Slashed(name)] = before_.at(Slashed(name));
         return kept;
     }
-
-    test::TempFolder Work;
-    test::CurrentFolder InWork{Work.Path()};
-    Win32Disk Disk;
-    test::RecordingWindow Window;
-    CommandRunner Runner;
-    int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Runner, CleanedCount};
 
 private:
     std::map<std::string, std::string> before_;

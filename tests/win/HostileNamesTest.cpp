@@ -163,25 +163,14 @@ struct Case {
     Lines Kept;                                 // what bsdtar lists afterwards, '/' separated
 };
 
-class HostileArchiveTest : public ::testing::TestWithParam<const char*> {
+class HostileArchiveTest : public ::testing::TestWithParam<const char*>, protected test::ArchiverScan {
 protected:
 
-    // Runs a shell command on the host; Wine gives no process to wait on, so it leaves a mark.
-    void OnHost(const std::string& Script)
-    {
-        const std::string done = Work / "host-done";
-        RunCommandWait("Z:\\bin\\sh -c \"" + Script + "; touch '" + test::HostPath(done) + "'\"", 0);
-        for (DWORD start = GetTickCount(); !test::FileExists(done);) {
-            ASSERT_LT(GetTickCount() - start, 120000u) << Script;
-            Sleep(5);
-        }
-        DeleteFileW(test::Literal(done).c_str());
-    }
     // bsdtar's names, '/' separated, sorted.
     Lines Listed(const std::string& Archive)
     {
         const std::string out = Work / "bsdtar.txt";
-        OnHost("bsdtar -tf '" + test::HostPath(Archive) + "' | LC_ALL=C sort > '" +
+        test::RunOnHostAndWait(Work, "bsdtar -tf '" + test::HostPath(Archive) + "' | LC_ALL=C sort > '" +
                test::HostPath(out) + "'");
         Lines names;
         const std::string text = test::ReadAll(out);
@@ -189,14 +178,6 @@ protected:
             names.push_back(text.substr(start, end - start));
         return names;
     }
-
-    test::TempFolder Work;
-    test::CurrentFolder InWork{Work.Path()};
-    Win32Disk Disk;
-    test::RecordingWindow Window;
-    CommandRunner Runner;
-    int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Runner, CleanedCount};
 };
 
 TEST_P(HostileArchiveTest, DeletesPlantedCopiesOnlyAndTellsTheTruth)

@@ -3,6 +3,7 @@
 // (the listing file lands there), with the window's services recorded and no archiver.
 #include <gtest/gtest.h>
 
+#include "CommandRunner.h"
 #include "Scanner.h"
 #include "Target.h"
 #include "TestFiles.h"
@@ -19,6 +20,18 @@ protected:
     Win32Disk Disk;
     RecordingWindow Window;
     NoArchiverRunner Runner;
+    int32_t CleanedCount = 0;
+    ScanContext Services{Disk, Window, Runner, CleanedCount};
+};
+
+// A scan with the real runner, so the archiver beside the test program lists and deletes, in a
+// folder of the test's own that is also the current folder.
+struct ArchiverScan {
+    TempFolder Work;
+    CurrentFolder InWork{Work.Path()};
+    Win32Disk Disk;
+    RecordingWindow Window;
+    CommandRunner Runner;
     int32_t CleanedCount = 0;
     ScanContext Services{Disk, Window, Runner, CleanedCount};
 };

@@ -168,6 +168,27 @@ std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder)
 
 bool OnWine() { return WineUnixFileName() != nullptr; }
 
+void RunOnHostAndWait(const TempFolder& Work, const std::string& Script)
+{
+    const std::string done = Work / "host-done";
+    DeleteFileW(Literal(done).c_str());
+    // The runner's primitive, not the core's runner: the command line is the test's own.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring command = Widen("Z:\\bin\\sh -c \"" + Script + "; touch '" + HostPath(done) + "'\"");
+    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                       &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    for (DWORD start = GetTickCount(); !FileExists(done);) {
+        if (GetTickCount() - start > 120000) throw std::runtime_error("the host command did not finish: " + Script);
+        Sleep(5);
+    }
+    DeleteFileW(Literal(done).c_str());
+}
+
 std::string HostPath(const std::string& Path)
 {
     UnixFileName unixName = WineUnixFileName();

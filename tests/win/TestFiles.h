@@ -46,6 +46,10 @@ std::string ExeFolder();
 // follow. Worked out on its own, without the core's masks.
 std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder);
 
+// Runs a shell command on the host and waits until it has finished: Wine starts host programs
+// without a process to wait on, so the script leaves a mark in Work when it is done.
+void RunOnHostAndWait(const TempFolder& Work, const std::string& Script);
+
 // Under Wine: the host's path for a Windows path (empty elsewhere or when it has none).
 bool OnWine();
 std::string HostPath(const std::string& Path);
