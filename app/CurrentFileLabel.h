@@ -14,7 +14,8 @@ public:
     HWND Create(HWND Parent, int Id, const Place& At, HFONT Font);
     HWND Handle() const { return Wnd_; }
 
-    // Shows Path now, or keeps it for later when the display changed less than MinInterval ago.
+    // Shows Path now, or, when the display changed less than 50 ms ago, keeps it for Flush
+    // (the next path given replaces it).
     void Show(const std::string& Path);
     // Shows the last path given, if it is not showing yet: when a scan ends or stops.
     void Flush();

@@ -1,6 +1,6 @@
 #pragma once
-// The log pane (mmo1): a multi-line edit control the user may type into, below whatever the
-// user typed the scan's lines go, one per line, every one kept.
+// The log pane (mmo1): a multi-line edit control the user may type into too. The scan's lines
+// go in below whatever is there, one per line, and every one stays.
 #include <windows.h>
 
 #include <string>

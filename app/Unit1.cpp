@@ -165,9 +165,11 @@ LRESULT TForm1::HandleMessage(UINT Msg, WPARAM W, LPARAM L)
     case WM_COMMAND:
         OnCommand(LOWORD(W), HIWORD(W));
         return 0;
-    case WM_NOTIFY:
-        if (OnNotify(*reinterpret_cast<const NMHDR*>(L), Result)) return Result;
+    case WM_NOTIFY: {
+        const NMHDR& Header = *reinterpret_cast<const NMHDR*>(L);
+        if (OnNotify(static_cast<int>(Header.idFrom), Header, Result)) return Result;
         break;
+    }
     case WM_ACTIVATE:
         OnActivate(LOWORD(W), HIWORD(W) != 0);
         return 0;
@@ -199,9 +201,9 @@ void TForm1::OnCommand(int Id, UINT Code)
     }
 }
 
-bool TForm1::OnNotify(const NMHDR& Header, LRESULT& Result)
+bool TForm1::OnNotify(int Id, const NMHDR& Header, LRESULT& Result)
 {
-    return Header.idFrom == IdTree && ShellTreeView1.Notify(Header, Result);
+    return Id == IdTree && ShellTreeView1.Notify(Header, Result);
 }
 
 void TForm1::OnActivate(UINT State, bool Minimized)

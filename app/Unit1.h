@@ -25,7 +25,7 @@ public:
     void AppendLog(const std::string& Line) override { mmo1.Append(Line); }
     void SetCurrentFile(const std::string& Path) override { lbl3.Show(Path); }
     void ProcessMessages() override;
-    // Shows everything the scan has written so far: when the Start command returns, however.
+    // Shows at once all the scan has written; the Start command does so when it returns, however it ends.
     void ShowPending();
 
 private:
@@ -33,8 +33,10 @@ private:
     LRESULT HandleMessage(UINT Msg, WPARAM W, LPARAM L);
     void CreateControls();
 
+    // One handler per message, controls' messages by control id; false leaves the message to
+    // the default handling.
     void OnCommand(int Id, UINT Code);
-    bool OnNotify(const NMHDR& Header, LRESULT& Result);
+    bool OnNotify(int Id, const NMHDR& Header, LRESULT& Result);
     void OnActivate(UINT State, bool Minimized);
     void OnNextDlgCtl(WPARAM W, LPARAM L);
     bool OnSysCommand(UINT Command);

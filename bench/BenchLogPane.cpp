@@ -3,13 +3,15 @@
 // archive's listing by a child process), during which the pane is left alone. The pane's
 // share of a scan's time and its cost per line are measured with 100, 10,000 and 100,000 lines
 // already in the pane; afterwards every line is read back from the control.
-//   bench_logpane [ROUNDS]   ROUNDS: rounds with 100 lines in the pane (200, about 10 s, adding
-//                            600 lines); the larger sizes get twice and three times as many,
-//                            since the pane's pauses grow with its size
+//   bench_logpane [LINES]   LINES: the largest size (100000; the sizes are 100, 10,000 and
+//                           LINES, as many of them as are not above it)
+// 200 rounds (about 10 s) with 100 lines in the pane, adding 600; the larger sizes get two and
+// three times as many, since the pane's pauses grow with what it holds.
 #include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,6 +46,13 @@ std::vector<std::string> PaneLines(HWND Pane)
     return lines;
 }
 
+std::string Thousands(unsigned N)
+{
+    std::string digits = std::to_string(N);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
 struct Phase {
     unsigned Size = 0;     // lines in the pane when the phase starts
     double Pane = 0;       // seconds inside the pane: appends and message processing
@@ -56,9 +65,12 @@ struct Phase {
 
 int wmain(int argc, wchar_t** argv)
 {
-    const unsigned rounds = argc > 1 ? static_cast<unsigned>(_wtoi(argv[1])) : 200;
-    const unsigned sizes[] = {100, 10000, 100000};
-    const unsigned scale[] = {1, 2, 3};
+    const unsigned most = argc > 1 ? static_cast<unsigned>(_wtoi(argv[1])) : 100000;
+    const unsigned rounds = 200;
+    std::vector<unsigned> sizes;
+    for (unsigned size : {100u, 10000u})
+        if (size < most) sizes.push_back(size);
+    sizes.push_back(std::max(most, 100u));
 
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_USEREX_CLASSES | ICC_STANDARD_CLASSES};
@@ -76,7 +88,7 @@ int wmain(int argc, wchar_t** argv)
 
     unsigned next = 0; // the next line's index
     std::vector<Phase> phases;
-    for (unsigned s = 0; s < 3; ++s) {
+    for (unsigned s = 0; s < sizes.size(); ++s) {
         const unsigned size = sizes[s];
         // Up to the size, untimed: nearly all in one go, then the last two lines alone, so that
         // the pace the pane takes from its last insertion is a scan's and not that of the bulk.
@@ -89,7 +101,7 @@ int wmain(int argc, wchar_t** argv)
         Phase phase;
         phase.Size = size;
         LRESULT length = GetWindowTextLengthW(pane);
-        for (unsigned round = 0; round < rounds * scale[s]; ++round) {
+        for (unsigned round = 0; round < rounds * (s + 1); ++round) {
             // A clean archive logs two lines, one with a planted copy inside four.
             const unsigned lines = round % 2 ? 4 : 2;
             phase.Pane += Seconds([&] {
@@ -113,13 +125,14 @@ int wmain(int argc, wchar_t** argv)
     char figure[240];
     const Phase& small = phases.front();
     const Phase& large = phases.back();
-    std::snprintf(figure, sizeof figure, "%.2f (%.3f ms at %u lines, %.3f ms at %u)", perLine(large) / perLine(small),
-                  perLine(small), small.Size, perLine(large), large.Size);
-    Row("log pane: cost per line at 100,000 lines / at 100 (Wine, a scan's pace)", figure, "<= 1.5");
+    std::snprintf(figure, sizeof figure, "%.2f (%.3f ms at %s lines, %.3f ms at %s)", perLine(large) / perLine(small),
+                  perLine(small), Thousands(small.Size).c_str(), perLine(large), Thousands(large.Size).c_str());
+    Row("log pane: cost per line at " + Thousands(large.Size) + " lines / at 100 (Wine, a scan's pace)", figure, "<= 1.5");
     std::string shares;
     for (const Phase& p : phases) {
-        std::snprintf(figure, sizeof figure, "%s%.1f %% at %u lines (an insertion every %.0f ms)",
-                      shares.empty() ? "" : "; ", share(p), p.Size, 1000 * (p.Pane + p.Other) / p.Insertions);
+        std::snprintf(figure, sizeof figure, "%s%.1f %% at %s lines (an insertion every %.0f ms)",
+                      shares.empty() ? "" : "; ", share(p), Thousands(p.Size).c_str(),
+                      1000 * (p.Pane + p.Other) / p.Insertions);
         shares += figure;
     }
     Row("log pane: its share of a scan's time (Wine)", shares, "< 5 % each");
