@@ -3,8 +3,7 @@
 # are ratios against a peer run side by side, since these machines are noisy; none is a test.
 #   QUENREL_BENCH_ROUNDS      rounds of each side-by-side comparison (7)
 #   QUENREL_BENCH_ARCHIVES    archives for the per-archive cost (1000)
-#   QUENREL_BENCH_LOG_LINES   lines for the log pane (100000; under Wine each append costs more
-#                             the longer the pane is, so the full run takes the better part of an hour)
+#   QUENREL_BENCH_LOG_LINES   the largest log the pane is timed at (100000), fed at a scan's pace
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 ROUNDS=${QUENREL_BENCH_ROUNDS:-7}
