@@ -17,7 +17,6 @@ bool ReadAhead::Read(uint64_t Offset, void* Buffer, size_t Count) {
         if (Count) std::memcpy(Buffer, Window_.data() + (Offset - Start_), Count);
         return true;
     }
-    ++SourceReads_;
     if (Count > kLargeWindow) return Source_.Read(Offset, Buffer, Count);
     const bool FollowsOn = !Window_.empty() && Offset >= Start_ && Offset < End + kSmallWindow;
     size_t Fill = Count > kSmallWindow ? Count : kSmallWindow;

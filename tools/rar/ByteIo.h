@@ -50,14 +50,12 @@ public:
     explicit ReadAhead(IByteSource& Source) : Source_(Source), Size_(Source.Size()) {}
     uint64_t Size() const override { return Size_; }
     bool Read(uint64_t Offset, void* Buffer, size_t Count) override;
-    size_t SourceReads() const { return SourceReads_; }
 
 private:
     IByteSource& Source_;
     uint64_t Size_;
     std::vector<uint8_t> Window_;
     uint64_t Start_ = 0;  // of Window_ in the source
-    size_t SourceReads_ = 0;
 };
 
 class VectorSink : public IByteSink {
