@@ -157,152 +157,183 @@ private:
 
     // ---- RAR 1.5 - 4.x ----
 
-    void ReadRar4() {
-        const uint64_t Size = Arc_.FileSize;
+    // One header as read, before it joins the archive.
+    struct Rar4Header {
+        Block B;
+        Entry E;
+        bool IsEntry = false;
+        bool WantsParent = false;  // belongs to the file before it, if there is one
+        bool CheckCrc = true;
+        size_t CrcEnd = 0;         // the CRC covers bytes 2 to CrcEnd
+    };
+
+    void AddMarker(uint64_t HeaderSize, uint32_t Type) {
         Block Marker;
         Marker.Kind = BlockKind::Marker;
         Marker.Offset = Arc_.SignatureOffset;
-        Marker.HeaderSize = sizeof rar4::kSignature;
-        Marker.Type = rar4::kMarkerBlock;
+        Marker.HeaderSize = HeaderSize;
+        Marker.Type = Type;
         Arc_.Blocks.push_back(Marker);
+    }
+
+    void ReadRar4() {
+        AddMarker(sizeof rar4::kSignature, rar4::kMarkerBlock);
         uint64_t Pos = Arc_.SignatureOffset + sizeof rar4::kSignature;
         std::vector<uint8_t> H;
-        while (Pos < Size) {
-            const uint64_t Left = Size - Pos;
-            if (Left < rar4::kBlockHeaderSize) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-            uint8_t Fixed[rar4::kBlockHeaderSize];
-            if (!Src_.Read(Pos, Fixed, sizeof Fixed)) { Fail(ReadStatus::ReadError, "read error"); return; }
-            const uint16_t StoredCrc = Le16(Fixed);
-            const uint8_t Type = Fixed[2];
-            const uint16_t Flags = Le16(Fixed + 3);
-            const uint16_t HeadSize = Le16(Fixed + 5);
-            if (HeadSize < rar4::kBlockHeaderSize) { Fail(ReadStatus::Corrupt, "bad header size"); return; }
-            if (HeadSize > Left) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-            if (!Load(Pos, HeadSize, H)) return;
-            const bool HasMain = Arc_.MainIndex != SIZE_MAX;
-            if (!HasMain && Type != rar4::kMainBlock) { Fail(ReadStatus::Corrupt, "archive header missing"); return; }
-            if (HasMain && Type == rar4::kMainBlock) { Fail(ReadStatus::Corrupt, "second archive header"); return; }
-
-            Block B;
-            B.Offset = Pos;
-            B.HeaderSize = HeadSize;
-            B.Type = Type;
-            B.Flags = Flags;
-            if (Flags & rar4::kLongBlock) {
-                if (HeadSize < rar4::kAddSizeAt + 4) { Fail(ReadStatus::Corrupt, "bad header size"); return; }
-                B.DataSize = Le32(H.data() + rar4::kAddSizeAt);
-            }
-            size_t CrcEnd = HeadSize;
-            bool CheckCrc = true;
-            Entry E;
-            bool IsEntry = false;
-            bool WantsParent = false;
-
-            switch (Type) {
-            case rar4::kMainBlock:
-                if (HeadSize < rar4::kMainHeaderSize || ((Flags & rar4::kMainEncryptVersion) && HeadSize < rar4::kMainHeaderSize + 1)) {
-                    Fail(ReadStatus::Corrupt, "bad archive header");
-                    return;
-                }
-                B.Kind = BlockKind::Main;
-                B.DataSize = 0;
-                if (Flags & rar4::kMainComment) CrcEnd = rar4::kMainHeaderSize;
-                break;
-            case rar4::kFileBlock:
-            case rar4::kServiceBlock: {
-                const size_t NameAt = (Flags & rar4::kFileLarge) ? rar4::kLargeNameAt : rar4::kNameAt;
-                if (HeadSize < NameAt) { Fail(ReadStatus::Corrupt, "bad file header"); return; }
-                // PACK_SIZE counts even where LONG_BLOCK is missing, as readers take it.
-                B.DataSize = Le32(H.data() + rar4::kAddSizeAt);
-                const uint16_t NameSize = Le16(H.data() + rar4::kNameSizeAt);
-                if (NameAt + NameSize > HeadSize) { Fail(ReadStatus::Corrupt, "bad file header"); return; }
-                uint64_t Unpacked = Le32(H.data() + rar4::kUnpackedSizeAt);
-                if (Flags & rar4::kFileLarge) {
-                    B.DataSize |= static_cast<uint64_t>(Le32(H.data() + rar4::kHighPackSizeAt)) << 32;
-                    Unpacked |= static_cast<uint64_t>(Le32(H.data() + rar4::kHighUnpackedSizeAt)) << 32;
-                }
-                const uint8_t* Name = H.data() + NameAt;
-                if (Type == rar4::kServiceBlock) {
-                    B.Kind = BlockKind::Service;
-                    B.ServiceName.assign(reinterpret_cast<const char*>(Name), NameSize);
-                    B.Recovery = B.ServiceName == "RR";
-                    B.Authenticity = B.ServiceName == "AV";
-                    WantsParent = (Flags & rar4::kFileSolid) != 0;
-                    break;
-                }
-                B.Kind = BlockKind::File;
-                if (Flags & rar4::kFileComment) CrcEnd = NameAt + NameSize;  // old embedded comment not covered
-                IsEntry = true;
-                const uint8_t HostOs = H[rar4::kHostOsAt];
-                const uint32_t Attr = Le32(H.data() + rar4::kAttributesAt);
-                const uint8_t UnpVer = H[rar4::kUnpackVersionAt];
-                // RAR 1.5 marked folders by their DOS attribute, not the window mask.
-                E.Directory = (Flags & rar4::kFileWindowMask) == rar4::kFileDirectory ||
-                              (UnpVer < 20 && HostOs <= rar4::kHostWin32 && (Attr & rar4::kDosDirectory));
-                E.SizeKnown = !(Le32(H.data() + rar4::kUnpackedSizeAt) == 0xFFFFFFFFu &&
-                                (!(Flags & rar4::kFileLarge) || Le32(H.data() + rar4::kHighUnpackedSizeAt) == 0xFFFFFFFFu));
-                E.UnpackedSize = Unpacked;
-                E.Solid = (Flags & rar4::kFileSolid) != 0;
-                E.Split = (Flags & (rar4::kFileSplitBefore | rar4::kFileSplitAfter)) != 0;
-                E.EncryptedData = (Flags & rar4::kFilePassword) != 0;
-                E.Name = ShowName(Rar4Name(Name, NameSize, (Flags & rar4::kFileUnicode) != 0, HostOs), false,
-                                  HostOs == rar4::kHostUnix || HostOs == rar4::kHostBeOs);
-                break;
-            }
-            case rar4::kOldCommentBlock:
-                break;
-            case rar4::kOldAuthenticityBlock:
-            case rar4::kAuthenticitySignBlock:
-                B.Authenticity = true;
-                CheckCrc = false;
-                break;
-            case rar4::kOldSubBlock:  // follows its file
-                WantsParent = true;
-                if (HeadSize >= rar4::kSubTypeAt + 2 && Le16(H.data() + rar4::kSubTypeAt) == rar4::kUnixOwnerSubBlock)
-                    CheckCrc = false;
-                break;
-            case rar4::kOldRecoveryBlock:
-                B.Recovery = true;
-                break;
-            case rar4::kEndBlock:
-                B.Kind = BlockKind::End;
-                break;
-            default:
-                B.DropOnUpdate = (Flags & rar4::kSkipIfUnknown) != 0;
-                break;
-            }
-            if (CheckCrc && static_cast<uint16_t>(Crc32(H.data() + 2, CrcEnd - 2)) != StoredCrc) {
-                Fail(ReadStatus::CrcMismatch, "header CRC error");
-                return;
-            }
-            // A file whose data is cut off is still listed: its header was read whole.
-            const bool DataCut = B.DataSize > Left - HeadSize;
-            if (DataCut && !IsEntry) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-
-            const size_t Index = Arc_.Blocks.size();
-            if (Type == rar4::kMainBlock) {
-                Arc_.MainIndex = Index;
-                Arc_.Volume = (Flags & rar4::kMainVolume) != 0;
-                Arc_.CommentInMain = (Flags & rar4::kMainComment) != 0;
-                Arc_.Locked = (Flags & rar4::kMainLock) != 0;
-                Arc_.Solid = (Flags & rar4::kMainSolid) != 0;
-                Arc_.AuthenticityVerification = (Flags & rar4::kMainAuthenticity) != 0;
-                Arc_.Recovery = (Flags & rar4::kMainProtect) != 0;
-                Arc_.Blocks.push_back(B);
-                if (Flags & rar4::kMainPassword) { Fail(ReadStatus::EncryptedHeaders, "archive headers are encrypted"); return; }
-            } else {
-                if (IsEntry) AddEntry(std::move(E), Index);
-                else AttachOrReset(B, Index, WantsParent);
-                Arc_.Blocks.push_back(B);
-            }
-            if (DataCut) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-            Pos = B.End();
-            if (Type == rar4::kEndBlock) {
-                Arc_.EndIndex = Index;
-                return;
-            }
-        }
+        while (Pos < Arc_.FileSize)
+            if (!ReadRar4Block(Pos, H)) return;
         if (Arc_.MainIndex == SIZE_MAX) Fail(ReadStatus::Truncated, "archive header missing");
+    }
+
+    // Reads the block at Pos and moves Pos past it; false after the end block or a failure.
+    bool ReadRar4Block(uint64_t& Pos, std::vector<uint8_t>& H) {
+        const uint64_t Left = Arc_.FileSize - Pos;
+        if (!LoadRar4Header(Pos, Left, H)) return false;
+        const uint8_t Type = H[2];
+        const bool HasMain = Arc_.MainIndex != SIZE_MAX;
+        if (!HasMain && Type != rar4::kMainBlock) return Fail(ReadStatus::Corrupt, "archive header missing");
+        if (HasMain && Type == rar4::kMainBlock) return Fail(ReadStatus::Corrupt, "second archive header");
+        Rar4Header R;
+        if (!ReadRar4Fields(Pos, H, R)) return false;
+        if (R.CheckCrc && static_cast<uint16_t>(Crc32(H.data() + 2, R.CrcEnd - 2)) != Le16(H.data()))
+            return Fail(ReadStatus::CrcMismatch, "header CRC error");
+        // A file whose data is cut off is still listed: its header was read whole.
+        const bool DataCut = R.B.DataSize > Left - H.size();
+        if (DataCut && !R.IsEntry) return Fail(ReadStatus::Truncated, "unexpected end of archive");
+        const size_t Index = Arc_.Blocks.size();
+        if (!AddRar4Block(R, Index)) return false;
+        if (DataCut) return Fail(ReadStatus::Truncated, "unexpected end of archive");
+        Pos = R.B.End();
+        if (Type != rar4::kEndBlock) return true;
+        Arc_.EndIndex = Index;
+        return false;
+    }
+
+    // Reads the header at Pos whole into H, once its size is known to fit in what is left.
+    bool LoadRar4Header(uint64_t Pos, uint64_t Left, std::vector<uint8_t>& H) {
+        if (Left < rar4::kBlockHeaderSize) return Fail(ReadStatus::Truncated, "unexpected end of archive");
+        uint8_t Fixed[rar4::kBlockHeaderSize];
+        if (!Src_.Read(Pos, Fixed, sizeof Fixed)) return Fail(ReadStatus::ReadError, "read error");
+        const uint16_t HeadSize = Le16(Fixed + 5);
+        if (HeadSize < rar4::kBlockHeaderSize) return Fail(ReadStatus::Corrupt, "bad header size");
+        if (HeadSize > Left) return Fail(ReadStatus::Truncated, "unexpected end of archive");
+        return Load(Pos, HeadSize, H);
+    }
+
+    // The block's fields by its type, and with them how much of the header its CRC covers.
+    bool ReadRar4Fields(uint64_t Pos, const std::vector<uint8_t>& H, Rar4Header& R) {
+        Block& B = R.B;
+        const uint16_t Flags = Le16(H.data() + 3);
+        B.Offset = Pos;
+        B.HeaderSize = H.size();
+        B.Type = H[2];
+        B.Flags = Flags;
+        if (Flags & rar4::kLongBlock) {
+            if (H.size() < rar4::kAddSizeAt + 4) return Fail(ReadStatus::Corrupt, "bad header size");
+            B.DataSize = Le32(H.data() + rar4::kAddSizeAt);
+        }
+        R.CrcEnd = H.size();
+        switch (H[2]) {
+        case rar4::kMainBlock: return ReadRar4Main(H, R);
+        case rar4::kFileBlock:
+        case rar4::kServiceBlock: return ReadRar4Named(H, R);
+        case rar4::kOldCommentBlock: break;
+        case rar4::kOldAuthenticityBlock:
+        case rar4::kAuthenticitySignBlock:
+            B.Authenticity = true;
+            R.CheckCrc = false;
+            break;
+        case rar4::kOldSubBlock:  // follows its file
+            R.WantsParent = true;
+            if (H.size() >= rar4::kSubTypeAt + 2 && Le16(H.data() + rar4::kSubTypeAt) == rar4::kUnixOwnerSubBlock)
+                R.CheckCrc = false;
+            break;
+        case rar4::kOldRecoveryBlock: B.Recovery = true; break;
+        case rar4::kEndBlock: B.Kind = BlockKind::End; break;
+        default: B.DropOnUpdate = (Flags & rar4::kSkipIfUnknown) != 0; break;
+        }
+        return true;
+    }
+
+    bool ReadRar4Main(const std::vector<uint8_t>& H, Rar4Header& R) {
+        const uint64_t Flags = R.B.Flags;
+        if (H.size() < rar4::kMainHeaderSize || ((Flags & rar4::kMainEncryptVersion) && H.size() < rar4::kMainHeaderSize + 1))
+            return Fail(ReadStatus::Corrupt, "bad archive header");
+        R.B.Kind = BlockKind::Main;
+        R.B.DataSize = 0;
+        if (Flags & rar4::kMainComment) R.CrcEnd = rar4::kMainHeaderSize;
+        return true;
+    }
+
+    // File and service headers: sizes and a name; a service block may belong to the file before it.
+    bool ReadRar4Named(const std::vector<uint8_t>& H, Rar4Header& R) {
+        Block& B = R.B;
+        const uint64_t Flags = B.Flags;
+        const size_t NameAt = (Flags & rar4::kFileLarge) ? rar4::kLargeNameAt : rar4::kNameAt;
+        if (H.size() < NameAt) return Fail(ReadStatus::Corrupt, "bad file header");
+        // PACK_SIZE counts even where LONG_BLOCK is missing, as readers take it.
+        B.DataSize = Le32(H.data() + rar4::kAddSizeAt);
+        const uint16_t NameSize = Le16(H.data() + rar4::kNameSizeAt);
+        if (NameAt + NameSize > H.size()) return Fail(ReadStatus::Corrupt, "bad file header");
+        uint64_t Unpacked = Le32(H.data() + rar4::kUnpackedSizeAt);
+        if (Flags & rar4::kFileLarge) {
+            B.DataSize |= static_cast<uint64_t>(Le32(H.data() + rar4::kHighPackSizeAt)) << 32;
+            Unpacked |= static_cast<uint64_t>(Le32(H.data() + rar4::kHighUnpackedSizeAt)) << 32;
+        }
+        if (B.Type == rar4::kFileBlock) {
+            ReadRar4Entry(H, NameAt, NameSize, Unpacked, R);
+            return true;
+        }
+        B.Kind = BlockKind::Service;
+        B.ServiceName.assign(reinterpret_cast<const char*>(H.data() + NameAt), NameSize);
+        B.Recovery = B.ServiceName == "RR";
+        B.Authenticity = B.ServiceName == "AV";
+        R.WantsParent = (Flags & rar4::kFileSolid) != 0;
+        return true;
+    }
+
+    // A file header's entry; its sizes and the place of its name have been checked.
+    void ReadRar4Entry(const std::vector<uint8_t>& H, size_t NameAt, uint16_t NameSize, uint64_t Unpacked, Rar4Header& R) {
+        const uint64_t Flags = R.B.Flags;
+        R.B.Kind = BlockKind::File;
+        if (Flags & rar4::kFileComment) R.CrcEnd = NameAt + NameSize;  // old embedded comment not covered
+        R.IsEntry = true;
+        Entry& E = R.E;
+        const uint8_t HostOs = H[rar4::kHostOsAt];
+        const uint32_t Attr = Le32(H.data() + rar4::kAttributesAt);
+        const uint8_t UnpVer = H[rar4::kUnpackVersionAt];
+        // RAR 1.5 marked folders by their DOS attribute, not the window mask.
+        E.Directory = (Flags & rar4::kFileWindowMask) == rar4::kFileDirectory ||
+                      (UnpVer < 20 && HostOs <= rar4::kHostWin32 && (Attr & rar4::kDosDirectory));
+        E.SizeKnown = !(Le32(H.data() + rar4::kUnpackedSizeAt) == 0xFFFFFFFFu &&
+                        (!(Flags & rar4::kFileLarge) || Le32(H.data() + rar4::kHighUnpackedSizeAt) == 0xFFFFFFFFu));
+        E.UnpackedSize = Unpacked;
+        E.Solid = (Flags & rar4::kFileSolid) != 0;
+        E.Split = (Flags & (rar4::kFileSplitBefore | rar4::kFileSplitAfter)) != 0;
+        E.EncryptedData = (Flags & rar4::kFilePassword) != 0;
+        E.Name = ShowName(Rar4Name(H.data() + NameAt, NameSize, (Flags & rar4::kFileUnicode) != 0, HostOs), false,
+                          HostOs == rar4::kHostUnix || HostOs == rar4::kHostBeOs);
+    }
+
+    // Adds a block whose header has been checked; the main header also gives the archive's flags.
+    bool AddRar4Block(Rar4Header& R, size_t Index) {
+        if (R.B.Type != rar4::kMainBlock) {
+            if (R.IsEntry) AddEntry(std::move(R.E), Index);
+            else AttachOrReset(R.B, Index, R.WantsParent);
+            Arc_.Blocks.push_back(R.B);
+            return true;
+        }
+        const uint64_t Flags = R.B.Flags;
+        Arc_.MainIndex = Index;
+        Arc_.Volume = (Flags & rar4::kMainVolume) != 0;
+        Arc_.CommentInMain = (Flags & rar4::kMainComment) != 0;
+        Arc_.Locked = (Flags & rar4::kMainLock) != 0;
+        Arc_.Solid = (Flags & rar4::kMainSolid) != 0;
+        Arc_.AuthenticityVerification = (Flags & rar4::kMainAuthenticity) != 0;
+        Arc_.Recovery = (Flags & rar4::kMainProtect) != 0;
+        Arc_.Blocks.push_back(R.B);
+        if (Flags & rar4::kMainPassword) return Fail(ReadStatus::EncryptedHeaders, "archive headers are encrypted");
+        return true;
     }
 
     std::string Rar4Name(const uint8_t* Name, size_t Size, bool Unicode, uint8_t HostOs) {
@@ -329,12 +360,20 @@ private:
     // that do not fit; an archive that does not read to its end is reported as OldFormat,
     // with what was read before.
     void ReadRar14() {
+        if (!ReadRar14Main()) return;
+        uint64_t Pos = Arc_.Blocks[Arc_.MainIndex].HeaderSize;
+        std::vector<uint8_t> H;
+        while (Pos < Arc_.FileSize)
+            if (!ReadRar14File(Pos, H)) return;
+    }
+
+    bool ReadRar14Main() {
         const uint64_t Size = Arc_.FileSize;
         uint8_t Main[rar14::kMainHeaderSize];
-        if (Size < sizeof Main) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
-        if (!Src_.Read(0, Main, sizeof Main)) { Fail(ReadStatus::ReadError, "read error"); return; }
+        if (Size < sizeof Main) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
+        if (!Src_.Read(0, Main, sizeof Main)) return Fail(ReadStatus::ReadError, "read error");
         const uint16_t MainSize = Le16(Main + 4);  // from the signature on; a comment may follow inside
-        if (MainSize < sizeof Main || MainSize > Size) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad archive header"); return; }
+        if (MainSize < sizeof Main || MainSize > Size) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad archive header");
         Block M;
         M.Kind = BlockKind::Main;
         M.HeaderSize = MainSize;
@@ -344,137 +383,148 @@ private:
         Arc_.Solid = (Main[6] & rar4::kMainSolid) != 0;
         Arc_.MainIndex = 0;
         Arc_.Blocks.push_back(M);
-        uint64_t Pos = MainSize;
-        std::vector<uint8_t> H;
-        while (Pos < Size) {
-            const uint64_t Left = Size - Pos;
-            if (Left < rar14::kFileHeaderSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
-            if (!Load(Pos, rar14::kFileHeaderSize, H)) return;
-            const uint16_t HeadSize = Le16(H.data() + rar14::kHeadSizeAt);
-            const uint8_t NameSize = H[rar14::kNameSizeAt];
-            if (HeadSize < rar14::kFileHeaderSize + NameSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad file header"); return; }
-            if (HeadSize > Left) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
-            std::vector<uint8_t> Name;
-            if (!Load(Pos + rar14::kFileHeaderSize, NameSize, Name)) return;
-            Block B;
-            B.Kind = BlockKind::File;
-            B.Offset = Pos;
-            B.HeaderSize = HeadSize;
-            B.DataSize = Le32(H.data());
-            B.Flags = H[rar14::kAttributesAt + 1];
-            Entry E;
-            E.Directory = (H[rar14::kAttributesAt] & rar14::kDirectory) != 0;
-            E.UnpackedSize = Le32(H.data() + 4);
-            E.Split = (B.Flags & (rar4::kFileSplitBefore | rar4::kFileSplitAfter)) != 0;
-            E.EncryptedData = (B.Flags & rar4::kFilePassword) != 0;
-            E.Solid = Arc_.Solid;
-            // DOS names in the OEM code page, '\' between folders.
-            E.Name = ShowName(Decode_(std::string(Name.begin(), Name.end())), false, false);
-            AddEntry(std::move(E), Arc_.Blocks.size());
-            Arc_.Blocks.push_back(B);
-            if (B.DataSize > Left - HeadSize) { Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive"); return; }
-            Pos = B.End();
-        }
+        return true;
+    }
+
+    // Reads the file header at Pos and moves Pos past its data; false on a failure.
+    bool ReadRar14File(uint64_t& Pos, std::vector<uint8_t>& H) {
+        const uint64_t Left = Arc_.FileSize - Pos;
+        if (Left < rar14::kFileHeaderSize) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
+        if (!Load(Pos, rar14::kFileHeaderSize, H)) return false;
+        const uint16_t HeadSize = Le16(H.data() + rar14::kHeadSizeAt);
+        const uint8_t NameSize = H[rar14::kNameSizeAt];
+        if (HeadSize < rar14::kFileHeaderSize + NameSize) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad file header");
+        if (HeadSize > Left) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
+        std::vector<uint8_t> Name;
+        if (!Load(Pos + rar14::kFileHeaderSize, NameSize, Name)) return false;
+        Block B;
+        B.Kind = BlockKind::File;
+        B.Offset = Pos;
+        B.HeaderSize = HeadSize;
+        B.DataSize = Le32(H.data());
+        B.Flags = H[rar14::kAttributesAt + 1];
+        Entry E;
+        E.Directory = (H[rar14::kAttributesAt] & rar14::kDirectory) != 0;
+        E.UnpackedSize = Le32(H.data() + 4);
+        E.Split = (B.Flags & (rar4::kFileSplitBefore | rar4::kFileSplitAfter)) != 0;
+        E.EncryptedData = (B.Flags & rar4::kFilePassword) != 0;
+        E.Solid = Arc_.Solid;
+        // DOS names in the OEM code page, '\' between folders.
+        E.Name = ShowName(Decode_(std::string(Name.begin(), Name.end())), false, false);
+        AddEntry(std::move(E), Arc_.Blocks.size());
+        Arc_.Blocks.push_back(B);
+        if (B.DataSize > Left - HeadSize) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
+        Pos = B.End();
+        return true;
     }
 
     // ---- RAR 5.0 ----
 
     void ReadRar5() {
-        const uint64_t Size = Arc_.FileSize;
-        Block Marker;
-        Marker.Kind = BlockKind::Marker;
-        Marker.Offset = Arc_.SignatureOffset;
-        Marker.HeaderSize = sizeof rar5::kSignature;
-        Arc_.Blocks.push_back(Marker);
+        AddMarker(sizeof rar5::kSignature, 0);
         uint64_t Pos = Arc_.SignatureOffset + sizeof rar5::kSignature;
         std::vector<uint8_t> H;
-        while (Pos < Size) {
-            const uint64_t Left = Size - Pos;
-            uint8_t Fixed[7] = {};
-            const size_t FixedLen = static_cast<size_t>(std::min<uint64_t>(Left, 7));
-            if (FixedLen < 6) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-            if (!Src_.Read(Pos, Fixed, FixedLen)) { Fail(ReadStatus::ReadError, "read error"); return; }
-            Cursor SizeField(Fixed, FixedLen, 4);
-            uint64_t HeaderSize = 0;
-            if (!SizeField.Vint(HeaderSize) || SizeField.Pos() > 7) { Fail(ReadStatus::Corrupt, "bad header size"); return; }
-            const size_t SizeLen = SizeField.Pos() - 4;
-            if (HeaderSize < 2 || HeaderSize > kRar5MaxHeader) { Fail(ReadStatus::Corrupt, "bad header size"); return; }
-            const uint64_t Total = 4 + SizeLen + HeaderSize;
-            if (Total > Left) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-            if (!Load(Pos, static_cast<size_t>(Total), H)) return;
-            if (Crc32(H.data() + 4, static_cast<size_t>(Total - 4)) != Le32(H.data())) {
-                Fail(ReadStatus::CrcMismatch, "header CRC error");
-                return;
-            }
-            Cursor C(H.data(), H.size(), 4 + SizeLen);
-            uint64_t Type = 0, Flags = 0, ExtraSize = 0, DataSize = 0;
-            if (!C.Vint(Type) || !C.Vint(Flags) || ((Flags & rar5::kHasExtra) && !C.Vint(ExtraSize)) ||
-                ((Flags & rar5::kHasData) && !C.Vint(DataSize)) || ExtraSize > C.Left()) {
-                Fail(ReadStatus::Corrupt, "bad block header");
-                return;
-            }
-            const size_t ExtraAt = H.size() - static_cast<size_t>(ExtraSize);
-            Block B;
-            B.Offset = Pos;
-            B.HeaderSize = Total;
-            B.DataSize = DataSize;
-            B.Type = static_cast<uint32_t>(std::min<uint64_t>(Type, 0xFFFFFFFFu));
-            B.Flags = Flags;
-            // A file whose data is cut off is still listed: its header was read whole.
-            const bool DataCut = DataSize > Left - Total;
-            if (DataCut && Type != rar5::kFileHeader) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-
-            const bool HasMain = Arc_.MainIndex != SIZE_MAX;
-            if (Type == rar5::kEncryptionHeader) {
-                B.Kind = BlockKind::Encryption;
-                Arc_.Blocks.push_back(B);
-                Fail(ReadStatus::EncryptedHeaders, "archive headers are encrypted");
-                return;
-            }
-            if (!HasMain && Type != rar5::kMainHeader) { Fail(ReadStatus::Corrupt, "archive header missing"); return; }
-            if (HasMain && Type == rar5::kMainHeader) { Fail(ReadStatus::Corrupt, "second archive header"); return; }
-
-            const size_t Index = Arc_.Blocks.size();
-            Cursor Fields(H.data(), ExtraAt, C.Pos());
-            if (Type == rar5::kMainHeader) {
-                B.Kind = BlockKind::Main;
-                if (!ReadMain(Fields, Cursor(H.data(), H.size(), ExtraAt))) return;
-                Arc_.MainIndex = Index;
-                Arc_.Blocks.push_back(B);
-            } else if (Type == rar5::kFileHeader || Type == rar5::kServiceHeader) {
-                Entry E;
-                std::string Name;
-                bool UnixHost = false;
-                if (!ReadFileFields(Fields, Cursor(H.data(), H.size(), ExtraAt), E, Name, UnixHost)) return;
-                E.Split = (Flags & (rar5::kSplitBefore | rar5::kSplitAfter)) != 0;
-                if (Type == rar5::kFileHeader) {
-                    B.Kind = BlockKind::File;
-                    E.Name = ShowName(Name, true, UnixHost);
-                    AddEntry(std::move(E), Index);
-                } else {
-                    B.Kind = BlockKind::Service;
-                    B.ServiceName = Name;
-                    B.QuickOpen = Name == "QO";
-                    B.Recovery = Name == "RR";
-                    AttachOrReset(B, Index, (Flags & rar5::kChild) != 0);
-                }
-                Arc_.Blocks.push_back(B);
-            } else if (Type == rar5::kEndHeader) {
-                B.Kind = BlockKind::End;
-                uint64_t EndFlags = 0;
-                if (Fields.Left() && Fields.Vint(EndFlags) && (EndFlags & rar5::kEndNotLastVolume)) Arc_.Volume = true;
-                Arc_.EndIndex = Index;
-                Arc_.Blocks.push_back(B);
-                return;
-            } else {
-                B.DropOnUpdate = (Flags & rar5::kSkipIfUnknown) != 0;
-                AttachOrReset(B, Index, (Flags & rar5::kChild) != 0);
-                Arc_.Blocks.push_back(B);
-            }
-            if (DataCut) { Fail(ReadStatus::Truncated, "unexpected end of archive"); return; }
-            Pos = B.End();
-        }
+        while (Pos < Arc_.FileSize)
+            if (!ReadRar5Block(Pos, H)) return;
         if (Arc_.MainIndex == SIZE_MAX) Fail(ReadStatus::Truncated, "archive header missing");
+    }
+
+    // Reads the block at Pos and moves Pos past it; false after the end block or a failure.
+    bool ReadRar5Block(uint64_t& Pos, std::vector<uint8_t>& H) {
+        const uint64_t Left = Arc_.FileSize - Pos;
+        size_t SizeLen = 0;
+        if (!LoadRar5Header(Pos, Left, H, SizeLen)) return false;
+        Cursor C(H.data(), H.size(), 4 + SizeLen);
+        uint64_t Type = 0, Flags = 0, ExtraSize = 0, DataSize = 0;
+        if (!C.Vint(Type) || !C.Vint(Flags) || ((Flags & rar5::kHasExtra) && !C.Vint(ExtraSize)) ||
+            ((Flags & rar5::kHasData) && !C.Vint(DataSize)) || ExtraSize > C.Left())
+            return Fail(ReadStatus::Corrupt, "bad block header");
+        Block B;
+        B.Offset = Pos;
+        B.HeaderSize = H.size();
+        B.DataSize = DataSize;
+        B.Type = static_cast<uint32_t>(std::min<uint64_t>(Type, 0xFFFFFFFFu));
+        B.Flags = Flags;
+        // A file whose data is cut off is still listed: its header was read whole.
+        const bool DataCut = DataSize > Left - H.size();
+        if (DataCut && Type != rar5::kFileHeader) return Fail(ReadStatus::Truncated, "unexpected end of archive");
+        const size_t ExtraAt = H.size() - static_cast<size_t>(ExtraSize);
+        if (!AddRar5Block(Type, Cursor(H.data(), ExtraAt, C.Pos()), Cursor(H.data(), H.size(), ExtraAt), B)) return false;
+        if (Type == rar5::kEndHeader) return false;
+        if (DataCut) return Fail(ReadStatus::Truncated, "unexpected end of archive");
+        Pos = B.End();
+        return true;
+    }
+
+    // Reads the header at Pos whole into H and checks its CRC; SizeLen is its size field's length.
+    bool LoadRar5Header(uint64_t Pos, uint64_t Left, std::vector<uint8_t>& H, size_t& SizeLen) {
+        uint8_t Fixed[7] = {};
+        const size_t FixedLen = static_cast<size_t>(std::min<uint64_t>(Left, 7));
+        if (FixedLen < 6) return Fail(ReadStatus::Truncated, "unexpected end of archive");
+        if (!Src_.Read(Pos, Fixed, FixedLen)) return Fail(ReadStatus::ReadError, "read error");
+        Cursor SizeField(Fixed, FixedLen, 4);
+        uint64_t HeaderSize = 0;
+        if (!SizeField.Vint(HeaderSize) || SizeField.Pos() > 7) return Fail(ReadStatus::Corrupt, "bad header size");
+        SizeLen = SizeField.Pos() - 4;
+        if (HeaderSize < 2 || HeaderSize > kRar5MaxHeader) return Fail(ReadStatus::Corrupt, "bad header size");
+        const uint64_t Total = 4 + SizeLen + HeaderSize;
+        if (Total > Left) return Fail(ReadStatus::Truncated, "unexpected end of archive");
+        if (!Load(Pos, static_cast<size_t>(Total), H)) return false;
+        if (Crc32(H.data() + 4, static_cast<size_t>(Total - 4)) != Le32(H.data()))
+            return Fail(ReadStatus::CrcMismatch, "header CRC error");
+        return true;
+    }
+
+    // Adds a block whose header has been checked, read by its type; Fields and Extra are the
+    // type's own fields and the extra area.
+    bool AddRar5Block(uint64_t Type, Cursor Fields, Cursor Extra, Block& B) {
+        if (Type == rar5::kEncryptionHeader) {
+            B.Kind = BlockKind::Encryption;
+            Arc_.Blocks.push_back(B);
+            return Fail(ReadStatus::EncryptedHeaders, "archive headers are encrypted");
+        }
+        const bool HasMain = Arc_.MainIndex != SIZE_MAX;
+        if (!HasMain && Type != rar5::kMainHeader) return Fail(ReadStatus::Corrupt, "archive header missing");
+        if (HasMain && Type == rar5::kMainHeader) return Fail(ReadStatus::Corrupt, "second archive header");
+        const size_t Index = Arc_.Blocks.size();
+        if (Type == rar5::kMainHeader) {
+            B.Kind = BlockKind::Main;
+            if (!ReadMain(Fields, Extra)) return false;
+            Arc_.MainIndex = Index;
+        } else if (Type == rar5::kFileHeader || Type == rar5::kServiceHeader) {
+            if (!ReadNamed(Type, Fields, Extra, B, Index)) return false;
+        } else if (Type == rar5::kEndHeader) {
+            B.Kind = BlockKind::End;
+            uint64_t EndFlags = 0;
+            if (Fields.Left() && Fields.Vint(EndFlags) && (EndFlags & rar5::kEndNotLastVolume)) Arc_.Volume = true;
+            Arc_.EndIndex = Index;
+        } else {
+            B.DropOnUpdate = (B.Flags & rar5::kSkipIfUnknown) != 0;
+            AttachOrReset(B, Index, (B.Flags & rar5::kChild) != 0);
+        }
+        Arc_.Blocks.push_back(B);
+        return true;
+    }
+
+    // A file header lists an entry; a service header may belong to the file before it.
+    bool ReadNamed(uint64_t Type, Cursor Fields, Cursor Extra, Block& B, size_t Index) {
+        Entry E;
+        std::string Name;
+        bool UnixHost = false;
+        if (!ReadFileFields(Fields, Extra, E, Name, UnixHost)) return false;
+        E.Split = (B.Flags & (rar5::kSplitBefore | rar5::kSplitAfter)) != 0;
+        if (Type == rar5::kFileHeader) {
+            B.Kind = BlockKind::File;
+            E.Name = ShowName(Name, true, UnixHost);
+            AddEntry(std::move(E), Index);
+            return true;
+        }
+        B.Kind = BlockKind::Service;
+        B.ServiceName = Name;
+        B.QuickOpen = Name == "QO";
+        B.Recovery = Name == "RR";
+        AttachOrReset(B, Index, (B.Flags & rar5::kChild) != 0);
+        return true;
     }
 
     bool ReadMain(Cursor Fields, Cursor Extra) {

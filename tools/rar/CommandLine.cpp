@@ -60,10 +60,12 @@ bool ParseSize(const std::string& Text, uint64_t& Value) {
     return true;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& Args, bool SlashSwitches, CommandLine& Out, std::string& Error) {
-    Out = CommandLine();
+namespace {
+
+// Switches go into Out as they come; the other arguments, in order, into Positional.
+bool ParseSwitches(const std::vector<std::string>& Args, bool SlashSwitches, CommandLine& Out,
+                   std::vector<std::string>& Positional, std::string& Error) {
     bool SwitchesEnded = false;
-    std::vector<std::string> Positional;
     for (const std::string& A : Args) {
         if (!SwitchesEnded && A == "--") {
             SwitchesEnded = true;
@@ -78,6 +80,15 @@ bool ParseCommandLine(const std::vector<std::string>& Args, bool SlashSwitches, 
         }
         Positional.push_back(A);
     }
+    return true;
+}
+
+} // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& Args, bool SlashSwitches, CommandLine& Out, std::string& Error) {
+    Out = CommandLine();
+    std::vector<std::string> Positional;
+    if (!ParseSwitches(Args, SlashSwitches, Out, Positional, Error)) return false;
     if (Positional.empty()) {
         Error = "No command given";
         return false;

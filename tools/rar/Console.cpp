@@ -277,6 +277,12 @@ private:
         }
         const Archive& Arc = Read.Arc;
         std::vector<bool> Drop = BlocksToDropOnUpdate(Arc);
+        const std::vector<NewEntry> Added = Adding(Inputs, Arc, Drop);
+        return Replace(Source, Arc, Drop, Added);
+    }
+
+    // The entries to add, once each; the entries they replace are marked in Drop.
+    std::vector<NewEntry> Adding(std::vector<Input>& Inputs, const Archive& Arc, std::vector<bool>& Drop) {
         std::map<std::u16string, std::vector<size_t>> Present;
         for (size_t I = 0; I < Arc.Entries.size(); ++I) Present[NameKey(Arc.Entries[I].Name)].push_back(I);
         std::set<std::u16string> Taken;
@@ -297,7 +303,7 @@ private:
             std::replace(Listed.begin(), Listed.end(), '/', '\\');
             Say("Adding " + Shown(Listed));
         }
-        return Replace(Source, Arc, Drop, Added);
+        return Added;
     }
 
     IPlatform& P_;

@@ -195,64 +195,89 @@ std::string DefaultLegacyEncode(const std::string& Utf8) {
     return Out;
 }
 
+namespace {
+
+// The encoded part of a RAR 4 Unicode name, after the legacy name and its zero: a high byte,
+// then flag bytes of four 2-bit codes, each telling how the next unit or run is stored. What
+// was decoded before the field ends inside a unit is kept.
+class Rar4NameDecoder {
+public:
+    Rar4NameDecoder(const uint8_t* Field, size_t Size, size_t LegacyLen)
+        : Field_(Field), Size_(Size), LegacyLen_(LegacyLen), Pos_(LegacyLen + 1) {}
+
+    std::u16string Decode() {
+        if (Pos_ >= Size_) return Out_;
+        High_ = static_cast<char16_t>(Field_[Pos_++] << 8);
+        unsigned Flags = 0;
+        int FlagBits = 0;
+        while (Pos_ < Size_) {
+            if (FlagBits == 0) {
+                if (!Next(Flags)) break;
+                FlagBits = 8;
+            }
+            FlagBits -= 2;
+            if (!DecodeUnit((Flags >> FlagBits) & 3)) break;
+        }
+        return Out_;
+    }
+
+private:
+    bool Next(unsigned& Byte) {
+        if (Pos_ >= Size_) return false;
+        Byte = Field_[Pos_++];
+        return true;
+    }
+
+    // False when the field ends inside the unit.
+    bool DecodeUnit(unsigned Code) {
+        unsigned A = 0, B = 0;
+        switch (Code) {
+        case 0:
+            if (!Next(A)) return false;
+            Out_ += static_cast<char16_t>(A);
+            return true;
+        case 1:
+            if (!Next(A)) return false;
+            Out_ += static_cast<char16_t>(High_ | A);
+            return true;
+        case 2:
+            if (!Next(A) || !Next(B)) return false;
+            Out_ += static_cast<char16_t>(A | (B << 8));
+            return true;
+        default:
+            return Next(A) && CopyLegacy(A);
+        }
+    }
+
+    // A run of units taken from the legacy name at the same places; with the top bit set,
+    // a correction byte follows, added to each byte, and the high byte goes above.
+    bool CopyLegacy(unsigned Run) {
+        const bool Corrected = (Run & 0x80) != 0;
+        unsigned Correction = 0;
+        if (Corrected && !Next(Correction)) return false;
+        for (unsigned K = 0; K < (Run & 0x7F) + 2; ++K) {
+            const size_t At = Out_.size();
+            if (At >= LegacyLen_) return false;
+            Out_ += Corrected ? static_cast<char16_t>(High_ | ((Field_[At] + Correction) & 0xFF))
+                              : static_cast<char16_t>(Field_[At]);
+        }
+        return true;
+    }
+
+    const uint8_t* Field_;
+    size_t Size_;
+    size_t LegacyLen_;
+    size_t Pos_;
+    char16_t High_ = 0;
+    std::u16string Out_;
+};
+
+} // namespace
+
 std::u16string DecodeRar4UnicodeName(const uint8_t* Field, size_t Size) {
     size_t Zero = 0;
     while (Zero < Size && Field[Zero] != 0) ++Zero;
-    const uint8_t* Legacy = Field;
-    const size_t LegacyLen = Zero;
-    std::u16string Out;
-    size_t Pos = Zero + 1;
-    if (Pos >= Size) return Out;
-    const char16_t High = static_cast<char16_t>(Field[Pos++] << 8);
-    unsigned Flags = 0;
-    int FlagBits = 0;
-    auto Next = [&](unsigned& Byte) {
-        if (Pos >= Size) return false;
-        Byte = Field[Pos++];
-        return true;
-    };
-    while (Pos < Size) {
-        if (FlagBits == 0) {
-            if (!Next(Flags)) break;
-            FlagBits = 8;
-        }
-        FlagBits -= 2;
-        unsigned A = 0, B = 0;
-        switch ((Flags >> FlagBits) & 3) {
-        case 0:
-            if (!Next(A)) return Out;
-            Out += static_cast<char16_t>(A);
-            break;
-        case 1:
-            if (!Next(A)) return Out;
-            Out += static_cast<char16_t>(High | A);
-            break;
-        case 2:
-            if (!Next(A) || !Next(B)) return Out;
-            Out += static_cast<char16_t>(A | (B << 8));
-            break;
-        default: {
-            if (!Next(A)) return Out;
-            if (A & 0x80) {
-                unsigned Correction = 0;
-                if (!Next(Correction)) return Out;
-                for (unsigned K = 0; K < (A & 0x7F) + 2; ++K) {
-                    const size_t At = Out.size();
-                    if (At >= LegacyLen) return Out;
-                    Out += static_cast<char16_t>(High | ((Legacy[At] + Correction) & 0xFF));
-                }
-            } else {
-                for (unsigned K = 0; K < A + 2; ++K) {
-                    const size_t At = Out.size();
-                    if (At >= LegacyLen) return Out;
-                    Out += static_cast<char16_t>(Legacy[At]);
-                }
-            }
-            break;
-        }
-        }
-    }
-    return Out;
+    return Rar4NameDecoder(Field, Size, Zero).Decode();
 }
 
 std::vector<uint8_t> EncodeRar4UnicodeName(const std::string& Legacy, const std::u16string& Name) {

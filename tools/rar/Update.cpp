@@ -83,42 +83,42 @@ bool AllAscii(const std::string& S) {
     return true;
 }
 
-bool FileHeader(Format Kind, const NewEntry& E, uint64_t Size, uint32_t Crc, const LegacyEncoder& EncodeLegacy,
-                std::vector<uint8_t>& H) {
-    H.clear();
-    if (Kind == Format::Rar4) {
-        const std::string Name = JoinComponents(E.Name, '\\');
-        std::vector<uint8_t> Field(Name.begin(), Name.end());
-        uint32_t Flags = rar4::kLongBlock;
-        if (!AllAscii(Name)) {
-            Flags |= rar4::kFileUnicode;
-            Field = EncodeRar4UnicodeName(EncodeLegacy(Name), ToUtf16(DecodeUtf8(Name)));
-        }
-        const bool Large = Size > 0xFFFFFFFFu;
-        if (Large) Flags |= rar4::kFileLarge;
-        if (E.Directory) Flags |= rar4::kFileDirectory;
-        const size_t HeadSize = (Large ? rar4::kLargeNameAt : rar4::kNameAt) + Field.size();
-        if (HeadSize > 0xFFFF) return false;
-        H = {0, 0, rar4::kFileBlock};
-        Put16(H, Flags);
-        Put16(H, static_cast<uint32_t>(HeadSize));
-        Put32(H, static_cast<uint32_t>(Size));  // stored: packed = unpacked
-        Put32(H, static_cast<uint32_t>(Size));
-        H.push_back(rar4::kHostWin32);  // ATTR holds DOS attributes
-        Put32(H, Crc);
-        Put32(H, DosTime(E.UnixTime));
-        H.push_back(E.Directory ? 20 : 29);
-        H.push_back(rar4::kStoreMethod);
-        Put16(H, static_cast<uint32_t>(Field.size()));
-        Put32(H, E.Directory ? rar4::kDosDirectory : rar4::kDosArchive);
-        if (Large) {
-            Put32(H, static_cast<uint32_t>(Size >> 32));
-            Put32(H, static_cast<uint32_t>(Size >> 32));
-        }
-        H.insert(H.end(), Field.begin(), Field.end());
-        Set16(H, 0, Crc32(H.data() + 2, H.size() - 2) & 0xFFFF);
-        return true;
+bool Rar4FileHeader(const NewEntry& E, uint64_t Size, uint32_t Crc, const LegacyEncoder& EncodeLegacy,
+                    std::vector<uint8_t>& H) {
+    const std::string Name = JoinComponents(E.Name, '\\');
+    std::vector<uint8_t> Field(Name.begin(), Name.end());
+    uint32_t Flags = rar4::kLongBlock;
+    if (!AllAscii(Name)) {
+        Flags |= rar4::kFileUnicode;
+        Field = EncodeRar4UnicodeName(EncodeLegacy(Name), ToUtf16(DecodeUtf8(Name)));
     }
+    const bool Large = Size > 0xFFFFFFFFu;
+    if (Large) Flags |= rar4::kFileLarge;
+    if (E.Directory) Flags |= rar4::kFileDirectory;
+    const size_t HeadSize = (Large ? rar4::kLargeNameAt : rar4::kNameAt) + Field.size();
+    if (HeadSize > 0xFFFF) return false;
+    H = {0, 0, rar4::kFileBlock};
+    Put16(H, Flags);
+    Put16(H, static_cast<uint32_t>(HeadSize));
+    Put32(H, static_cast<uint32_t>(Size));  // stored: packed = unpacked
+    Put32(H, static_cast<uint32_t>(Size));
+    H.push_back(rar4::kHostWin32);  // ATTR holds DOS attributes
+    Put32(H, Crc);
+    Put32(H, DosTime(E.UnixTime));
+    H.push_back(E.Directory ? 20 : 29);
+    H.push_back(rar4::kStoreMethod);
+    Put16(H, static_cast<uint32_t>(Field.size()));
+    Put32(H, E.Directory ? rar4::kDosDirectory : rar4::kDosArchive);
+    if (Large) {
+        Put32(H, static_cast<uint32_t>(Size >> 32));
+        Put32(H, static_cast<uint32_t>(Size >> 32));
+    }
+    H.insert(H.end(), Field.begin(), Field.end());
+    Set16(H, 0, Crc32(H.data() + 2, H.size() - 2) & 0xFFFF);
+    return true;
+}
+
+bool Rar5FileHeader(const NewEntry& E, uint64_t Size, uint32_t Crc, std::vector<uint8_t>& H) {
     const std::string Name = JoinComponents(E.Name, '/');
     if (Name.size() > 0xFFFF) return false;
     std::vector<uint8_t> Body;
@@ -136,6 +136,12 @@ bool FileHeader(Format Kind, const NewEntry& E, uint64_t Size, uint32_t Crc, con
     Body.insert(Body.end(), Name.begin(), Name.end());
     H = Rar5Block(Body);
     return true;
+}
+
+bool FileHeader(Format Kind, const NewEntry& E, uint64_t Size, uint32_t Crc, const LegacyEncoder& EncodeLegacy,
+                std::vector<uint8_t>& H) {
+    H.clear();
+    return Kind == Format::Rar4 ? Rar4FileHeader(E, Size, Crc, EncodeLegacy, H) : Rar5FileHeader(E, Size, Crc, H);
 }
 
 WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const LegacyEncoder& EncodeLegacy) {
@@ -201,6 +207,24 @@ std::vector<uint8_t> PatchedRar4End(std::vector<uint8_t> H) {
     return H;
 }
 
+WriteStatus WriteAdded(Format Kind, const std::vector<NewEntry>& Added, IByteSink& Out, const LegacyEncoder& Encode) {
+    for (const NewEntry& E : Added) {
+        const WriteStatus S = WriteEntry(Kind, E, Out, Encode);
+        if (S != WriteStatus::Ok) return S;
+    }
+    return WriteStatus::Ok;
+}
+
+// The main header, or a RAR 4 end block, with what no longer holds after the change taken out.
+WriteStatus WritePatched(IByteSource& Source, const Archive& Arc, const Block& B, IByteSink& Out) {
+    std::vector<uint8_t> H(static_cast<size_t>(B.HeaderSize));
+    if (!Source.Read(B.Offset, H.data(), H.size())) return WriteStatus::ReadError;
+    H = B.Kind == BlockKind::Main ? PatchedMain(Arc, H) : PatchedRar4End(H);
+    if (!Out.Write(H.data(), H.size())) return WriteStatus::WriteError;
+    if (B.DataSize && !Out.CopyFrom(Source, B.Offset + B.HeaderSize, B.DataSize)) return WriteStatus::WriteError;
+    return WriteStatus::Ok;
+}
+
 } // namespace
 
 std::vector<uint8_t> EmptyArchive(Format Kind) {
@@ -238,13 +262,7 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
                          const std::vector<NewEntry>& Added, IByteSink& Out, const LegacyEncoder& EncodeLegacy) {
     const LegacyEncoder Encode = EncodeLegacy ? EncodeLegacy : LegacyEncoder(DefaultLegacyEncode);
     if (!Out.CopyFrom(Source, 0, Arc.SignatureOffset)) return WriteStatus::WriteError;
-    auto AddNew = [&]() {
-        for (const NewEntry& E : Added) {
-            const WriteStatus S = WriteEntry(Arc.Kind, E, Out, Encode);
-            if (S != WriteStatus::Ok) return S;
-        }
-        return WriteStatus::Ok;
-    };
+    auto AddNew = [&]() { return WriteAdded(Arc.Kind, Added, Out, Encode); };
     // Blocks kept as they are, one after another in the old archive, go out as one range: a
     // deletion is then a few long copies, not one per entry.
     uint64_t RunStart = 0, RunEnd = 0;
@@ -253,7 +271,6 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
         RunStart = RunEnd = 0;
         return Ok;
     };
-    std::vector<uint8_t> H;
     for (size_t I = 0; I < Arc.Blocks.size(); ++I) {
         const Block& B = Arc.Blocks[I];
         if (Drop[I]) continue;
@@ -268,11 +285,8 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
             if (S != WriteStatus::Ok) return S;
         }
         if (Patched) {
-            H.resize(static_cast<size_t>(B.HeaderSize));
-            if (!Source.Read(B.Offset, H.data(), H.size())) return WriteStatus::ReadError;
-            H = B.Kind == BlockKind::Main ? PatchedMain(Arc, H) : PatchedRar4End(H);
-            if (!Out.Write(H.data(), H.size())) return WriteStatus::WriteError;
-            if (B.DataSize && !Out.CopyFrom(Source, B.Offset + B.HeaderSize, B.DataSize)) return WriteStatus::WriteError;
+            const WriteStatus S = WritePatched(Source, Arc, B, Out);
+            if (S != WriteStatus::Ok) return S;
             continue;
         }
         RunStart = B.Offset;
