@@ -1,0 +1,46 @@
+#include "Drives.h"
+
+#include <windows.h>
+
+namespace quenrel {
+
+namespace {
+
+// Critical errors (a drive with no disk in it) fail the call instead of asking; the mode
+// before is back on every way out. XP has no GetErrorMode: setting returns the old mode.
+class NoCriticalErrorBoxes {
+public:
+    NoCriticalErrorBoxes() : Previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) { SetErrorMode(Previous_ | SEM_FAILCRITICALERRORS); }
+    ~NoCriticalErrorBoxes() { SetErrorMode(Previous_); }
+    NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
+    NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
+
+private:
+    UINT Previous_;
+};
+
+bool IsScannableType(UINT Type) { return Type == DRIVE_FIXED || Type == DRIVE_REMOVABLE || Type == DRIVE_REMOTE; }
+
+// A removable drive without its medium, or a network drive whose server is away, has no volume.
+bool IsReady(const wchar_t* Root)
+{
+    return GetVolumeInformationW(Root, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+}
+
+} // namespace
+
+std::vector<std::string> ScannableDriveRoots()
+{
+    NoCriticalErrorBoxes quiet;
+    std::vector<std::string> roots;
+    const DWORD drives = GetLogicalDrives();
+    for (int letter = 0; letter < 26; ++letter) {
+        if (!(drives & (DWORD{1} << letter))) continue;
+        const wchar_t root[] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', 0};
+        if (IsScannableType(GetDriveTypeW(root)) && IsReady(root))
+            roots.push_back(std::string{static_cast<char>('A' + letter), ':', '\\'});
+    }
+    return roots;
+}
+
+} // namespace quenrel
