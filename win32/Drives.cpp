@@ -21,10 +21,13 @@ private:
 
 bool IsScannableType(UINT Type) { return Type == DRIVE_FIXED || Type == DRIVE_REMOVABLE || Type == DRIVE_REMOTE; }
 
-// A removable drive without its medium, or a network drive whose server is away, has no volume.
+// A removable drive without its medium, or a network drive whose server is away, cannot say
+// how much room it has. (Asking for the volume's name would tell the same, but Wine then
+// complains on standard error about drives it cannot read the label of.)
 bool IsReady(const wchar_t* Root)
 {
-    return GetVolumeInformationW(Root, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+    ULARGE_INTEGER available;
+    return GetDiskFreeSpaceExW(Root, &available, nullptr, nullptr) != 0;
 }
 
 } // namespace

@@ -131,7 +131,9 @@ TEST_F(QuenrelScan, ExitCodesAndLines)
         Lines expected;
         for (const std::string& line : c.Expected) expected.push_back(Replace(line, "{R}", root));
         EXPECT_EQ(Sorted(log), Sorted(expected));
-        if (!expected.empty() && !log.empty()) EXPECT_EQ(log.back(), expected.back());
+        if (!expected.empty() && !log.empty()) {
+            EXPECT_EQ(log.back(), expected.back());
+        }
         EXPECT_EQ(!result.Err.empty(), c.ErrorMessage) << result.Err;
     }
 }
