@@ -103,11 +103,9 @@ bool PosixDisk::IsFolder(const std::string& Path)
 
 std::unique_ptr<IDirListing> PosixDisk::List(const std::string& Folder)
 {
-    Fd folder(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return nullptr;
-    DIR* dir = ::fdopendir(folder.Get());
+    // opendir over open and fdopendir: two calls per folder fewer, in the walk's inner loop.
+    DIR* dir = ::opendir(Folder.c_str());
     if (!dir) return nullptr;
-    folder.Release();  // the listing closes it with the DIR
     auto listing = std::make_unique<PosixListing>(dir);
     if (!listing->ReadFirst()) return nullptr;
     return listing;
