@@ -1,5 +1,4 @@
 // quenrel-scan: the scan of a server's folders from a terminal, a script or a scheduler.
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
