@@ -1,6 +1,7 @@
 // quenrel-cli: the window's scan from a console, a script or a scheduled task.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ bool IsConsole(HANDLE Handle)
 }
 
 // Standard output and error. To a console, text goes as UTF-16 through WriteConsoleW, which
-// shows every character the console's font has, whatever its code page; elsewhere as bytes,
-// UTF-8 unless a switch asks for the console's code page.
+// shows every character the console's font has, whatever its code page; elsewhere as UTF-8.
+// The switches choose for standard output, the log a script reads; messages for a person
+// stay as they are.
 class Win32Console : public cli::IConsole {
 public:
     explicit Win32Console(cli::Encoding Encoding)
@@ -38,10 +40,13 @@ public:
     {
         // Without a console of its own the OEM code page is the one a console would have.
         const UINT console = GetConsoleOutputCP();
-        CodePage_ = Encoding == cli::Encoding::ConsoleCodePage ? (console ? console : GetOEMCP()) : CP_UTF8;
+        CodePage_ = console ? console : GetOEMCP();
     }
-    void WriteLine(const std::string& Line) override { Write(Out_, OutConsole_, Line + "\r\n"); }
-    void WriteError(const std::string& Line) override { Write(Err_, ErrConsole_, Line + "\r\n"); }
+    void WriteLine(const std::string& Line) override { Write(Out_, OutConsole_, Encoding_, Line + "\r\n"); }
+    void WriteError(const std::string& Line) override
+    {
+        Write(Err_, ErrConsole_, cli::Encoding::Auto, Line + "\r\n");
+    }
     bool ShowsProgress() override { return ErrConsole_; }
     // A process has one console at most: both handles on consoles are on the same one.
     bool ProgressSharesOutput() override { return OutConsole_ && ErrConsole_; }
@@ -61,10 +66,10 @@ public:
     }
 
 private:
-    void Write(HANDLE Handle, bool Console, const std::string& Text)
+    void Write(HANDLE Handle, bool Console, cli::Encoding Encoding, const std::string& Text)
     {
-        if (Console && Encoding_ == cli::Encoding::Auto) return WriteWide(Handle, Widen(Text));
-        if (CodePage_ == CP_UTF8) return WriteBytes(Handle, Text);
+        if (Console && Encoding == cli::Encoding::Auto) return WriteWide(Handle, Widen(Text));
+        if (Encoding != cli::Encoding::ConsoleCodePage) return WriteBytes(Handle, Text);
         const std::wstring wide = Widen(Text);
         const int size = WideCharToMultiByte(CodePage_, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                                              nullptr, nullptr);
@@ -97,7 +102,7 @@ private:
     HANDLE Out_, Err_;
     cli::Encoding Encoding_;
     bool OutConsole_, ErrConsole_;
-    UINT CodePage_ = CP_UTF8;
+    UINT CodePage_;  // for --oem
     DWORD LastTick_;
     uint64_t Elapsed_ = 0;
 };

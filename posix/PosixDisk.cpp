@@ -12,20 +12,18 @@ namespace quenrel {
 
 namespace {
 
-// Fills Entry for one name of an open folder; false for what is not listed. Only what the type
-// in the folder does not tell is asked of the file system, and nothing is ever opened.
+// Fills Entry for one name of an open folder; false for what is not listed. The type the
+// folder gives is enough for folders and regular files: a file's size is asked for only by
+// SizeOf. Only a link, or a name of no given type, is looked at, and nothing is ever opened.
 bool Describe(int Folder, const dirent& Found, DirEntry& Entry)
 {
     Entry.Name = Found.d_name;
-    Entry.IsFolder = false;
+    Entry.IsFolder = Found.d_type == DT_DIR;
     Entry.IsLink = false;
-    Entry.Size = 0;
-    if (Found.d_type == DT_DIR) {
-        Entry.IsFolder = true;
-        return true;
-    }
+    Entry.Size = 0;  // see SizeOf
+    if (Found.d_type == DT_DIR || Found.d_type == DT_REG) return true;
     bool link = Found.d_type == DT_LNK;
-    if (!link && Found.d_type != DT_REG && Found.d_type != DT_UNKNOWN) return false;  // a device, socket or FIFO
+    if (!link && Found.d_type != DT_UNKNOWN) return false;  // a device, socket or FIFO
     struct stat st;
     if (!link) {
         if (::fstatat(Folder, Found.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -37,7 +35,6 @@ bool Describe(int Folder, const dirent& Found, DirEntry& Entry)
         Entry.IsLink = link;
         return true;
     }
-    Entry.Size = static_cast<uint64_t>(st.st_size);
     return S_ISREG(st.st_mode);
 }
 
@@ -50,6 +47,13 @@ public:
     PosixListing& operator=(const PosixListing&) = delete;
 
     bool ReadFirst() { return HaveFirst_ = Read(First_); }
+    // What it is now, through a link too; 0 once it is no regular file.
+    uint64_t SizeOf(const DirEntry& Entry) override
+    {
+        struct stat st;
+        if (::fstatat(::dirfd(Dir_), Entry.Name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+        return static_cast<uint64_t>(st.st_size);
+    }
     bool Next(DirEntry& Entry) override
     {
         if (!HaveFirst_) return Read(Entry);

@@ -6,8 +6,9 @@ namespace quenrel {
 // The disk as POSIX sees it: paths as bytes, '/' between names, as the server has them.
 // Only folders and regular files are listed: devices, sockets and FIFOs are never opened, so
 // none can block the walk or the archiver. A symbolic link is listed as what it leads to: a
-// folder (flagged as a link, and entered) or a regular file (with that file's size); one that
-// leads nowhere, or to anything else, is left out.
+// folder (flagged as a link, and entered) or a regular file; one that leads nowhere, or to
+// anything else, is left out. Sizes come from the listing's SizeOf: a folder's entries carry
+// names and types, and a call per file for its size would be most of the walk.
 class PosixDisk : public IDisk {
 public:
     char Separator() const override { return '/'; }

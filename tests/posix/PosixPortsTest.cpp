@@ -29,7 +29,8 @@ std::map<std::string, Listed> ListAll(PosixDisk& Disk, const std::string& Folder
     std::map<std::string, Listed> entries;
     std::unique_ptr<IDirListing> listing = Disk.List(Folder);
     if (!listing) return entries;
-    for (DirEntry entry; listing->Next(entry);) entries[entry.Name] = {entry.IsFolder, entry.IsLink, entry.Size};
+    for (DirEntry entry; listing->Next(entry);)
+        entries[entry.Name] = {entry.IsFolder, entry.IsLink, entry.IsFolder ? 0 : listing->SizeOf(entry)};
     return entries;
 }
 
