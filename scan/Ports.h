@@ -15,7 +15,7 @@ struct DirEntry {
     std::string Name;     // the long name
     bool IsFolder = false;
     bool IsLink = false;  // a link or junction to a folder, entered like one
-    uint64_t Size = 0;    // full 64-bit size
+    uint64_t Size = 0;    // full 64-bit size, where the listing carries it (see IDirListing::SizeOf)
     // A folder's index on the volume of the folder listed, when the listing tells it (links
     // may lead to another volume: never for them); 0 when unknown.
     uint64_t FolderIndex = 0;
@@ -27,6 +27,9 @@ public:
     virtual ~IDirListing() = default;
     // The next entry; false once the listing has ended or failed, whatever the cause.
     virtual bool Next(DirEntry& Entry) = 0;
+    // The size of a file it has just listed. A listing that does not carry sizes (POSIX's
+    // carries names and types) asks for one only here, for the few files the checks look at.
+    virtual uint64_t SizeOf(const DirEntry& Entry) { return Entry.Size; }
 };
 
 // The listing file, open for reading. Every failure throws EInOutError.

@@ -35,7 +35,7 @@ void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskLi
         ++Scan.Tally.Files;
         Scan.Output.SetCurrentFile(Path);
         Scan.Output.ProcessMessages();
-        CheckLooseFile(Scan, Path, entry.Size);
+        CheckLooseFile(Scan, Path, listing->SizeOf(entry));
         CheckArchive(Scan, Path);
     }
 }

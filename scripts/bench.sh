@@ -4,22 +4,27 @@
 #   QUENREL_BENCH_ROUNDS      rounds of each side-by-side comparison (7)
 #   QUENREL_BENCH_ARCHIVES    archives for the per-archive cost (1000)
 #   QUENREL_BENCH_LOG_LINES   the largest log the pane is timed at (100000), fed at a scan's pace
+#   QUENREL_BENCH_MANY        small archives in the tree the console programs scan (10000)
+#   QUENREL_BENCH_MANY_WINE   1 to scan that tree with quenrel-cli.exe under Wine too (1; about
+#                             50 ms an archive there, so ten minutes for 10,000)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 ROUNDS=${QUENREL_BENCH_ROUNDS:-7}
 ARCHIVES=${QUENREL_BENCH_ARCHIVES:-1000}
 LOG_LINES=${QUENREL_BENCH_LOG_LINES:-100000}
+MANY=${QUENREL_BENCH_MANY:-10000}
+MANY_WINE=${QUENREL_BENCH_MANY_WINE:-1}
 
 bash "$ROOT/scripts/setup.sh" >&2
 
 echo "== building" >&2
 configure_windows
-cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane bench_nop rar >&2
+cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane bench_nop rar quenrel-cli >&2
 # Figures come from an optimised native build without sanitizers, beside the checked one.
 NATIVE=$BUILD/bench-native
 cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENREL_FUZZ=OFF >/dev/null
-cmake --build "$NATIVE" -j "$JOBS" --target bench_core rar >&2
+cmake --build "$NATIVE" -j "$JOBS" --target bench_core bench_posix rar quenrel-scan >&2
 WIN=$BUILD/windows
 
 ensure_wineprefix
@@ -41,6 +46,12 @@ echo "== 1, 2: the walk and its memory" >&2
 "$NATIVE/bench_core" tree "$WORK/tree-large" 100000
 "$NATIVE/bench_core" tree "$WORK/tree-small" 1000
 wine "$WIN/bench_walk.exe" ratio "$(winpath "$WORK/tree-large")" "$ROUNDS"
+# The POSIX side's walk on the same tree: in process, then the whole program, whose 500 empty
+# .rar files each start the archiver.
+"$NATIVE/bench_posix" walk "$WORK/tree-large" "$ROUNDS"
+"$NATIVE/bench_core" versus "walk: quenrel-scan --report / find, whole program (500 archiver children)" "-" \
+    "$ROUNDS" true "$NATIVE/quenrel-scan --report $WORK/tree-large" \
+    "find $WORK/tree-large -type f -name '*.dll' -o -name '*.rar'"
 "$NATIVE/bench_core" masks
 "$NATIVE/bench_core" folders
 wine "$WIN/bench_walk.exe" peak "$(winpath "$WORK/tree-small")" "$(winpath "$WORK/tree-large")"
@@ -91,6 +102,21 @@ mkdir -p "$WORK/stage" "$WORK/archives"
 )
 wine "$WIN/bench_archives.exe" "$(winpath "$WORK/archives")" "$(winpath "$WORK/clean.rar")" \
     "$(winpath "$WORK/infected.rar")" "$ARCHIVES"
+"$NATIVE/bench_posix" archives "$WORK/native-archives" "$WORK/clean.rar" "$WORK/infected.rar" "$ARCHIVES"
+rm -rf "$WORK/archives" "$WORK/native-archives"
+
+echo "== 6: $MANY small archives, one in 100 with lpk.dll, scanned by the console programs" >&2
+"$NATIVE/bench_posix" many "$WORK/many" "$WORK/clean.rar" "$WORK/infected.rar" "$MANY" 100
+"$NATIVE/bench_posix" once "tree of $MANY archives, $((MANY / 100)) with lpk.dll: quenrel-scan (native)" "$MANY" \
+    "$NATIVE/quenrel-scan" "$WORK/many"
+if [ "$MANY_WINE" = 1 ]; then
+    rm -rf "$WORK/many"
+    "$NATIVE/bench_posix" many "$WORK/many" "$WORK/clean.rar" "$WORK/infected.rar" "$MANY" 100
+    # Its listing file goes into the current folder: the work folder's.
+    (cd "$WORK" && "$NATIVE/bench_posix" once "tree of $MANY archives, $((MANY / 100)) with lpk.dll: quenrel-cli.exe (Wine)" \
+        "$MANY" "$(command -v wine)" "$WIN/quenrel-cli.exe" "$(winpath "$WORK/many")")
+fi
+rm -rf "$WORK/many"
 
 echo "== 3: the log pane, $LOG_LINES lines" >&2
 wine "$WIN/bench_logpane.exe" "$LOG_LINES" || true

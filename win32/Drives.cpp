@@ -6,33 +6,42 @@ namespace quenrel {
 
 namespace {
 
-// Critical-error boxes ("insert a disk in drive A:") off for as long as it lives.
-class QuietErrors {
+// Critical errors (a drive with no disk in it) fail the call instead of asking; the mode
+// before is back on every way out. XP has no GetErrorMode: setting returns the old mode.
+class NoCriticalErrorBoxes {
 public:
-    QuietErrors() : Previous_(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {}
-    ~QuietErrors() { SetErrorMode(Previous_); }
-    QuietErrors(const QuietErrors&) = delete;
-    QuietErrors& operator=(const QuietErrors&) = delete;
+    NoCriticalErrorBoxes() : Previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) { SetErrorMode(Previous_ | SEM_FAILCRITICALERRORS); }
+    ~NoCriticalErrorBoxes() { SetErrorMode(Previous_); }
+    NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
+    NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
 
 private:
     UINT Previous_;
 };
 
+bool IsScannableType(UINT Type) { return Type == DRIVE_FIXED || Type == DRIVE_REMOVABLE || Type == DRIVE_REMOTE; }
+
+// A removable drive without its medium, or a network drive whose server is away, cannot say
+// how much room it has. (Asking for the volume's name would tell the same, but Wine then
+// complains on standard error about drives it cannot read the label of.)
+bool IsReady(const wchar_t* Root)
+{
+    ULARGE_INTEGER available;
+    return GetDiskFreeSpaceExW(Root, &available, nullptr, nullptr) != 0;
+}
+
 } // namespace
 
 std::vector<std::string> ScannableDriveRoots()
 {
-    QuietErrors quiet;
+    NoCriticalErrorBoxes quiet;
     std::vector<std::string> roots;
     const DWORD drives = GetLogicalDrives();
-    for (int i = 0; i < 26; ++i) {
-        if (!(drives & (1u << i))) continue;
-        const wchar_t root[] = {static_cast<wchar_t>(L'A' + i), L':', L'\\', 0};
-        const UINT type = GetDriveTypeW(root);
-        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE && type != DRIVE_REMOTE) continue;
-        // Ready: a drive without a medium, or a share that is not there, cannot say its name.
-        if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0)) continue;
-        roots.push_back(std::string{static_cast<char>('A' + i), ':', '\\'});
+    for (int letter = 0; letter < 26; ++letter) {
+        if (!(drives & (DWORD{1} << letter))) continue;
+        const wchar_t root[] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', 0};
+        if (IsScannableType(GetDriveTypeW(root)) && IsReady(root))
+            roots.push_back(std::string{static_cast<char>('A' + letter), ':', '\\'});
     }
     return roots;
 }

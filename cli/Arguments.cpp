@@ -1,0 +1,103 @@
+#include "Arguments.h"
+
+#include "Text.h"
+
+namespace quenrel::cli {
+
+namespace {
+
+std::string Lowered(std::string Text)
+{
+    for (char& c : Text) c = LowerAscii(c);
+    return Text;
+}
+
+// "--name", or "/name" on Windows, where switches ignore case as the system's own commands do.
+bool IsSwitch(const std::string& Arg, Style Style, const char* Name)
+{
+    const std::string arg = Style == Style::Windows ? Lowered(Arg) : Arg;
+    return arg == std::string("--") + Name || (Style == Style::Windows && arg == std::string("/") + Name);
+}
+
+bool LooksLikeSwitch(const std::string& Arg, Style Style)
+{
+    return (Arg.size() > 1 && Arg[0] == '-') || (Style == Style::Windows && Arg.size() > 1 && Arg[0] == '/');
+}
+
+} // namespace
+
+Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
+{
+    Arguments parsed;
+    bool switchesEnded = false;
+    bool encodingGiven = false;
+    for (const std::string& arg : Args) {
+        if (switchesEnded || !LooksLikeSwitch(arg, Style)) {
+            parsed.Folders.push_back(arg);
+        } else if (arg == "--") {
+            switchesEnded = true;
+        } else if (IsSwitch(arg, Style, "report")) {
+            parsed.ReportOnly = true;
+        } else if (IsSwitch(arg, Style, "help") || arg == "-h" || (Style == Style::Windows && arg == "/?")) {
+            parsed.Help = true;
+        } else if (Style == Style::Windows && (IsSwitch(arg, Style, "utf8") || IsSwitch(arg, Style, "oem"))) {
+            const Encoding wanted = IsSwitch(arg, Style, "utf8") ? Encoding::Utf8 : Encoding::ConsoleCodePage;
+            if (encodingGiven && parsed.Output != wanted) {
+                parsed.Error = "--utf8 与 --oem 不能同时使用";
+                return parsed;
+            }
+            encodingGiven = true;
+            parsed.Output = wanted;
+        } else {
+            parsed.Error = "未知的开关：" + arg;
+            return parsed;
+        }
+    }
+    if (parsed.Folders.empty() && !parsed.Help) {
+        if (Style == Style::Windows)
+            parsed.Folders.push_back(WholeComputer);
+        else
+            parsed.Error = "没有给出要查杀的目录";
+    }
+    return parsed;
+}
+
+std::string HelpText(Style Style)
+{
+    if (Style == Style::Windows)
+        return "用法：quenrel-cli [--report] [--utf8 | --oem] [文件夹...]\n"
+               "查杀文件夹中和 RAR 压缩包内的 lpk.dll，与窗口中的“开始”相同，逐个文件夹进行。\n"
+               "不给文件夹或给 * 时查杀整台电脑：已就绪的本地磁盘、可移动磁盘和网络驱动器。\n"
+               "\n"
+               "  --report, /report  只查找和报告：不删除文件，不改属性\n"
+               "  --utf8             标准输出一律用 UTF-8\n"
+               "  --oem              标准输出一律用控制台代码页\n"
+               "  --help, /?         显示本说明\n"
+               "  --                 其后都是文件夹\n"
+               "\n"
+               "日志写到标准输出，控制台上用控制台的编码，重定向时用 UTF-8；最后一行是汇总。\n"
+               "标准错误是控制台时，在上面显示进度。\n"
+               "\n"
+               "退出码：\n"
+               "  0  没有发现 lpk.dll\n"
+               "  1  发现了 lpk.dll，全部已删除\n"
+               "  2  发现了 lpk.dll，有的没有删除（大小不在删除范围内、删除失败或只报告）\n"
+               "  3  出错：清单文件无法读写、给出的文件夹不存在，或命令行有误\n";
+    return "用法：quenrel-scan [--report] 目录...\n"
+           "查杀目录中和 RAR 压缩包内的 lpk.dll，逐个目录进行。\n"
+           "\n"
+           "  --report   只查找和报告：不删除文件，不改权限\n"
+           "  --help     显示本说明\n"
+           "  --         其后都是目录\n"
+           "\n"
+           "日志（UTF-8，路径照磁盘上的字节）写到标准输出，最后一行是汇总。\n"
+           "标准错误是终端时，在上面显示进度。\n"
+           "\n"
+           "退出码：\n"
+           "  0  没有发现 lpk.dll\n"
+           "  1  发现了 lpk.dll，全部已删除\n"
+           "  2  发现了 lpk.dll，有的没有删除（大小不在删除范围内、删除失败或只报告）\n"
+           "  3  出错：清单文件无法读写、给出的目录不存在，或命令行有误\n";
+}
+
+} // namespace quenrel::cli

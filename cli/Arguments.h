@@ -1,0 +1,33 @@
+#pragma once
+// The console front ends' command line, parsed the same way on every platform.
+#include <string>
+#include <vector>
+
+namespace quenrel::cli {
+
+// Windows programs also take "/report" and "/?", and "*" or no folder for the whole computer;
+// on POSIX a leading '/' starts a path, and a folder must be named.
+enum class Style { Windows, Posix };
+
+// How log lines reach standard output. Auto: the console's own (exact) when it is a console,
+// UTF-8 otherwise.
+enum class Encoding { Auto, Utf8, ConsoleCodePage };
+
+struct Arguments {
+    bool Help = false;
+    bool ReportOnly = false;
+    Encoding Output = Encoding::Auto;
+    // As given; WholeComputer stands where "*" was, or alone when none was given.
+    std::vector<std::string> Folders;
+    std::string Error;  // not empty when the command line is wrong
+};
+
+// The token that stands for every scannable drive.
+constexpr const char* WholeComputer = "*";
+
+Arguments ParseArguments(const std::vector<std::string>& Args, Style Style);
+
+// The text of --help, exit codes included.
+std::string HelpText(Style Style);
+
+} // namespace quenrel::cli

@@ -1,0 +1,71 @@
+#include "ConsoleScan.h"
+
+#include <exception>
+
+#include "Errors.h"
+#include "Progress.h"
+
+namespace quenrel::cli {
+
+ConsoleOutput::ConsoleOutput(IConsole& Console, char Separator)
+    : Console_(Console), Separator_(Separator), Progress_(Console.ShowsProgress()), Start_(Console.NowMs())
+{
+}
+
+void ConsoleOutput::AppendLog(const std::string& Line)
+{
+    if (Console_.ProgressSharesOutput()) ClearProgress();
+    Console_.WriteLine(Line);
+}
+
+void ConsoleOutput::SetCurrentFile(const std::string& Path) { CurrentFile_ = Path; }
+
+void ConsoleOutput::ProcessMessages()
+{
+    if (!Progress_ || !Tally_) return;
+    const uint64_t now = Console_.NowMs();
+    if (EverDrawn_ && now - LastDrawn_ < ProgressIntervalMs) return;
+    EverDrawn_ = true;
+    LastDrawn_ = now;
+    const std::string text =
+        ProgressText(FolderOf(CurrentFile_, Separator_), *Tally_, now - Start_, Console_.ProgressColumns());
+    const size_t width = DisplayWidth(text);
+    // Blanks over what is left of a longer line before.
+    Console_.WriteProgress("\r" + text + std::string(Shown_ > width ? Shown_ - width : 0, ' '));
+    Shown_ = width;
+}
+
+void ConsoleOutput::ClearProgress()
+{
+    if (Shown_ == 0) return;
+    Console_.WriteProgress("\r" + std::string(Shown_, ' ') + "\r");
+    Shown_ = 0;
+}
+
+ExitCode RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Folders)
+{
+    // All checked before any is scanned: a mistyped last folder should not wait for the others.
+    bool missing = false;
+    for (const std::string& folder : Folders) {
+        if (Scan.Disk.IsFolder(folder)) continue;
+        Scan.Console.WriteError("不是文件夹：" + folder);
+        missing = true;
+    }
+    if (missing) return Failed;
+
+    int32_t cleanedCount = 0;
+    ConsoleOutput output(Scan.Console, Scan.Disk.Separator());
+    const ScanContext context{Scan.Disk, output, Scan.Runner, cleanedCount, Scan.ListingFile, Scan.ReportOnly, {}};
+    output.Track(context.Tally);
+    try {
+        RunScan(context, Folders);
+    } catch (const std::exception& e) {
+        output.ClearProgress();
+        Scan.Console.WriteError(ErrorBoxText(e.what()));
+        return Failed;
+    }
+    output.ClearProgress();
+    return ExitCodeFor(context.Tally, cleanedCount);
+}
+
+} // namespace quenrel::cli

@@ -1,0 +1,73 @@
+#pragma once
+// What both console front ends share: the scan's output on a console, and the run from the
+// folders given to the exit code.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ExitCode.h"
+#include "Ports.h"
+#include "Scanner.h"
+
+namespace quenrel::cli {
+
+// Standard output and standard error as a platform has them. Text is UTF-8; each platform
+// encodes it for where it goes.
+class IConsole {
+public:
+    virtual ~IConsole() = default;
+    // One log line on standard output, with the platform's line end.
+    virtual void WriteLine(const std::string& Line) = 0;
+    // One message line on standard error.
+    virtual void WriteError(const std::string& Line) = 0;
+    // Standard error is a console a person may be watching: progress goes there.
+    virtual bool ShowsProgress() = 0;
+    // Standard output writes to that same console, so a log line must not land inside the
+    // progress line.
+    virtual bool ProgressSharesOutput() = 0;
+    // The console's width in columns.
+    virtual size_t ProgressColumns() = 0;
+    // Text as it is, no line end: carriage returns rewrite the line.
+    virtual void WriteProgress(const std::string& Text) = 0;
+    // A monotonic clock.
+    virtual uint64_t NowMs() = 0;
+};
+
+// The scan's output: log lines to standard output, progress rewritten in place on standard
+// error at most every ProgressIntervalMs, and cleared before anything else is written there.
+class ConsoleOutput : public IScanOutput {
+public:
+    ConsoleOutput(IConsole& Console, char Separator);
+    // The running scan's tally, which the progress line shows.
+    void Track(const ScanTally& Tally) { Tally_ = &Tally; }
+    void AppendLog(const std::string& Line) override;
+    void SetCurrentFile(const std::string& Path) override;
+    void ProcessMessages() override;
+    // Clears the progress line, for a message on standard error or the end of the run.
+    void ClearProgress();
+
+private:
+    IConsole& Console_;
+    const char Separator_;
+    const ScanTally* Tally_ = nullptr;
+    const bool Progress_;
+    const uint64_t Start_;
+    std::string CurrentFile_;
+    uint64_t LastDrawn_ = 0;
+    bool EverDrawn_ = false;
+    size_t Shown_ = 0;  // columns of the progress line now on the console
+};
+
+struct ConsoleScan {
+    IDisk& Disk;
+    ICommandRunner& Runner;
+    IConsole& Console;
+    std::string ListingFile;
+    bool ReportOnly = false;
+};
+
+// Checks that every folder is one, then scans them in turn as one scan; an error ends it with
+// its message on standard error. Folders are full paths as the disk port takes them.
+ExitCode RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Folders);
+
+} // namespace quenrel::cli

@@ -1,0 +1,23 @@
+#pragma once
+// What an unattended scan's exit code says.
+#include <cstdint>
+
+#include "Scanner.h"
+
+namespace quenrel::cli {
+
+enum ExitCode : int {
+    NothingFound = 0,
+    AllDeleted = 1,   // copies found and every one deleted
+    SomeLeft = 2,     // copies found and some left in place: outside the size window, refused, report only
+    Failed = 3,       // the scan ended on an error, a folder given is not there, or the command line is wrong
+};
+
+inline ExitCode ExitCodeFor(const ScanTally& Tally, int32_t CleanedCount)
+{
+    if (Tally.Found == 0) return NothingFound;
+    // The count wraps as a 32-bit counter; so is the comparison.
+    return static_cast<uint32_t>(CleanedCount) == static_cast<uint32_t>(Tally.Found) ? AllDeleted : SomeLeft;
+}
+
+} // namespace quenrel::cli

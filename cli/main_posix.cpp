@@ -1,0 +1,133 @@
+// quenrel-scan: the scan of a server's folders from a terminal, a script or a scheduler.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "ConsoleScan.h"
+#include "PosixDisk.h"
+#include "PosixRunner.h"
+
+namespace {
+
+using namespace quenrel;
+
+void WriteAll(int Fd, const std::string& Text)
+{
+    for (size_t done = 0; done < Text.size();) {
+        const ssize_t wrote = ::write(Fd, Text.data() + done, Text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        done += static_cast<size_t>(wrote);
+    }
+}
+
+// Names are bytes here, written as the disk has them; lines end in LF.
+class PosixConsole : public cli::IConsole {
+public:
+    PosixConsole()
+    {
+        struct stat out, err;
+        ErrTerminal_ = ::isatty(STDERR_FILENO) == 1;
+        Shared_ = ErrTerminal_ && ::isatty(STDOUT_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+                  ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+    }
+    void WriteLine(const std::string& Line) override { WriteAll(STDOUT_FILENO, Line + "\n"); }
+    void WriteError(const std::string& Line) override { WriteAll(STDERR_FILENO, Line + "\n"); }
+    bool ShowsProgress() override { return ErrTerminal_; }
+    bool ProgressSharesOutput() override { return Shared_; }
+    size_t ProgressColumns() override
+    {
+        winsize size{};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    }
+    void WriteProgress(const std::string& Text) override { WriteAll(STDERR_FILENO, Text); }
+    uint64_t NowMs() override
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+    }
+
+private:
+    bool ErrTerminal_ = false;
+    bool Shared_ = false;
+};
+
+// The archiver's listing, private to this run: two scans at once never share one. Removed
+// when the run ends, however it ends short of being killed.
+class PrivateListing {
+public:
+    PrivateListing()
+    {
+        const char* folder = std::getenv("TMPDIR");
+        Path_ = std::string(folder && *folder ? folder : "/tmp") + "/quenrel-scan.XXXXXX";
+        const int fd = ::mkstemp(&Path_[0]);
+        if (fd < 0) {
+            Error_ = errno;
+            Path_.clear();
+            return;
+        }
+        ::close(fd);
+    }
+    ~PrivateListing()
+    {
+        if (!Path_.empty()) ::unlink(Path_.c_str());
+    }
+    PrivateListing(const PrivateListing&) = delete;
+    PrivateListing& operator=(const PrivateListing&) = delete;
+    const std::string& Path() const { return Path_; }
+    int Error() const { return Error_; }
+
+private:
+    std::string Path_;
+    int Error_ = 0;
+};
+
+// Paths as given when they start at the root; others from the current folder, "./" dropped
+// so the log shows the usual form.
+std::string FullPath(std::string Path)
+{
+    if (!Path.empty() && Path[0] == '/') return Path;
+    while (Path.compare(0, 2, "./") == 0) Path.erase(0, 2);
+    if (Path == ".") Path.clear();
+    std::string current(4096, '\0');
+    if (!::getcwd(&current[0], current.size())) return Path;
+    current.resize(current.find('\0'));
+    return current + (current.back() == '/' ? "" : "/") + Path;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PosixConsole console;
+    const cli::Arguments arguments =
+        cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), cli::Style::Posix);
+    if (!arguments.Error.empty()) {
+        console.WriteError(arguments.Error + "（--help 显示用法）");
+        return cli::Failed;
+    }
+    if (arguments.Help) {
+        WriteAll(STDOUT_FILENO, cli::HelpText(cli::Style::Posix));
+        return cli::NothingFound;
+    }
+    PrivateListing listing;
+    if (listing.Path().empty()) {
+        console.WriteError("无法建立临时清单文件：" + std::string(std::strerror(listing.Error())));
+        return cli::Failed;
+    }
+    std::vector<std::string> folders;
+    for (const std::string& folder : arguments.Folders) folders.push_back(FullPath(folder));
+
+    PosixDisk disk;
+    PosixRunner runner;
+    return cli::RunConsoleScan({disk, runner, console, listing.Path(), arguments.ReportOnly}, folders);
+}

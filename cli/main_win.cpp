@@ -1,0 +1,177 @@
+// quenrel-cli: the window's scan from a console, a script or a scheduled task.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "CommandRunner.h"
+#include "ConsoleScan.h"
+#include "Drives.h"
+#include "Unicode.h"
+#include "Win32Disk.h"
+
+// "*" stands for the whole computer: the run-time library must not expand it into the names
+// in the current folder.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace {
+
+using namespace quenrel;
+
+bool IsConsole(HANDLE Handle)
+{
+    DWORD mode = 0;
+    return Handle && Handle != INVALID_HANDLE_VALUE && GetConsoleMode(Handle, &mode);
+}
+
+// Standard output and error. To a console, text goes as UTF-16 through WriteConsoleW, which
+// shows every character the console's font has, whatever its code page; elsewhere as UTF-8.
+// The switches choose for standard output, the log a script reads; messages for a person
+// stay as they are.
+class Win32Console : public cli::IConsole {
+public:
+    explicit Win32Console(cli::Encoding Encoding)
+        : Out_(GetStdHandle(STD_OUTPUT_HANDLE)), Err_(GetStdHandle(STD_ERROR_HANDLE)), Encoding_(Encoding),
+          OutConsole_(IsConsole(Out_)), ErrConsole_(IsConsole(Err_)), LastTick_(GetTickCount())
+    {
+        // Without a console of its own the OEM code page is the one a console would have.
+        const UINT console = GetConsoleOutputCP();
+        CodePage_ = console ? console : GetOEMCP();
+    }
+    void WriteLine(const std::string& Line) override { Write(Out_, OutConsole_, Encoding_, Line + "\r\n"); }
+    void WriteError(const std::string& Line) override
+    {
+        Write(Err_, ErrConsole_, cli::Encoding::Auto, Line + "\r\n");
+    }
+    bool ShowsProgress() override { return ErrConsole_; }
+    // A process has one console at most: both handles on consoles are on the same one.
+    bool ProgressSharesOutput() override { return OutConsole_ && ErrConsole_; }
+    size_t ProgressColumns() override
+    {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        return GetConsoleScreenBufferInfo(Err_, &info) && info.dwSize.X > 0 ? static_cast<size_t>(info.dwSize.X) : 80;
+    }
+    void WriteProgress(const std::string& Text) override { WriteWide(Err_, Widen(Text)); }
+    uint64_t NowMs() override
+    {
+        // GetTickCount wraps after 49 days; the differences do not.
+        const DWORD now = GetTickCount();
+        Elapsed_ += static_cast<DWORD>(now - LastTick_);
+        LastTick_ = now;
+        return Elapsed_;
+    }
+
+private:
+    void Write(HANDLE Handle, bool Console, cli::Encoding Encoding, const std::string& Text)
+    {
+        if (Console && Encoding == cli::Encoding::Auto) return WriteWide(Handle, Widen(Text));
+        if (Encoding != cli::Encoding::ConsoleCodePage) return WriteBytes(Handle, Text);
+        const std::wstring wide = Widen(Text);
+        const int size = WideCharToMultiByte(CodePage_, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                             nullptr, nullptr);
+        std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0)
+            WideCharToMultiByte(CodePage_, 0, wide.data(), static_cast<int>(wide.size()), &bytes[0], size, nullptr,
+                                nullptr);
+        WriteBytes(Handle, bytes);
+    }
+    static void WriteWide(HANDLE Handle, const std::wstring& Text)
+    {
+        // In pieces: older consoles refuse one write of more than about 64 KiB.
+        for (size_t done = 0; done < Text.size();) {
+            DWORD wrote = 0;
+            const DWORD piece = static_cast<DWORD>(std::min<size_t>(Text.size() - done, 8192));
+            if (!WriteConsoleW(Handle, Text.data() + done, piece, &wrote, nullptr) || wrote == 0) return;
+            done += wrote;
+        }
+    }
+    static void WriteBytes(HANDLE Handle, const std::string& Bytes)
+    {
+        for (size_t done = 0; done < Bytes.size();) {
+            DWORD wrote = 0;
+            const DWORD piece = static_cast<DWORD>(std::min<size_t>(Bytes.size() - done, 1u << 20));
+            if (!WriteFile(Handle, Bytes.data() + done, piece, &wrote, nullptr) || wrote == 0) return;
+            done += wrote;
+        }
+    }
+
+    HANDLE Out_, Err_;
+    cli::Encoding Encoding_;
+    bool OutConsole_, ErrConsole_;
+    UINT CodePage_;  // for --oem
+    DWORD LastTick_;
+    uint64_t Elapsed_ = 0;
+};
+
+// The archiver's listing for this run alone, in the current folder as the window's TEMP.TXT
+// is: two runs at once never share one. Removed at the end, however the run ends short of
+// being killed.
+class OwnListing {
+public:
+    OwnListing() : Name_("TEMP." + std::to_string(GetCurrentProcessId()) + ".TXT") {}
+    ~OwnListing() { DeleteFileW(Widen(Name_).c_str()); }
+    OwnListing(const OwnListing&) = delete;
+    OwnListing& operator=(const OwnListing&) = delete;
+    const std::string& Name() const { return Name_; }
+
+private:
+    std::string Name_;
+};
+
+bool IsFullPath(const std::wstring& Path)
+{
+    const bool driveRooted = Path.size() >= 3 && Path[1] == L':' && Path[2] == L'\\';
+    const bool unc = Path.size() > 2 && Path[0] == L'\\' && Path[1] == L'\\';
+    return driveRooted || unc;
+}
+
+// Full paths are taken as given, so a name the system would rename keeps its literal form;
+// the others are made full from the current folder, as the shell would.
+std::string FullPath(const std::string& Path)
+{
+    const std::wstring wide = Widen(Path);
+    if (wide.empty() || IsFullPath(wide)) return Path;
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, buffer, nullptr);
+    return length > 0 && length < MAX_PATH ? Narrow(std::wstring(buffer, length)) : Path;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    // Unattended: no "insert a disk" box for this program or the archivers it starts.
+    SetErrorMode(SetErrorMode(SEM_FAILCRITICALERRORS) | SEM_FAILCRITICALERRORS);
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
+    const cli::Arguments arguments = cli::ParseArguments(args, cli::Style::Windows);
+    Win32Console console(arguments.Output);
+    if (!arguments.Error.empty()) {
+        console.WriteError(arguments.Error + "（--help 显示用法）");
+        return cli::Failed;
+    }
+    if (arguments.Help) {
+        const std::string help = cli::HelpText(cli::Style::Windows);
+        for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+            console.WriteLine(help.substr(start, end - start));
+        return cli::NothingFound;
+    }
+
+    std::vector<std::string> folders;
+    for (const std::string& folder : arguments.Folders) {
+        if (folder != cli::WholeComputer) {
+            folders.push_back(FullPath(folder));
+            continue;
+        }
+        for (const std::string& root : ScannableDriveRoots()) folders.push_back(root);
+    }
+    OwnListing listing;
+    Win32Disk disk;
+    CommandRunner runner;
+    return cli::RunConsoleScan({disk, runner, console, listing.Name(), arguments.ReportOnly}, folders);
+}

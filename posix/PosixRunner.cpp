@@ -1,0 +1,103 @@
+#include "PosixRunner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Fd.h"
+
+extern char** environ;
+
+namespace quenrel {
+
+namespace {
+
+std::string OwnFolder()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", &path[0], path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+    path.resize(static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+bool IsExecutableFile(const std::string& Path)
+{
+    struct stat st;
+    return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(Path.c_str(), X_OK) == 0;
+}
+
+// Owns the spawn's file actions for every way out.
+class FileActions {
+public:
+    FileActions() { ::posix_spawn_file_actions_init(&Actions_); }
+    ~FileActions() { ::posix_spawn_file_actions_destroy(&Actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* Get() { return &Actions_; }
+
+private:
+    posix_spawn_file_actions_t Actions_;
+};
+
+} // namespace
+
+PosixRunner::PosixRunner() : OwnFolder_(OwnFolder()) {}
+
+int32_t PosixRunner::Spawn(const Command& Cmd, int Output)
+{
+    std::vector<const std::string*> arguments{&Cmd.Program};
+    for (const std::string& word : Cmd.Words) arguments.push_back(&word);
+    for (const std::string& name : Cmd.Names) arguments.push_back(&name);
+    std::vector<char*> argv;
+    for (const std::string* argument : arguments) {
+        // A NUL would end the argument early: the child would be given another name.
+        if (argument->find('\0') != std::string::npos) return -1;
+        argv.push_back(const_cast<char*>(argument->c_str()));
+    }
+    argv.push_back(nullptr);
+    if (Cmd.Program.empty() || Cmd.Program.find('/') != std::string::npos) return -1;
+
+    FileActions actions;
+    ::posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (Output >= 0)
+        ::posix_spawn_file_actions_adddup2(actions.Get(), Output, STDOUT_FILENO);
+    else
+        ::posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t child = 0;
+    const std::string beside = OwnFolder_ + Cmd.Program;
+    const int failed = !OwnFolder_.empty() && IsExecutableFile(beside)
+                           ? ::posix_spawn(&child, beside.c_str(), actions.Get(), nullptr, argv.data(), environ)
+                           : ::posix_spawnp(&child, Cmd.Program.c_str(), actions.Get(), nullptr, argv.data(), environ);
+    if (failed) return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    // Ended by a signal: never a success, and told apart from any exit code.
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+int32_t PosixRunner::Run(const Command& Cmd) { return Spawn(Cmd, -1); }
+
+int32_t PosixRunner::RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError)
+{
+    // Made whatever the command, so a refused one leaves an empty listing too.
+    Fd output(::open(OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!output) {
+        OutputError = InOutCode(errno);
+        return -1;
+    }
+    OutputError = 0;
+    const int32_t result = Spawn(Cmd, output.Get());
+    if (::close(output.Release()) != 0 && errno != EINTR) OutputError = InOutCode(errno);
+    return result;
+}
+
+} // namespace quenrel

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+#include "Ports.h"
+
+namespace quenrel {
+
+// Children started with posix_spawn, never through a shell: argv is the program, the words and
+// the names, each passed as it is. Standard input and error are /dev/null, so a child that asks
+// a question reads end-of-file; standard output is /dev/null or the output file.
+class PosixRunner : public ICommandRunner {
+public:
+    // A program is looked for beside this one first (the archiver built with it), then on PATH.
+    PosixRunner();
+    int32_t Run(const Command& Cmd) override;
+    int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override;
+
+private:
+    int32_t Spawn(const Command& Cmd, int Output);
+    std::string OwnFolder_;  // ends in '/', empty when unknown
+};
+
+} // namespace quenrel

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "Arguments.h"
+#include "ExitCode.h"
+
+namespace quenrel::cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct ArgumentCase {
+    Style Style;
+    Words Args;
+    bool Help, ReportOnly;
+    Encoding Output;
+    Words Folders;
+    bool Wrong;
+};
+
+TEST(Arguments, AreParsedAsEachPlatformWritesThem)
+{
+    const Style W = Style::Windows, P = Style::Posix;
+    const Encoding Auto = Encoding::Auto, Utf8 = Encoding::Utf8, Oem = Encoding::ConsoleCodePage;
+    const std::vector<ArgumentCase> cases = {
+        {W, {}, false, false, Auto, {"*"}, false},
+        {W, {"*"}, false, false, Auto, {"*"}, false},
+        {W, {"C:\\a", "D:\\"}, false, false, Auto, {"C:\\a", "D:\\"}, false},
+        {W, {"--report", "C:\\a"}, false, true, Auto, {"C:\\a"}, false},
+        {W, {"/report"}, false, true, Auto, {"*"}, false},
+        {W, {"/REPORT", "--Report"}, false, true, Auto, {"*"}, false},
+        {W, {"--utf8", "x"}, false, false, Utf8, {"x"}, false},
+        {W, {"/oem", "--oem"}, false, false, Oem, {"*"}, false},
+        {W, {"--utf8", "--oem"}, false, false, Utf8, {}, true},
+        {W, {"/?"}, true, false, Auto, {}, false},
+        {W, {"-h", "C:\\a"}, true, false, Auto, {"C:\\a"}, false},
+        {W, {"--help"}, true, false, Auto, {}, false},
+        {W, {"--", "--report", "/x"}, false, false, Auto, {"--report", "/x"}, false},
+        {W, {"/x"}, false, false, Auto, {}, true},
+        {W, {"-report"}, false, false, Auto, {}, true},
+        {W, {"-"}, false, false, Auto, {"-"}, false},
+        {P, {"/srv"}, false, false, Auto, {"/srv"}, false},
+        {P, {"/report"}, false, false, Auto, {"/report"}, false},
+        {P, {"--report", "/srv", "rel"}, false, true, Auto, {"/srv", "rel"}, false},
+        {P, {"--REPORT", "/srv"}, false, false, Auto, {}, true},
+        {P, {"--utf8", "/srv"}, false, false, Auto, {}, true},
+        {P, {"*"}, false, false, Auto, {"*"}, false},
+        {P, {}, false, false, Auto, {}, true},
+        {P, {"--report"}, false, true, Auto, {}, true},
+        {P, {"--help"}, true, false, Auto, {}, false},
+        {P, {"--", "-x"}, false, false, Auto, {"-x"}, false},
+    };
+    for (const ArgumentCase& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.Args) shown += " [" + arg + "]";
+        const Arguments parsed = ParseArguments(c.Args, c.Style);
+        EXPECT_EQ(!parsed.Error.empty(), c.Wrong) << shown << ": " << parsed.Error;
+        if (c.Wrong) continue;
+        EXPECT_EQ(parsed.Help, c.Help) << shown;
+        EXPECT_EQ(parsed.ReportOnly, c.ReportOnly) << shown;
+        EXPECT_EQ(parsed.Output, c.Output) << shown;
+        EXPECT_EQ(parsed.Folders, c.Folders) << shown;
+    }
+}
+
+TEST(Arguments, HelpGivesEveryExitCode)
+{
+    for (Style style : {Style::Windows, Style::Posix}) {
+        const std::string help = HelpText(style);
+        for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "--report"})
+            EXPECT_NE(help.find(code), std::string::npos) << code;
+    }
+}
+
+struct ExitCase {
+    uint64_t Found;
+    int32_t Cleaned;
+    ExitCode Expected;
+};
+
+TEST(ExitCodes, SayWhetherEveryCopyFoundWasDeleted)
+{
+    const std::vector<ExitCase> cases = {
+        {0, 0, NothingFound}, {1, 1, AllDeleted}, {3, 3, AllDeleted}, {1, 0, SomeLeft}, {5, 4, SomeLeft},
+        {(uint64_t{1} << 31) + 1, static_cast<int32_t>(0x80000001u), AllDeleted},
+    };
+    for (const ExitCase& c : cases) {
+        ScanTally tally;
+        tally.Found = c.Found;
+        EXPECT_EQ(ExitCodeFor(tally, c.Cleaned), c.Expected) << c.Found << " found, " << c.Cleaned << " deleted";
+    }
+}
+
+} // namespace
+} // namespace quenrel::cli

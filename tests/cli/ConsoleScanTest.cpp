@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "ConsoleScan.h"
+#include "Fakes.h"
+#include "Progress.h"
+
+namespace quenrel::cli {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Records what reaches standard output ("out:"), standard error ("err:") and the progress
+// line ("progress:"), in one order, on a clock the test moves.
+class FakeConsole : public IConsole {
+public:
+    void WriteLine(const std::string& Line) override { Events.push_back("out:" + Line); }
+    void WriteError(const std::string& Line) override { Events.push_back("err:" + Line); }
+    bool ShowsProgress() override { return Progress; }
+    bool ProgressSharesOutput() override { return Shared; }
+    size_t ProgressColumns() override { return Columns; }
+    void WriteProgress(const std::string& Text) override { Events.push_back("progress:" + Text); }
+    uint64_t NowMs() override { return Now; }
+
+    Lines Only(const std::string& Kind) const
+    {
+        Lines out;
+        for (const std::string& e : Events)
+            if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
+        return out;
+    }
+
+    Lines Events;
+    bool Progress = true, Shared = true;
+    size_t Columns = 80;
+    uint64_t Now = 1000;
+};
+
+class ConsoleOutputTest : public ::testing::Test {
+protected:
+    std::string Line(uint64_t Elapsed, const std::string& Folder = "C:\\a\\") const
+    {
+        return "\r" + ProgressText(Folder, Tally, Elapsed, Console.Columns);
+    }
+    FakeConsole Console;
+    ScanTally Tally;
+};
+
+TEST_F(ConsoleOutputTest, RedrawsAtMostEveryIntervalFromTheFirstFile)
+{
+    ConsoleOutput output(Console, '\\');
+    output.Track(Tally);
+    output.SetCurrentFile("C:\\a\\x.dll");
+    for (uint64_t at : {0, 100, 199, 200, 250, 399, 400, 1000}) {
+        Console.Now = 1000 + at;
+        output.ProcessMessages();
+    }
+    EXPECT_EQ(Console.Only("progress:"), (Lines{Line(0), Line(200), Line(400), Line(1000)}));
+}
+
+TEST_F(ConsoleOutputTest, NothingOfItWhenStandardErrorIsNoConsole)
+{
+    Console.Progress = false;
+    Console.Shared = false;
+    ConsoleOutput output(Console, '\\');
+    output.Track(Tally);
+    output.SetCurrentFile("C:\\a\\x.dll");
+    output.ProcessMessages();
+    output.AppendLog("line");
+    output.ClearProgress();
+    EXPECT_EQ(Console.Events, Lines{"out:line"});
+}
+
+TEST_F(ConsoleOutputTest, ALogLineOnTheSameConsoleClearsTheProgressFirst)
+{
+    ConsoleOutput output(Console, '\\');
+    output.Track(Tally);
+    output.SetCurrentFile("C:\\a\\x.dll");
+    output.ProcessMessages();
+    output.AppendLog("发现lpk.dll:C:\\a\\lpk.dll");
+    output.AppendLog("删除：C:\\a\\lpk.dll");
+    const std::string blank = "\r" + std::string(DisplayWidth(Line(0)) - 1, ' ') + "\r";
+    EXPECT_EQ(Console.Events, (Lines{"progress:" + Line(0), "progress:" + blank, "out:发现lpk.dll:C:\\a\\lpk.dll",
+                                     "out:删除：C:\\a\\lpk.dll"}));
+}
+
+TEST_F(ConsoleOutputTest, ALogLineElsewhereLeavesTheProgress)
+{
+    Console.Shared = false;
+    ConsoleOutput output(Console, '\\');
+    output.Track(Tally);
+    output.SetCurrentFile("C:\\a\\x.dll");
+    output.ProcessMessages();
+    output.AppendLog("line");
+    EXPECT_EQ(Console.Events, (Lines{"progress:" + Line(0), "out:line"}));
+}
+
+TEST_F(ConsoleOutputTest, AShorterLineBlanksWhatWasLeftOfTheLongerOne)
+{
+    ConsoleOutput output(Console, '\\');
+    output.Track(Tally);
+    output.SetCurrentFile("C:\\a\\very\\long\\folder\\x.dll");
+    output.ProcessMessages();
+    output.SetCurrentFile("C:\\a\\x.dll");
+    Console.Now += ProgressIntervalMs;
+    output.ProcessMessages();
+    const Lines drawn = Console.Only("progress:");
+    ASSERT_EQ(drawn.size(), 2u);
+    const std::string shorter = Line(ProgressIntervalMs);
+    EXPECT_EQ(drawn[1], shorter + std::string(DisplayWidth(drawn[0]) - DisplayWidth(shorter), ' '));
+}
+
+class RunConsoleScanTest : public ::testing::Test {
+protected:
+    ExitCode Run(const Lines& Folders, bool ReportOnly = false)
+    {
+        return RunConsoleScan({Disk, Runner, Console, "TEMP.77.TXT", ReportOnly}, Folders);
+    }
+    test::EventLog Events;
+    test::FakeDisk Disk{Events};
+    test::FakeRunner Runner{Events, Disk};
+    FakeConsole Console;
+};
+
+TEST_F(RunConsoleScanTest, EveryFolderIsCheckedBeforeAnyIsScanned)
+{
+    Disk.AddFile("C:\\a\\lpk.dll", 40000);
+    EXPECT_EQ(Run({"C:\\a", "C:\\missing", "C:\\a\\lpk.dll"}), Failed);
+    EXPECT_EQ(Console.Events, (Lines{"err:不是文件夹：C:\\missing", "err:不是文件夹：C:\\a\\lpk.dll"}));
+    EXPECT_TRUE(Disk.Has("C:\\a\\lpk.dll"));
+}
+
+TEST_F(RunConsoleScanTest, FoldersAreScannedInTurnAsOneScan)
+{
+    Disk.AddFile("C:\\a\\lpk.dll", 40000);
+    Disk.AddFile("C:\\b\\lpk.dll", 40000);
+    EXPECT_EQ(Run({"C:\\a", "C:\\b"}), AllDeleted);
+    EXPECT_EQ(Console.Only("out:"), (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现lpk.dll:C:\\b\\lpk.dll",
+                                           "删除：C:\\b\\lpk.dll", "查杀结束，共查杀2个lpk.dll。"}));
+    EXPECT_TRUE(Console.Only("err:").empty());
+}
+
+TEST_F(RunConsoleScanTest, TheListingGoesWhereTheFrontEndSays)
+{
+    Disk.AddFile("C:\\a\\x.rar");
+    Runner.Listing = "readme.txt\r\n";
+    EXPECT_EQ(Run({"C:\\a"}), NothingFound);
+    EXPECT_NE(std::find(Events.begin(), Events.end(), "run>TEMP.77.TXT:rar.exe vb \"C:\\a\\x.rar\""), Events.end());
+}
+
+TEST_F(RunConsoleScanTest, ReportOnlyLeavesCopiesInPlace)
+{
+    Disk.AddFile("C:\\a\\lpk.dll", 40000);
+    EXPECT_EQ(Run({"C:\\a"}, true), SomeLeft);
+    EXPECT_TRUE(Disk.Has("C:\\a\\lpk.dll"));
+}
+
+TEST_F(RunConsoleScanTest, AnErrorEndsTheScanWithItsMessageAndNoSummary)
+{
+    Disk.AddFile("C:\\a\\lpk.dll", 40000);
+    Disk.AddFile("C:\\a\\x.rar");
+    Disk.OpenError = 5;
+    Console.Shared = false;
+    EXPECT_EQ(Run({"C:\\a"}), Failed);
+    // The progress line is cleared before the message, which stays on the console.
+    const Lines events = Console.Events;
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.back(), "err:File access denied.");
+    EXPECT_EQ(events[events.size() - 2].rfind("progress:\r ", 0), 0u);
+    EXPECT_EQ(Console.Only("out:"), (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现RAR文件:C:\\a\\x.rar",
+                                           "分析C:\\a\\x.rar"}));
+}
+
+TEST_F(RunConsoleScanTest, TheProgressLineIsGoneAtTheEnd)
+{
+    Disk.AddFile("C:\\a\\b\\x.dll");
+    Console.Shared = false;
+    EXPECT_EQ(Run({"C:\\a"}), NothingFound);
+    const Lines drawn = Console.Only("progress:");
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_NE(drawn[0].find("已查 1 个文件、0 个压缩包 C:\\a\\b\\"), std::string::npos);
+    EXPECT_EQ(drawn[1], "\r" + std::string(DisplayWidth(drawn[0]) - 1, ' ') + "\r");
+}
+
+} // namespace
+} // namespace quenrel::cli

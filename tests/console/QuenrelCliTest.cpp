@@ -1,0 +1,356 @@
+// quenrel-cli.exe end to end under Wine: the program itself on real folders, the stand-in
+// archiver beside it, its output as a script reading it sees it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "CommandRunner.h"
+#include "Handles.h"
+#include "TestFiles.h"
+#include "Unicode.h"
+
+namespace quenrel {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Entries = std::vector<std::pair<std::string, uint64_t>>;
+using test::MakeFile;
+
+std::string Replace(std::string Text, const std::string& What, const std::string& With)
+{
+    for (size_t at = 0; (at = Text.find(What, at)) != std::string::npos; at += With.size()) Text.replace(at, What.size(), With);
+    return Text;
+}
+
+Lines SplitLines(const std::string& Text)
+{
+    Lines lines;
+    size_t start = 0;
+    for (size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(Text.substr(start, end - start - (end > start && Text[end - 1] == '\r')));
+    if (start < Text.size()) lines.push_back(Text.substr(start));
+    return lines;
+}
+
+Lines Sorted(Lines Log)
+{
+    std::sort(Log.begin(), Log.end());
+    return Log;
+}
+
+size_t CountPrefix(const Lines& Log, const std::string& Prefix)
+{
+    return static_cast<size_t>(
+        std::count_if(Log.begin(), Log.end(), [&](const std::string& l) { return l.rfind(Prefix, 0) == 0; }));
+}
+
+std::string Summary(int Count) { return "查杀结束，共查杀" + std::to_string(Count) + "个lpk.dll。"; }
+
+// One argument as the run-time library reads it back: quoted when it must be, backslashes
+// doubled only before a quote.
+std::wstring Quoted(const std::wstring& Arg)
+{
+    if (!Arg.empty() && Arg.find_first_of(L" \t\"") == std::wstring::npos) return Arg;
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : Arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(2 * slashes, L'\\');
+    return out + L"\"";
+}
+
+struct RunResult {
+    DWORD Exit = 0;
+    bool Ended = false;
+    std::string Out, Err;  // bytes as written
+};
+
+// quenrel-cli.exe with its standard output and error in files and, as standard input, a pipe
+// that stays open and empty: a program that read it would never end.
+class CliProcess {
+public:
+    CliProcess(const Lines& Args, const std::string& Cwd, const std::string& OutputStem, bool Suspended = false)
+        : OutPath_(OutputStem + ".out"), ErrPath_(OutputStem + ".err")
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        auto output = [&](const std::string& Path) {
+            return FileHandle(CreateFileW(Widen(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        };
+        FileHandle out = output(OutPath_), err = output(ErrPath_);
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+        KernelHandle input(readEnd);
+        Input_ = KernelHandle(writeEnd);
+        SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+
+        std::wstring line = Quoted(Widen(test::ExeFolder() + "\\quenrel-cli.exe"));
+        for (const std::string& arg : Args) line += L" " + Quoted(Widen(arg));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input.Get();
+        startup.hStdOutput = out.Get();
+        startup.hStdError = err.Get();
+        PROCESS_INFORMATION process{};
+        Started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW | (Suspended ? CREATE_SUSPENDED : 0), nullptr,
+                                  Widen(Cwd).c_str(), &startup, &process) != 0;
+        if (!Started_) return;
+        Process_ = KernelHandle(process.hProcess);
+        Thread_ = KernelHandle(process.hThread);
+        Pid_ = process.dwProcessId;
+    }
+    bool Started() const { return Started_; }
+    DWORD Pid() const { return Pid_; }
+    void Resume() { ResumeThread(Thread_.Get()); }
+    RunResult Wait()
+    {
+        RunResult result;
+        if (!Started_) return result;
+        result.Ended = WaitForSingleObject(Process_.Get(), 180000) == WAIT_OBJECT_0;
+        if (!result.Ended) TerminateProcess(Process_.Get(), 99);
+        WaitForSingleObject(Process_.Get(), INFINITE);
+        GetExitCodeProcess(Process_.Get(), &result.Exit);
+        Input_.Reset();
+        result.Out = test::ReadAll(OutPath_);
+        result.Err = test::ReadAll(ErrPath_);
+        return result;
+    }
+
+private:
+    std::string OutPath_, ErrPath_;
+    KernelHandle Input_, Process_, Thread_;
+    DWORD Pid_ = 0;
+    bool Started_ = false;
+};
+
+// A work folder with the scanned folder, the runs' current folder, their output, and a place
+// to make archives in.
+class CliWork {
+public:
+    CliWork()
+    {
+        test::MakeFolder(Root);
+        test::MakeFolder(Cwd);
+        test::MakeFolder(Work / "io");
+    }
+    RunResult Scan(const Lines& Args)
+    {
+        CliProcess process(Args, Cwd, Work / ("io\\run" + std::to_string(++Runs_)));
+        EXPECT_TRUE(process.Started());
+        RunResult result = process.Wait();
+        EXPECT_TRUE(result.Ended) << "the run did not end";
+        Log = SplitLines(result.Out);
+        return result;
+    }
+    // Made by the stand-in archiver, from files of the given names and sizes.
+    void MakeArchive(const std::string& Archive, const Entries& Contents)
+    {
+        const std::string stage = Work / "stage";
+        test::RemoveTree(stage);
+        std::string command = "\"" + test::ExeFolder() + "\\rar.exe\" a \"" + Archive + "\" --";
+        for (const auto& [name, size] : Contents) {
+            MakeFile(stage + "\\" + name, size);
+            command += " \"" + name + "\"";
+        }
+        test::MakeFolder(Archive.substr(0, Archive.rfind('\\')));
+        test::CurrentFolder in(stage);
+        ASSERT_EQ(RunCommandWait(command, 0), 0) << command;
+    }
+    // What the runs left in their current folder: nothing, their listings included.
+    Lines LeftInCwd() const
+    {
+        Lines names;
+        WIN32_FIND_DATAW data;
+        FindHandle find(FindFirstFileW(Widen(Cwd + "\\*").c_str(), &data));
+        if (find) {
+            do {
+                const std::string name = Narrow(data.cFileName);
+                if (name != "." && name != "..") names.push_back(name);
+            } while (FindNextFileW(find.Get(), &data));
+        }
+        return names;
+    }
+
+    test::TempFolder Work;
+    std::string Root = Work / "scan";
+    std::string Cwd = Work / "cwd";
+    Lines Log;
+
+private:
+    int Runs_ = 0;
+};
+
+class QuenrelCli : public ::testing::Test, public CliWork {};
+
+struct ExitCase {
+    const char* What;
+    std::function<void(CliWork&)> Make;
+    Lines Args;       // "{R}" is the scanned folder's full path
+    DWORD Exit;
+    Lines Expected;   // in any order but the summary, which is last; "{R}" as above
+    std::string Err;  // standard error, "{R}" as above
+};
+
+TEST(QuenrelCliTable, ExitCodesAndLines)
+{
+    auto planted = [](CliWork& t) {
+        MakeFile(t.Root + "\\lpk.dll", 40000, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+        t.MakeArchive(t.Root + "\\d\\x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    };
+    const std::vector<ExitCase> cases = {
+        {"nothing planted",
+         [](CliWork& t) {
+             MakeFile(t.Root + "\\readme.txt", 10);
+             MakeFile(t.Root + "\\a.dll", 40000);
+             t.MakeArchive(t.Root + "\\clean.rar", {{"readme.txt", 10}, {"lpk.dll.txt", 40000}});
+         },
+         {"{R}"}, 0, {"发现RAR文件:{R}\\clean.rar", "分析{R}\\clean.rar", Summary(0)}, ""},
+        {"every copy deleted", planted, {"{R}"}, 1,
+         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar",
+          "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(2)},
+         ""},
+        {"a loose copy outside the size window",
+         [](CliWork& t) { MakeFile(t.Root + "\\LPK.DLL", 50000); }, {"{R}\\"}, 2,
+         {"发现lpk.dll:{R}\\LPK.DLL", Summary(0)}, ""},
+        {"an archived copy outside the size window",
+         [](CliWork& t) { t.MakeArchive(t.Root + "\\x.rar", {{"sub\\lpk.dll", 50000}, {"r.txt", 1}}); },
+         {"{R}"}, 2, {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:sub\\lpk.dll", Summary(0)}, ""},
+        {"report only", planted, {"/report", "{R}"}, 2,
+         {"发现lpk.dll:{R}\\lpk.dll", "未删除（仅报告）：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar",
+          "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", Summary(0)},
+         ""},
+        {"a folder named from the current one", planted, {"..\\scan\\d"}, 1,
+         {"发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}, ""},
+        {"a folder that is not there", planted, {"{R}", "{R}\\missing"}, 3, {}, "不是文件夹：{R}\\missing\r\n"},
+        {"a switch it does not know", planted, {"--delete", "{R}"}, 3, {}, "未知的开关：--delete（--help 显示用法）\r\n"},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        CliWork run;
+        c.Make(run);
+        Lines args;
+        for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", run.Root));
+        const RunResult result = run.Scan(args);
+        EXPECT_EQ(result.Exit, c.Exit);
+        Lines expected;
+        for (const std::string& line : c.Expected) expected.push_back(Replace(line, "{R}", run.Root));
+        EXPECT_EQ(Sorted(run.Log), Sorted(expected));
+        if (!expected.empty() && !run.Log.empty()) {
+            EXPECT_EQ(run.Log.back(), expected.back());
+        }
+        EXPECT_EQ(result.Err, Replace(c.Err, "{R}", run.Root));
+        EXPECT_EQ(run.LeftInCwd(), Lines{});
+    }
+}
+
+TEST_F(QuenrelCli, HelpNamesTheExitCodes)
+{
+    const RunResult result = Scan({"/?"});
+    EXPECT_EQ(result.Exit, 0u);
+    EXPECT_EQ(CountPrefix(Log, "退出码"), 1u);
+    EXPECT_EQ(CountPrefix(Log, "  3  "), 1u);
+}
+
+// Nothing on disk changes in a report: not a byte, not an attribute, not an archive.
+TEST_F(QuenrelCli, AReportChangesNothing)
+{
+    const DWORD hidden = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    MakeFile(Root + "\\lpk.dll", 40000, hidden);
+    MakeFile(Root + "\\big\\LPK.dll", 50000, FILE_ATTRIBUTE_READONLY);
+    MakeArchive(Root + "\\x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    const Lines files = {Root + "\\lpk.dll", Root + "\\big\\LPK.dll", Root + "\\x.rar"};
+    std::vector<std::pair<std::string, DWORD>> before;
+    for (const std::string& f : files) before.push_back({test::ReadAll(f), test::AttributesOf(f)});
+    EXPECT_EQ(Scan({"--report", Root}).Exit, 2u);
+    EXPECT_EQ(CountPrefix(Log, "未删除（仅报告）："), 1u);
+    EXPECT_EQ(CountPrefix(Log, "未清理（仅报告）:"), 1u);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(test::ReadAll(files[i]), before[i].first) << files[i];
+        EXPECT_EQ(test::AttributesOf(files[i]), before[i].second) << files[i];
+    }
+    // Without --report the same copies go, and the one left is no longer protected.
+    EXPECT_EQ(Scan({Root}).Exit, 2u);
+    EXPECT_FALSE(test::FileExists(Root + "\\lpk.dll"));
+    EXPECT_EQ(test::AttributesOf(Root + "\\big\\LPK.dll") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+}
+
+// The listing file of this run cannot be made: its name is a folder's, made before the run
+// starts. The scan ends at the first archive with the system's message; no summary.
+TEST_F(QuenrelCli, AListingFileThatCannotBeWrittenEndsTheScan)
+{
+    MakeArchive(Root + "\\x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    CliProcess process({Root}, Cwd, Work / "io\\blocked", true);
+    ASSERT_TRUE(process.Started());
+    const std::string listing = Cwd + "\\TEMP." + std::to_string(process.Pid()) + ".TXT";
+    test::MakeFolder(listing);
+    process.Resume();
+    const RunResult result = process.Wait();
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.Exit, 3u);
+    EXPECT_EQ(SplitLines(result.Out), (Lines{"发现RAR文件:" + Root + "\\x.rar", "分析" + Root + "\\x.rar"}));
+    EXPECT_EQ(result.Err, "File access denied.\r\n");
+    EXPECT_EQ(LeftInCwd(), Lines{"TEMP." + std::to_string(process.Pid()) + ".TXT"});
+    RemoveDirectoryW(Widen(listing).c_str());
+}
+
+// Two runs at once in the same current folder: each reads its own archives' listings.
+TEST_F(QuenrelCli, TwoRunsAtOnceInOneFolderEachReadTheirOwnListings)
+{
+    const int archives = 12;
+    for (const char* side : {"a", "b"})
+        for (int i = 0; i < archives; ++i)
+            MakeArchive(Root + "\\" + side + "\\" + std::to_string(i) + ".rar",
+                        {{std::string(side) + "lpk.dll", 40000}, {std::string(side) + ".txt", 10}});
+    CliProcess a({Root + "\\a"}, Cwd, Work / "io\\a"), b({Root + "\\b"}, Cwd, Work / "io\\b");
+    ASSERT_TRUE(a.Started() && b.Started());
+    const RunResult ra = a.Wait(), rb = b.Wait();
+    for (const auto& [side, result] : {std::pair<std::string, const RunResult&>{"a", ra}, {"b", rb}}) {
+        SCOPED_TRACE(side);
+        ASSERT_TRUE(result.Ended);
+        EXPECT_EQ(result.Exit, 1u);
+        const Lines log = SplitLines(result.Out);
+        const std::string other = side == "a" ? "b" : "a";
+        EXPECT_EQ(CountPrefix(log, "已清理:" + side + "lpk.dll"), static_cast<size_t>(archives));
+        EXPECT_EQ(CountPrefix(log, "发现LPK.DLL文件:" + other), 0u);
+        EXPECT_EQ(CountPrefix(log, "发现LPK.DLL文件:" + side + ".txt"), 0u);
+        EXPECT_EQ(log.back(), Summary(archives));
+        EXPECT_EQ(result.Err, "");
+    }
+    EXPECT_EQ(LeftInCwd(), Lines{});
+}
+
+// Redirected output is UTF-8 unless the console's code page is asked for; a character the
+// code page lacks comes out as '?'.
+TEST_F(QuenrelCli, RedirectedOutputIsUtf8OrTheConsoleCodePage)
+{
+    const std::string folder = Root + "\\病毒 한글";
+    MakeFile(folder + "\\lpk.dll", 50000);
+    const std::string text = "发现lpk.dll:" + folder + "\\lpk.dll\r\n" + Summary(0) + "\r\n";
+    const UINT oem = GetOEMCP();
+    const std::wstring wide = Widen(text);
+    std::string inOem(static_cast<size_t>(WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()),
+                                                               nullptr, 0, nullptr, nullptr)),
+                      '\0');
+    WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()), &inOem[0], static_cast<int>(inOem.size()),
+                        nullptr, nullptr);
+    ASSERT_NE(inOem, text) << "the OEM code page here is UTF-8: nothing to tell apart";
+    EXPECT_EQ(Scan({folder}).Out, text);
+    EXPECT_EQ(Scan({"--utf8", folder}).Out, text);
+    EXPECT_EQ(Scan({"--oem", folder}).Out, inOem);
+    EXPECT_EQ(Scan({"/OEM", folder}).Out, inOem);
+}
+
+} // namespace
+} // namespace quenrel

@@ -1,0 +1,251 @@
+#include "Programs.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace quenrel::test {
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+int TempFd()
+{
+    char name[] = "/tmp/quenrel-test-out-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ::unlink(name);
+    return fd;
+}
+
+std::string Slurp(int Fd)
+{
+    std::string text;
+    char buffer[65536];
+    ::lseek(Fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(Fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+void Drain(int Fd, std::string& Into)
+{
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(Fd, buffer, sizeof buffer)) > 0;) Into.append(buffer, static_cast<size_t>(n));
+}
+
+bool BecomeUnprivileged()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
+}
+
+} // namespace
+
+uid_t UnprivilegedUser() { return ::geteuid() == 0 ? Nobody : ::geteuid(); }
+
+bool CanRunUnprivileged()
+{
+    static const bool can = [] {
+        if (::geteuid() != 0) return true;
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(BecomeUnprivileged() ? 0 : 1);
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return can;
+}
+
+RunResult RunProgram(const Lines& Argv, const RunOptions& Options)
+{
+    const int out = TempFd(), err = TempFd();
+    int input[2];
+    if (out < 0 || err < 0 || ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot set up a child");
+    int master = -1, slave = -1;
+    const bool terminal = Options.StderrOnTerminal || Options.StdoutOnTerminal;
+    if (terminal) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 100;
+        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("no terminal");
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    // The options' variables replace this process's own of the same names.
+    std::vector<std::string> environment = Options.Environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string name = std::string(*e).substr(0, std::string(*e).find('=') + 1);
+        if (std::none_of(Options.Environment.begin(), Options.Environment.end(),
+                         [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }))
+            environment.push_back(*e);
+    }
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(input[0], 0);
+        ::dup2(Options.StdoutOnTerminal ? slave : out, 1);
+        ::dup2(Options.StderrOnTerminal ? slave : err, 2);
+        if (Options.AsUnprivileged && ::geteuid() == 0 && !BecomeUnprivileged()) ::_exit(126);
+        if (::chdir(Options.Cwd.c_str()) != 0) ::_exit(127);
+        std::vector<char*> args, env;
+        for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+        ::execve(args[0], args.data(), env.data());
+        ::_exit(127);
+    }
+    if (slave >= 0) ::close(slave);
+    ::close(input[0]);
+
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Options.TimeoutSeconds);
+    int status = 0;
+    for (;;) {
+        if (::waitpid(child, &status, WNOHANG) == child) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            result.TimedOut = true;
+            break;
+        }
+        // The terminal is read while the child runs, so it never blocks on a full one.
+        pollfd wait{master, POLLIN, 0};
+        ::poll(&wait, master >= 0 ? 1 : 0, 20);
+        if (master >= 0) Drain(master, result.Terminal);
+    }
+    ::close(input[1]);
+    if (master >= 0) {
+        Drain(master, result.Terminal);
+        ::close(master);
+    }
+    result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.Out = Slurp(out);
+    result.Err = Slurp(err);
+    ::close(out);
+    ::close(err);
+    return result;
+}
+
+Lines SplitLines(const std::string& Text)
+{
+    Lines lines;
+    size_t start = 0;
+    for (size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = Text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    if (start < Text.size()) lines.push_back(Text.substr(start));
+    return lines;
+}
+
+Tree::Tree()
+{
+    std::string name = (fs::temp_directory_path() / "quenrel-tree-XXXXXX").string();
+    if (!::mkdtemp(&name[0])) throw std::runtime_error("mkdtemp failed");
+    Path_ = name;
+}
+
+Tree::~Tree()
+{
+    // Folders made read-only by a test must be writable again to be removed by a user who is not root.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(Path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+    fs::remove_all(Path_, ec);
+}
+
+void Tree::Folder(const std::string& Relative, unsigned Mode) const
+{
+    fs::create_directories(*this / Relative);
+    ::chmod((*this / Relative).c_str(), Mode);
+}
+
+void Tree::File(const std::string& Relative, uint64_t Size, unsigned Mode) const
+{
+    const std::string path = *this / Relative;
+    fs::create_directories(fs::path(path).parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot make " + path);
+    if (Size > (uint64_t{1} << 24)) {
+        ::ftruncate(fd, static_cast<off_t>(Size));
+    } else {
+        const std::string content(static_cast<size_t>(Size), 'x');
+        if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+            throw std::runtime_error("cannot write " + path);
+    }
+    ::close(fd);
+    ::chmod(path.c_str(), Mode);
+}
+
+void Tree::Archive(const std::string& Relative, const std::vector<std::pair<std::string, uint64_t>>& Entries) const
+{
+    // Made outside whatever is scanned, then moved into place.
+    const std::string stage = *this / "stage";
+    fs::remove_all(stage);
+    Lines argv{RAR_BINARY, "a", "out.rar", "--"};
+    for (const auto& entry : Entries) {
+        File("stage/" + entry.first, entry.second);
+        argv.push_back(entry.first);
+    }
+    RunOptions options;
+    options.Cwd = stage;
+    const RunResult made = RunProgram(argv, options);
+    if (made.Exit != 0) throw std::runtime_error("rar a failed: " + made.Err);
+    fs::create_directories(fs::path(*this / Relative).parent_path());
+    fs::rename(stage + "/out.rar", *this / Relative);
+    fs::remove_all(stage);
+}
+
+void Tree::GiveAway() const
+{
+    const uid_t user = UnprivilegedUser();
+    if (user == ::geteuid()) return;
+    ::lchown(Path_.c_str(), user, user);
+    for (const auto& entry : fs::recursive_directory_iterator(Path_))
+        ::lchown(entry.path().c_str(), user, user);
+}
+
+std::string ReadFile(const std::string& Path)
+{
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+unsigned ModeOf(const std::string& Path)
+{
+    struct stat st;
+    return ::lstat(Path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool PathExists(const std::string& Path)
+{
+    struct stat st;
+    return ::lstat(Path.c_str(), &st) == 0;
+}
+
+Lines ArchiveNames(const std::string& Archive)
+{
+    return SplitLines(RunProgram({RAR_BINARY, "vb", Archive}).Out);
+}
+
+} // namespace quenrel::test

@@ -1,0 +1,343 @@
+// quenrel-scan end to end: the program itself on real trees, with the stand-in archiver built
+// beside it, its children and its private listing.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "Programs.h"
+#include "SizeWindowCases.h"
+
+namespace quenrel::test {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, uint64_t>>;
+
+std::string Replace(std::string Text, const std::string& What, const std::string& With)
+{
+    for (size_t at = 0; (at = Text.find(What, at)) != std::string::npos; at += With.size()) Text.replace(at, What.size(), With);
+    return Text;
+}
+
+size_t CountPrefix(const Lines& Log, const std::string& Prefix)
+{
+    return static_cast<size_t>(
+        std::count_if(Log.begin(), Log.end(), [&](const std::string& l) { return l.rfind(Prefix, 0) == 0; }));
+}
+
+Lines Sorted(Lines Log)
+{
+    std::sort(Log.begin(), Log.end());
+    return Log;
+}
+
+std::string Summary(int Count) { return "查杀结束，共查杀" + std::to_string(Count) + "个lpk.dll。"; }
+
+// A scan with the tree as the current folder, its listing in the tree's tmp folder, as a user
+// whom permissions stop.
+RunResult ScanIn(const test::Tree& Tree, const Lines& Args, RunOptions Options = {})
+{
+    Tree.Folder("tmp", 0700);
+    Tree.GiveAway();
+    Lines argv{QUENREL_SCAN};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    Options.Cwd = Tree.Path();
+    const bool ownTemporaryFolder = std::none_of(Options.Environment.begin(), Options.Environment.end(),
+                                                 [](const std::string& v) { return v.rfind("TMPDIR=", 0) == 0; });
+    if (ownTemporaryFolder) Options.Environment.push_back("TMPDIR=" + (Tree / "tmp"));
+    Options.AsUnprivileged = true;
+    RunResult result = RunProgram(argv, Options);
+    EXPECT_FALSE(result.TimedOut) << "the scan did not end";
+    // The listing was the run's own, and is gone now that it has ended.
+    EXPECT_EQ(RunProgram({"/bin/ls", "-A", Tree / "tmp"}).Out, "");
+    return result;
+}
+
+class QuenrelScan : public ::testing::Test {
+protected:
+    RunResult Scan(const Lines& Args, const RunOptions& Options = {})
+    {
+        RunResult result = ScanIn(Tree, Args, Options);
+        Log = SplitLines(result.Out);
+        return result;
+    }
+
+    test::Tree Tree;
+    std::string Root = Tree / "scan";
+    Lines Log;
+};
+
+struct ExitCase {
+    const char* What;
+    std::function<void(const test::Tree&)> Make;
+    Lines Args;        // "{R}" is the scanned folder's full path
+    int Exit;
+    Lines Expected;    // in any order but the summary, which is last; "{R}" as above
+    bool ErrorMessage; // something on standard error
+};
+
+TEST_F(QuenrelScan, ExitCodesAndLines)
+{
+    auto planted = [](const test::Tree& t) {
+        t.File("scan/lpk.dll", 40000);
+        t.Archive("scan/d/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    };
+    const std::vector<ExitCase> cases = {
+        {"nothing planted",
+         [](const test::Tree& t) {
+             t.File("scan/readme.txt", 10);
+             t.File("scan/a.dll", 40000);
+             t.Archive("scan/clean.rar", {{"readme.txt", 10}, {"lpk.dll.txt", 40000}});
+         },
+         {"{R}"}, 0, {"发现RAR文件:{R}/clean.rar", "分析{R}/clean.rar", Summary(0)}, false},
+        {"every copy deleted", planted, {"scan"}, 1,
+         {"发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar",
+          "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(2)},
+         false},
+        {"a loose copy outside the size window", [](const test::Tree& t) { t.File("scan/LPK.DLL", 50000); },
+         {"./scan"}, 2, {"发现lpk.dll:{R}/LPK.DLL", Summary(0)}, false},
+        {"an archived copy outside the size window",
+         [](const test::Tree& t) { t.Archive("scan/x.rar", {{"sub/lpk.dll", 50000}, {"r.txt", 1}}); }, {"{R}/"}, 2,
+         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "发现LPK.DLL文件:sub\\lpk.dll", Summary(0)}, false},
+        {"report only", planted, {"--report", "{R}"}, 2,
+         {"发现lpk.dll:{R}/lpk.dll", "未删除（仅报告）：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar",
+          "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", Summary(0)},
+         false},
+        {"two folders, one scan", planted, {"{R}/d", "{R}"}, 1,
+         {"发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
+          "发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar", Summary(2)},
+         false},
+        {"a folder that is not there", planted, {"{R}", "{R}/missing"}, 3, {}, true},
+        {"a file for a folder", planted, {"{R}/lpk.dll"}, 3, {}, true},
+        {"no folder", planted, {}, 3, {}, true},
+        {"a switch it does not know", planted, {"--delete", "{R}"}, 3, {}, true},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        test::Tree tree;
+        tree.Folder("scan");
+        c.Make(tree);
+        const std::string root = tree / "scan";
+        Lines args;
+        for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", root));
+        const RunResult result = ScanIn(tree, args);
+        EXPECT_EQ(result.Exit, c.Exit);
+        const Lines log = SplitLines(result.Out);
+        Lines expected;
+        for (const std::string& line : c.Expected) expected.push_back(Replace(line, "{R}", root));
+        EXPECT_EQ(Sorted(log), Sorted(expected));
+        if (!expected.empty() && !log.empty()) {
+            EXPECT_EQ(log.back(), expected.back());
+        }
+        EXPECT_EQ(!result.Err.empty(), c.ErrorMessage) << result.Err;
+    }
+}
+
+TEST_F(QuenrelScan, HelpNamesTheExitCodes)
+{
+    const RunResult result = Scan({"--help"});
+    EXPECT_EQ(result.Exit, 0);
+    EXPECT_NE(result.Out.find("退出码"), std::string::npos);
+    EXPECT_NE(result.Out.find("--report"), std::string::npos);
+}
+
+TEST_F(QuenrelScan, NoPlaceForTheListingEndsBeforeAnyScan)
+{
+    Tree.File("scan/lpk.dll", 40000);
+    RunOptions options;
+    options.Environment.push_back("TMPDIR=" + (Tree / "no-such-folder"));
+    const RunResult result = Scan({Root}, options);
+    EXPECT_EQ(result.Exit, 3);
+    EXPECT_NE(result.Err, "");
+    EXPECT_TRUE(PathExists(Root + "/lpk.dll"));
+}
+
+TEST_F(QuenrelScan, EverySizeOfTheWindowLooseAndArchived)
+{
+    size_t deleted = 0, cleaned = 0;
+    for (const SizeCase& c : SizeWindowCases()) {
+        const std::string size = std::to_string(c.Size);
+        Tree.File("scan/s" + size + "/lpk.dll", c.Size);
+        deleted += c.Deleted;
+        if (!Archivable(c)) continue;
+        Tree.Archive("scan/a" + size + ".rar", {{"lpk.dll", c.Size}, {"readme.txt", 10}});
+        cleaned += c.Deleted;
+    }
+    EXPECT_EQ(Scan({Root}).Exit, 2);
+    EXPECT_EQ(CountPrefix(Log, "删除："), deleted);
+    EXPECT_EQ(CountPrefix(Log, "已清理:"), cleaned);
+    EXPECT_EQ(Log.back(), Summary(static_cast<int>(deleted + cleaned)));
+    for (const SizeCase& c : SizeWindowCases()) {
+        const std::string size = std::to_string(c.Size);
+        EXPECT_EQ(PathExists(Root + "/s" + size + "/lpk.dll"), !c.Deleted) << size;
+        if (!Archivable(c)) continue;
+        const Lines left = ArchiveNames(Root + "/a" + size + ".rar");
+        EXPECT_EQ(std::count(left.begin(), left.end(), "lpk.dll"), c.Deleted ? 0 : 1) << size;
+        EXPECT_EQ(std::count(left.begin(), left.end(), "readme.txt"), 1) << size;
+    }
+}
+
+// The user the scan runs as owns the copies and their folders, which are read-only to them:
+// the copy inside the size window is removed and its folder given its mode back; the one
+// outside is made writable and left, its folder untouched.
+TEST_F(QuenrelScan, ReadOnlyCopiesInReadOnlyFolders)
+{
+    if (!CanRunUnprivileged()) GTEST_SKIP() << "running as root, and no other user to run the scan as";
+    Tree.File("scan/ro/lpk.dll", 40000, 0444);
+    Tree.File("scan/ro/big/lpk.dll", 50000, 0444);
+    Tree.Folder("scan/ro/big", 0555);
+    Tree.Folder("scan/ro", 0555);
+    EXPECT_EQ(Scan({Root}).Exit, 2);
+    EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + Root + "/ro/lpk.dll", "删除：" + Root + "/ro/lpk.dll",
+                                   "发现lpk.dll:" + Root + "/ro/big/lpk.dll", Summary(1)}));
+    EXPECT_FALSE(PathExists(Root + "/ro/lpk.dll"));
+    EXPECT_EQ(ModeOf(Root + "/ro"), 0555u);
+    EXPECT_EQ(ModeOf(Root + "/ro/big/lpk.dll"), 0644u);
+    EXPECT_EQ(ModeOf(Root + "/ro/big"), 0555u);
+}
+
+// Nothing on disk changes in a report: not a byte, not a mode, not an archive.
+TEST_F(QuenrelScan, AReportChangesNothing)
+{
+    if (!CanRunUnprivileged()) GTEST_SKIP() << "running as root, and no other user to run the scan as";
+    Tree.File("scan/ro/lpk.dll", 40000, 0444);
+    Tree.File("scan/ro/big/lpk.dll", 50000, 0400);
+    Tree.Archive("scan/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    Tree.Folder("scan/ro", 0555);
+    const Lines files = {Root + "/ro/lpk.dll", Root + "/ro/big/lpk.dll", Root + "/x.rar", Root + "/ro"};
+    std::vector<std::pair<std::string, unsigned>> before;
+    for (const std::string& f : files) before.push_back({ReadFile(f), ModeOf(f)});
+    EXPECT_EQ(Scan({"--report", Root}).Exit, 2);
+    EXPECT_EQ(CountPrefix(Log, "未删除（仅报告）："), 1u);
+    EXPECT_EQ(CountPrefix(Log, "未清理（仅报告）:"), 1u);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(ReadFile(files[i]), before[i].first) << files[i];
+        EXPECT_EQ(ModeOf(files[i]), before[i].second) << files[i];
+    }
+}
+
+TEST_F(QuenrelScan, ALinkLoopEndsAndEachCopyIsDeletedAndReportedOnce)
+{
+    Tree.File("scan/lpk.dll", 40000);
+    Tree.File("scan/a/b.dll", 1);
+    Tree.Archive("scan/arc.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    ASSERT_EQ(::symlink("..", (Root + "/a/loop").c_str()), 0);
+    EXPECT_EQ(Scan({Root}).Exit, 1);
+    EXPECT_EQ(CountPrefix(Log, "发现lpk.dll:"), 1u);
+    EXPECT_EQ(CountPrefix(Log, "删除："), 1u);
+    EXPECT_EQ(CountPrefix(Log, "发现LPK.DLL文件:"), 1u);
+    EXPECT_EQ(CountPrefix(Log, "已清理:"), 1u);
+    EXPECT_GT(CountPrefix(Log, "分析"), 1u);  // the loop was followed
+    EXPECT_EQ(Log.back(), Summary(2));
+    EXPECT_FALSE(PathExists(Root + "/lpk.dll"));
+    EXPECT_EQ(ArchiveNames(Root + "/arc.rar"), Lines{"readme.txt"});
+}
+
+void MakeSocket(const std::string& Path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    Path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << Path;
+    ::close(fd);
+}
+
+// A FIFO opened for reading blocks until a writer comes: none is opened, by the scan or the archiver.
+TEST_F(QuenrelScan, FifosSocketsAndLinksToThemAreNeverOpened)
+{
+    Tree.Folder("scan/odd");
+    ASSERT_EQ(::mkfifo((Root + "/odd/lpk.dll").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((Root + "/odd/x.rar").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("x.rar", (Root + "/odd/link.rar").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (Root + "/odd/dangling.rar").c_str()), 0);
+    MakeSocket(Root + "/odd/s.rar");
+    Tree.File("scan/real/lpk.dll", 40000);
+    RunOptions options;
+    options.TimeoutSeconds = 60;
+    EXPECT_EQ(Scan({Root}, options).Exit, 1);
+    EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + Root + "/real/lpk.dll", "删除：" + Root + "/real/lpk.dll", Summary(1)}));
+    EXPECT_TRUE(PathExists(Root + "/odd/lpk.dll"));
+}
+
+// A link to a file is that file to the scan: a planted copy by its name, removed as a name;
+// what it leads to, elsewhere, keeps its mode.
+TEST_F(QuenrelScan, ALinkToAFileIsRemovedAsANameAndItsTargetKeptAsItIs)
+{
+    Tree.File("elsewhere/real.bin", 40000, 0444);
+    Tree.File("elsewhere/big.bin", 50000, 0444);
+    Tree.Folder("scan/l");
+    ASSERT_EQ(::symlink((Tree / "elsewhere/real.bin").c_str(), (Root + "/l/lpk.dll").c_str()), 0);
+    ASSERT_EQ(::symlink((Tree / "elsewhere/big.bin").c_str(), (Root + "/LPK.DLL").c_str()), 0);
+    EXPECT_EQ(Scan({Root}).Exit, 2);
+    EXPECT_EQ(CountPrefix(Log, "删除："), 1u);
+    EXPECT_FALSE(PathExists(Root + "/l/lpk.dll"));
+    EXPECT_TRUE(PathExists(Root + "/LPK.DLL"));
+    EXPECT_EQ(ModeOf(Tree / "elsewhere/real.bin"), 0444u);
+    EXPECT_EQ(ModeOf(Tree / "elsewhere/big.bin"), 0444u);
+}
+
+// Names are bytes on a server: GBK bytes are shown and passed as they are, beside UTF-8.
+TEST_F(QuenrelScan, NamesInGbkBytesAndInUtf8)
+{
+    const std::string gbk = "\xb2\xa1\xb6\xbe", gbkArchive = "\xd1\xf9\xb1\xbe.rar";  // 病毒, 样本.rar
+    Tree.File("scan/" + gbk + "/lpk.dll", 40000);
+    Tree.Archive("scan/" + gbk + "/" + gbkArchive, {{"lpk.dll", 40000}, {"r.txt", 1}});
+    Tree.File("scan/病毒/lpk.dll", 40000);
+    Tree.Archive("scan/病毒/样本.rar", {{"目录/lpk.dll", 40000}, {"r.txt", 1}});
+    EXPECT_EQ(Scan({Root}).Exit, 1);
+    const std::string a = Root + "/" + gbk, b = Root + "/病毒";
+    const Lines half1 = {"发现lpk.dll:" + a + "/lpk.dll", "删除：" + a + "/lpk.dll", "发现RAR文件:" + a + "/" + gbkArchive,
+                         "分析" + a + "/" + gbkArchive, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll"};
+    const Lines half2 = {"发现lpk.dll:" + b + "/lpk.dll", "删除：" + b + "/lpk.dll", "发现RAR文件:" + b + "/样本.rar",
+                         "分析" + b + "/样本.rar", "发现LPK.DLL文件:目录\\lpk.dll", "已清理:目录\\lpk.dll"};
+    Lines expected = half1;
+    expected.insert(expected.end(), half2.begin(), half2.end());
+    expected.push_back(Summary(4));
+    EXPECT_EQ(Sorted(Log), Sorted(expected));
+    EXPECT_EQ(ArchiveNames(a + "/" + gbkArchive), Lines{"r.txt"});
+    EXPECT_EQ(ArchiveNames(b + "/样本.rar"), Lines{"r.txt"});
+}
+
+// On a terminal: one line on standard error rewritten in place, gone before each log line on
+// the same terminal and at the end; the log itself untouched.
+TEST_F(QuenrelScan, ProgressOnATerminalOnly)
+{
+    Tree.File("scan/a/x.dll", 1);
+    Tree.File("scan/b/lpk.dll", 40000);
+    RunOptions options;
+    options.StderrOnTerminal = true;
+    const RunResult toFile = Scan({Root}, options);
+    EXPECT_EQ(toFile.Exit, 1);
+    EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + Root + "/b/lpk.dll", "删除：" + Root + "/b/lpk.dll", Summary(1)}));
+    // The first file draws the line; the end blanks it.
+    ASSERT_EQ(toFile.Terminal.rfind("\r0:00 已查 1 个文件、0 个压缩包 " + Root + "/", 0), 0u) << toFile.Terminal;
+    const std::string last = toFile.Terminal.substr(toFile.Terminal.rfind('\r', toFile.Terminal.size() - 2));
+    EXPECT_EQ(last.find_first_not_of(" \r"), std::string::npos) << toFile.Terminal;
+
+    Tree.File("scan/b/lpk.dll", 40000);
+    options.StdoutOnTerminal = true;
+    const RunResult shared = Scan({Root}, options);
+    EXPECT_EQ(shared.Exit, 1);
+    EXPECT_EQ(shared.Out, "");
+    // Each log line starts on a cleared line; the terminal turns LF into CR LF.
+    for (const std::string& line : {"发现lpk.dll:" + Root + "/b/lpk.dll", "删除：" + Root + "/b/lpk.dll", Summary(1)}) {
+        const size_t at = shared.Terminal.find(line + "\r\n");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_TRUE(at == 0 || shared.Terminal[at - 1] == '\r' || shared.Terminal[at - 1] == '\n') << line;
+    }
+    EXPECT_EQ(SplitLines(shared.Terminal).back(), Summary(1));
+
+    // Nothing of it where standard error is no terminal.
+    Tree.File("scan/b/lpk.dll", 40000);
+    const RunResult quiet = Scan({Root});
+    EXPECT_EQ(quiet.Err, "");
+}
+
+} // namespace
+} // namespace quenrel::test
