@@ -105,6 +105,14 @@ bool PosixDisk::IsFolder(const std::string& Path)
     return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool PosixDisk::FolderIdentity(const std::string& Folder, FolderId& Id)
+{
+    struct stat st;
+    if (Folder.empty() || ::stat(Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    Id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 std::unique_ptr<IDirListing> PosixDisk::List(const std::string& Folder)
 {
     // opendir over open and fdopendir: two calls per folder fewer, in the walk's inner loop.

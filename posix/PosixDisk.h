@@ -13,6 +13,10 @@ class PosixDisk : public IDisk {
 public:
     char Separator() const override { return '/'; }
     bool IsFolder(const std::string& Path) override;
+    // Device and inode, through any link. Asked of each folder rather than taken from the
+    // listing: readdir's inode numbers need not be stat's (overlay file systems), and a
+    // folder taken for another would go unscanned.
+    bool FolderIdentity(const std::string& Folder, FolderId& Id) override;
     std::unique_ptr<IDirListing> List(const std::string& Folder) override;
     // What stands for the read-only attribute: the owner's write permission on the file itself,
     // added when it is missing. A symbolic link has no mode of its own and is left as it is:

@@ -62,7 +62,7 @@ TEST(Progress, LineStaysNarrowerThanTheConsoleCuttingTheFolderFromTheStart)
 
 TEST(Progress, ControlCharactersInTheFolderAreShown)
 {
-    EXPECT_EQ(ProgressText("/a\r\n/", Tally(0, 0), 0, 80), "0:00 已查 0 个文件、0 个压缩包 /a\xe2\x90\x8d\xe2\x90\x8a/");
+    EXPECT_EQ(ProgressText("/a\r\n/", Tally(0, 0), 0, 80), "0:00 已查 0 个文件、0 个压缩包 /a<0D><0A>/");
 }
 
 } // namespace

@@ -108,9 +108,10 @@ TEST_F(QuenrelScan, ExitCodesAndLines)
          {"发现lpk.dll:{R}/lpk.dll", "未删除（仅报告）：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar",
           "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", Summary(0)},
          false},
+        // One scan walks each folder once: d, walked first, is not walked again inside {R}.
         {"two folders, one scan", planted, {"{R}/d", "{R}"}, 1,
          {"发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
-          "发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar", Summary(2)},
+          "发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", Summary(2)},
          false},
         {"a folder that is not there", planted, {"{R}", "{R}/missing"}, 3, {}, true},
         {"a file for a folder", planted, {"{R}/lpk.dll"}, 3, {}, true},
@@ -232,7 +233,7 @@ TEST_F(QuenrelScan, ALinkLoopEndsAndEachCopyIsDeletedAndReportedOnce)
     EXPECT_EQ(CountPrefix(Log, "删除："), 1u);
     EXPECT_EQ(CountPrefix(Log, "发现LPK.DLL文件:"), 1u);
     EXPECT_EQ(CountPrefix(Log, "已清理:"), 1u);
-    EXPECT_GT(CountPrefix(Log, "分析"), 1u);  // the loop was followed
+    EXPECT_EQ(CountPrefix(Log, "分析"), 1u);  // the loop leads back to a folder already walked
     EXPECT_EQ(Log.back(), Summary(2));
     EXPECT_FALSE(PathExists(Root + "/lpk.dll"));
     EXPECT_EQ(ArchiveNames(Root + "/arc.rar"), Lines{"readme.txt"});
