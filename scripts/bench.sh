@@ -4,17 +4,21 @@
 #   QUENREL_BENCH_ROUNDS      rounds of each side-by-side comparison (7)
 #   QUENREL_BENCH_ARCHIVES    archives for the per-archive cost (1000)
 #   QUENREL_BENCH_LOG_LINES   the largest log the pane is timed at (100000), fed at a scan's pace
+#   QUENREL_BENCH_SCAN_FILES  files in the tree the window scans end to end (200000)
+#   QUENREL_BENCH_SCAN_ROUNDS rounds of that scan, each on fresh copies of the tree (3)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 ROUNDS=${QUENREL_BENCH_ROUNDS:-7}
 ARCHIVES=${QUENREL_BENCH_ARCHIVES:-1000}
 LOG_LINES=${QUENREL_BENCH_LOG_LINES:-100000}
+SCAN_FILES=${QUENREL_BENCH_SCAN_FILES:-200000}
+SCAN_ROUNDS=${QUENREL_BENCH_SCAN_ROUNDS:-3}
 
 bash "$ROOT/scripts/setup.sh" >&2
 
 echo "== building" >&2
 configure_windows
-cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane bench_nop rar >&2
+cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane bench_scan bench_nop rar quenrel >&2
 # Figures come from an optimised native build without sanitizers, beside the checked one.
 NATIVE=$BUILD/bench-native
 cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release \
@@ -91,6 +95,19 @@ mkdir -p "$WORK/stage" "$WORK/archives"
 )
 wine "$WIN/bench_archives.exe" "$(winpath "$WORK/archives")" "$(winpath "$WORK/clean.rar")" \
     "$(winpath "$WORK/infected.rar")" "$ARCHIVES"
+
+echo "== 6: the scan end to end in the window, $SCAN_FILES files" >&2
+# Each scan deletes what is planted: three fresh copies a round (bare walk, core, window),
+# copied natively before the rounds, untimed.
+"$NATIVE/bench_core" scantree "$WORK/scan-tree" "$SCAN_FILES" "$WORK/clean.rar" "$WORK/infected.rar"
+mkdir -p "$WORK/scan/work"
+for r in $(seq 0 $((SCAN_ROUNDS - 1))); do
+    for kind in walk core scan; do cp -a "$WORK/scan-tree" "$WORK/scan/$kind-$r"; done
+done
+rm -rf "$WORK/scan-tree"
+sync
+wine "$WIN/bench_scan.exe" "$(winpath "$WORK/scan")" "$SCAN_FILES" "$SCAN_ROUNDS"
+rm -rf "$WORK/scan"
 
 echo "== 3: the log pane, $LOG_LINES lines" >&2
 wine "$WIN/bench_logpane.exe" "$LOG_LINES" || true
