@@ -1,5 +1,8 @@
 // The native side of the benchmarks.
 //   bench_core tree DIR FILES          makes the walk benchmark's tree in DIR (fast, natively)
+//   bench_core scantree DIR FILES CLEAN PLANTED
+//                                      the end-to-end tree: the same shape with archives (copies
+//                                      of CLEAN and PLANTED) and loose planted copies in it
 //   bench_core sparse DIR COUNT SIZE   makes COUNT sparse files of SIZE bytes in DIR
 //   bench_core masks                   mask matching and the ending tests per entry
 //   bench_core versus NAME TARGET ROUNDS SETUP A B
@@ -39,6 +42,23 @@ int MakeTree(const fs::path& Root, unsigned Files)
         if (Folder != lastFolder) fs::create_directories(Root / Folder);
         lastFolder = Folder;
         std::ofstream(Root / Folder / Name);
+    });
+    return 0;
+}
+
+int MakeScanTree(const fs::path& Root, unsigned Files, const fs::path& Clean, const fs::path& Planted)
+{
+    std::string lastFolder;
+    ForEachPlace(TreeShape(Files), '/', [&](const std::string& Folder, unsigned Index) {
+        if (Folder != lastFolder) fs::create_directories(Root / Folder);
+        lastFolder = Folder;
+        const fs::path path = Root / Folder / ScanFileName(Index);
+        switch (ScanKindOf(Index)) {
+        case ScanKind::CleanArchive: fs::copy_file(Clean, path); break;
+        case ScanKind::PlantedArchive: fs::copy_file(Planted, path); break;
+        case ScanKind::LoosePlanted: std::ofstream(path) << std::string(PlantedSize, 'M'); break;
+        case ScanKind::Plain: std::ofstream{path}; break;
+        }
     });
     return 0;
 }
@@ -182,6 +202,8 @@ int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "tree" && argc == 4) return MakeTree(argv[2], static_cast<unsigned>(std::atol(argv[3])));
+    if (command == "scantree" && argc == 6)
+        return MakeScanTree(argv[2], static_cast<unsigned>(std::atol(argv[3])), argv[4], argv[5]);
     if (command == "sparse" && argc == 5)
         return MakeSparse(argv[2], static_cast<unsigned>(std::atol(argv[3])), std::strtoull(argv[4], nullptr, 10));
     if (command == "masks") return Masks();

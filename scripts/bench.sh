@@ -7,6 +7,8 @@
 #   QUENREL_BENCH_MANY        small archives in the tree the console programs scan (10000)
 #   QUENREL_BENCH_MANY_WINE   1 to scan that tree with quenrel-cli.exe under Wine too (1; about
 #                             50 ms an archive there, so ten minutes for 10,000)
+#   QUENREL_BENCH_SCAN_FILES  files in the tree the window scans end to end (200000)
+#   QUENREL_BENCH_SCAN_ROUNDS rounds of that scan, each on fresh copies of the tree (3)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 ROUNDS=${QUENREL_BENCH_ROUNDS:-7}
@@ -14,12 +16,14 @@ ARCHIVES=${QUENREL_BENCH_ARCHIVES:-1000}
 LOG_LINES=${QUENREL_BENCH_LOG_LINES:-100000}
 MANY=${QUENREL_BENCH_MANY:-10000}
 MANY_WINE=${QUENREL_BENCH_MANY_WINE:-1}
+SCAN_FILES=${QUENREL_BENCH_SCAN_FILES:-200000}
+SCAN_ROUNDS=${QUENREL_BENCH_SCAN_ROUNDS:-3}
 
 bash "$ROOT/scripts/setup.sh" >&2
 
 echo "== building" >&2
 configure_windows
-cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane bench_nop rar quenrel-cli >&2
+cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane bench_nop bench_scan rar quenrel quenrel-cli >&2
 # Figures come from an optimised native build without sanitizers, beside the checked one.
 NATIVE=$BUILD/bench-native
 cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release \
@@ -117,6 +121,19 @@ if [ "$MANY_WINE" = 1 ]; then
         "$MANY" "$(command -v wine)" "$WIN/quenrel-cli.exe" "$(winpath "$WORK/many")")
 fi
 rm -rf "$WORK/many"
+
+echo "== 7: the scan end to end in the window, $SCAN_FILES files" >&2
+# Each scan deletes what is planted: three fresh copies a round (bare walk, core, window),
+# copied natively before the rounds, untimed.
+"$NATIVE/bench_core" scantree "$WORK/scan-tree" "$SCAN_FILES" "$WORK/clean.rar" "$WORK/infected.rar"
+mkdir -p "$WORK/scan/work"
+for r in $(seq 0 $((SCAN_ROUNDS - 1))); do
+    for kind in walk core scan; do cp -a "$WORK/scan-tree" "$WORK/scan/$kind-$r"; done
+done
+rm -rf "$WORK/scan-tree"
+sync
+wine "$WIN/bench_scan.exe" "$(winpath "$WORK/scan")" "$SCAN_FILES" "$SCAN_ROUNDS"
+rm -rf "$WORK/scan"
 
 echo "== 3: the log pane, $LOG_LINES lines" >&2
 wine "$WIN/bench_logpane.exe" "$LOG_LINES" || true
