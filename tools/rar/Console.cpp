@@ -110,7 +110,12 @@ private:
                 if (!Filter.empty() && std::none_of(Filter.begin(), Filter.end(),
                                                     [&](const std::string& M) { return MatchesMask(M, E.Name); }))
                     continue;
-                Text += E.Name + "\r\n";
+                // One line per entry: a line feed would split a name into two, the second a
+                // name of its own. '?' passed back to `d` still matches the entry.
+                std::string Shown = E.Name;
+                for (char& C : Shown)
+                    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) C = '?';
+                Text += Shown + "\r\n";
             }
         }
         if (!Text.empty()) P_.Out(Text);
