@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ConsoleScan.h"
 #include "Fakes.h"
 #include "Progress.h"

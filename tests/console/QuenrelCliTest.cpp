@@ -9,45 +9,21 @@
 
 #include "CommandRunner.h"
 #include "Handles.h"
+#include "LogLines.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 
 namespace quenrel {
 namespace {
 
-using Lines = std::vector<std::string>;
+using test::Lines;
+using test::LinesStartingWith;
+using test::Replace;
+using test::Sorted;
+using test::SplitLines;
+using test::Summary;
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
 using test::MakeFile;
-
-std::string Replace(std::string Text, const std::string& What, const std::string& With)
-{
-    for (size_t at = 0; (at = Text.find(What, at)) != std::string::npos; at += With.size()) Text.replace(at, What.size(), With);
-    return Text;
-}
-
-Lines SplitLines(const std::string& Text)
-{
-    Lines lines;
-    size_t start = 0;
-    for (size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(Text.substr(start, end - start - (end > start && Text[end - 1] == '\r')));
-    if (start < Text.size()) lines.push_back(Text.substr(start));
-    return lines;
-}
-
-Lines Sorted(Lines Log)
-{
-    std::sort(Log.begin(), Log.end());
-    return Log;
-}
-
-size_t CountPrefix(const Lines& Log, const std::string& Prefix)
-{
-    return static_cast<size_t>(
-        std::count_if(Log.begin(), Log.end(), [&](const std::string& l) { return l.rfind(Prefix, 0) == 0; }));
-}
-
-std::string Summary(int Count) { return "查杀结束，共查杀" + std::to_string(Count) + "个lpk.dll。"; }
 
 // One argument as the run-time library reads it back: quoted when it must be, backslashes
 // doubled only before a quote.
@@ -259,8 +235,8 @@ TEST_F(QuenrelCli, HelpNamesTheExitCodes)
 {
     const RunResult result = Scan({"/?"});
     EXPECT_EQ(result.Exit, 0u);
-    EXPECT_EQ(CountPrefix(Log, "退出码"), 1u);
-    EXPECT_EQ(CountPrefix(Log, "  3  "), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "退出码"), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "  3  "), 1u);
 }
 
 // Nothing on disk changes in a report: not a byte, not an attribute, not an archive.
@@ -274,8 +250,8 @@ TEST_F(QuenrelCli, AReportChangesNothing)
     std::vector<std::pair<std::string, DWORD>> before;
     for (const std::string& f : files) before.push_back({test::ReadAll(f), test::AttributesOf(f)});
     EXPECT_EQ(Scan({"--report", Root}).Exit, 2u);
-    EXPECT_EQ(CountPrefix(Log, "未删除（仅报告）："), 1u);
-    EXPECT_EQ(CountPrefix(Log, "未清理（仅报告）:"), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "未删除（仅报告）："), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "未清理（仅报告）:"), 1u);
     for (size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(test::ReadAll(files[i]), before[i].first) << files[i];
         EXPECT_EQ(test::AttributesOf(files[i]), before[i].second) << files[i];
@@ -322,9 +298,9 @@ TEST_F(QuenrelCli, TwoRunsAtOnceInOneFolderEachReadTheirOwnListings)
         EXPECT_EQ(result.Exit, 1u);
         const Lines log = SplitLines(result.Out);
         const std::string other = side == "a" ? "b" : "a";
-        EXPECT_EQ(CountPrefix(log, "已清理:" + side + "lpk.dll"), static_cast<size_t>(archives));
-        EXPECT_EQ(CountPrefix(log, "发现LPK.DLL文件:" + other), 0u);
-        EXPECT_EQ(CountPrefix(log, "发现LPK.DLL文件:" + side + ".txt"), 0u);
+        EXPECT_EQ(LinesStartingWith(log, "已清理:" + side + "lpk.dll"), static_cast<size_t>(archives));
+        EXPECT_EQ(LinesStartingWith(log, "发现LPK.DLL文件:" + other), 0u);
+        EXPECT_EQ(LinesStartingWith(log, "发现LPK.DLL文件:" + side + ".txt"), 0u);
         EXPECT_EQ(log.back(), Summary(archives));
         EXPECT_EQ(result.Err, "");
     }

@@ -139,19 +139,6 @@ RunResult RunProgram(const Lines& Argv, const RunOptions& Options)
     return result;
 }
 
-Lines SplitLines(const std::string& Text)
-{
-    Lines lines;
-    size_t start = 0;
-    for (size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = Text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    if (start < Text.size()) lines.push_back(Text.substr(start));
-    return lines;
-}
-
 Tree::Tree()
 {
     std::string name = (fs::temp_directory_path() / "quenrel-tree-XXXXXX").string();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace quenrel::test {
+#include "LogLines.h"
 
-using Lines = std::vector<std::string>;
+namespace quenrel::test {
 
 struct RunOptions {
     std::string Cwd = ".";
@@ -34,8 +34,6 @@ RunResult RunProgram(const Lines& Argv, const RunOptions& Options = {});
 uid_t UnprivilegedUser();
 // False when this process is root and cannot run a child as another user.
 bool CanRunUnprivileged();
-
-Lines SplitLines(const std::string& Text);  // LF, a CR before it dropped
 
 // A folder of the test's own; when the children run as another user, it is theirs.
 class Tree {

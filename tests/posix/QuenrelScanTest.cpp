@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "LogLines.h"
 #include "Programs.h"
 #include "SizeWindowCases.h"
 
@@ -17,26 +18,6 @@ namespace quenrel::test {
 namespace {
 
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
-
-std::string Replace(std::string Text, const std::string& What, const std::string& With)
-{
-    for (size_t at = 0; (at = Text.find(What, at)) != std::string::npos; at += With.size()) Text.replace(at, What.size(), With);
-    return Text;
-}
-
-size_t CountPrefix(const Lines& Log, const std::string& Prefix)
-{
-    return static_cast<size_t>(
-        std::count_if(Log.begin(), Log.end(), [&](const std::string& l) { return l.rfind(Prefix, 0) == 0; }));
-}
-
-Lines Sorted(Lines Log)
-{
-    std::sort(Log.begin(), Log.end());
-    return Log;
-}
-
-std::string Summary(int Count) { return "查杀结束，共查杀" + std::to_string(Count) + "个lpk.dll。"; }
 
 // A scan with the tree as the current folder, its listing in the tree's tmp folder, as a user
 // whom permissions stop.
@@ -170,8 +151,8 @@ TEST_F(QuenrelScan, EverySizeOfTheWindowLooseAndArchived)
         cleaned += c.Deleted;
     }
     EXPECT_EQ(Scan({Root}).Exit, 2);
-    EXPECT_EQ(CountPrefix(Log, "删除："), deleted);
-    EXPECT_EQ(CountPrefix(Log, "已清理:"), cleaned);
+    EXPECT_EQ(LinesStartingWith(Log, "删除："), deleted);
+    EXPECT_EQ(LinesStartingWith(Log, "已清理:"), cleaned);
     EXPECT_EQ(Log.back(), Summary(static_cast<int>(deleted + cleaned)));
     for (const SizeCase& c : SizeWindowCases()) {
         const std::string size = std::to_string(c.Size);
@@ -214,8 +195,8 @@ TEST_F(QuenrelScan, AReportChangesNothing)
     std::vector<std::pair<std::string, unsigned>> before;
     for (const std::string& f : files) before.push_back({ReadFile(f), ModeOf(f)});
     EXPECT_EQ(Scan({"--report", Root}).Exit, 2);
-    EXPECT_EQ(CountPrefix(Log, "未删除（仅报告）："), 1u);
-    EXPECT_EQ(CountPrefix(Log, "未清理（仅报告）:"), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "未删除（仅报告）："), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "未清理（仅报告）:"), 1u);
     for (size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(ReadFile(files[i]), before[i].first) << files[i];
         EXPECT_EQ(ModeOf(files[i]), before[i].second) << files[i];
@@ -229,11 +210,11 @@ TEST_F(QuenrelScan, ALinkLoopEndsAndEachCopyIsDeletedAndReportedOnce)
     Tree.Archive("scan/arc.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
     ASSERT_EQ(::symlink("..", (Root + "/a/loop").c_str()), 0);
     EXPECT_EQ(Scan({Root}).Exit, 1);
-    EXPECT_EQ(CountPrefix(Log, "发现lpk.dll:"), 1u);
-    EXPECT_EQ(CountPrefix(Log, "删除："), 1u);
-    EXPECT_EQ(CountPrefix(Log, "发现LPK.DLL文件:"), 1u);
-    EXPECT_EQ(CountPrefix(Log, "已清理:"), 1u);
-    EXPECT_EQ(CountPrefix(Log, "分析"), 1u);  // the loop leads back to a folder already walked
+    EXPECT_EQ(LinesStartingWith(Log, "发现lpk.dll:"), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "删除："), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "发现LPK.DLL文件:"), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "已清理:"), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "分析"), 1u);  // the loop leads back to a folder already walked
     EXPECT_EQ(Log.back(), Summary(2));
     EXPECT_FALSE(PathExists(Root + "/lpk.dll"));
     EXPECT_EQ(ArchiveNames(Root + "/arc.rar"), Lines{"readme.txt"});
@@ -276,7 +257,7 @@ TEST_F(QuenrelScan, ALinkToAFileIsRemovedAsANameAndItsTargetKeptAsItIs)
     ASSERT_EQ(::symlink((Tree / "elsewhere/real.bin").c_str(), (Root + "/l/lpk.dll").c_str()), 0);
     ASSERT_EQ(::symlink((Tree / "elsewhere/big.bin").c_str(), (Root + "/LPK.DLL").c_str()), 0);
     EXPECT_EQ(Scan({Root}).Exit, 2);
-    EXPECT_EQ(CountPrefix(Log, "删除："), 1u);
+    EXPECT_EQ(LinesStartingWith(Log, "删除："), 1u);
     EXPECT_FALSE(PathExists(Root + "/l/lpk.dll"));
     EXPECT_TRUE(PathExists(Root + "/LPK.DLL"));
     EXPECT_EQ(ModeOf(Tree / "elsewhere/real.bin"), 0444u);
