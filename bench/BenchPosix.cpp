@@ -19,6 +19,7 @@
 #include <iostream>
 
 #include "Figures.h"
+#include "QuietRunner.h"
 #include "PosixDisk.h"
 #include "PosixRunner.h"
 #include "Scanner.h"
@@ -41,17 +42,6 @@ public:
     size_t Lines = 0, Cleaned = 0;
 };
 
-// As the Windows walk benchmark's: every listing "succeeds" and leaves the listing file as it
-// is, empty, so each archive still costs the listing file's open and read.
-class QuietRunner : public ICommandRunner {
-public:
-    int32_t Run(const Command&) override { return 1; }
-    int32_t RunToFile(const Command&, const std::string&, uint32_t& OutputError) override
-    {
-        OutputError = 0;
-        return 0;
-    }
-};
 
 // Waits for a child started by fork and exec with its output on /dev/null; its exit code.
 int ForkExec(const std::vector<std::string>& Argv)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CommandRunner.h"
+#include "BareWalk.h"
 #include "Figures.h"
 #include "Scanner.h"
 #include "Tree.h"
@@ -26,23 +27,6 @@ using namespace quenrel::bench;
 
 namespace {
 
-size_t BareWalk(const std::wstring& Folder)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((Folder + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    size_t files = 0;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L".."))
-                files += BareWalk(Folder + L"\\" + data.cFileName);
-        } else {
-            ++files;
-        }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return files;
-}
 
 class CountingOutput : public IScanOutput {
 public:

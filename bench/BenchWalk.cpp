@@ -10,7 +10,9 @@
 #include <string>
 
 #include "CommandRunner.h"
+#include "BareWalk.h"
 #include "Figures.h"
+#include "QuietRunner.h"
 #include "Scanner.h"
 #include "Target.h"
 #include "Unicode.h"
@@ -29,34 +31,7 @@ public:
     size_t Lines = 0, Shown = 0;
 };
 
-// The listing command "succeeds" and leaves the listing file as it is: empty, made once.
-class QuietRunner : public ICommandRunner {
-public:
-    int32_t Run(const Command&) override { return 1; }
-    int32_t RunToFile(const Command&, const std::string&, uint32_t& OutputError) override
-    {
-        OutputError = 0;
-        return 0;
-    }
-};
 
-size_t BareWalk(const std::wstring& Folder)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((Folder + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    size_t files = 0;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L".."))
-                files += BareWalk(Folder + L"\\" + data.cFileName);
-        } else {
-            ++files;
-        }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return files;
-}
 
 // The walk's use of the disk port alone, without masks or checks: where the overhead over
 // the bare listing comes from, the port or the core. Like the walk, it asks for the
