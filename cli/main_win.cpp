@@ -9,6 +9,7 @@
 #include "CommandRunner.h"
 #include "ConsoleScan.h"
 #include "Drives.h"
+#include "Paths.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
 
@@ -121,13 +122,6 @@ public:
 private:
     std::string Name_;
 };
-
-bool IsFullPath(const std::wstring& Path)
-{
-    const bool driveRooted = Path.size() >= 3 && Path[1] == L':' && Path[2] == L'\\';
-    const bool unc = Path.size() > 2 && Path[0] == L'\\' && Path[1] == L'\\';
-    return driveRooted || unc;
-}
 
 // Full paths are taken as given, so a name the system would rename keeps its literal form;
 // the others are made full from the current folder, as the shell would.

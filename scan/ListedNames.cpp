@@ -93,14 +93,15 @@ bool MaskReaches(const std::u16string& Mask, const std::u16string& Name)
 
 ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Names))
 {
-    SortedKeys_.reserve(Names_.size());
-    for (const std::string& name : Names_) SortedKeys_.push_back(Key(name));
+    Keys_.reserve(Names_.size());
+    for (const std::string& name : Names_) Keys_.push_back(Key(name));
+    SortedKeys_ = Keys_;
     std::sort(SortedKeys_.begin(), SortedKeys_.end());
 }
 
 bool ListedNames::CoversOthers(size_t Index) const
 {
-    const std::string key = Key(Names_[Index]);
+    const std::string& key = Keys_[Index];
     if (!HasWildcard(key)) {
         // The first key after key + '\' in sort order is the one that would continue it.
         const std::string folder = key + '\\';
@@ -108,11 +109,8 @@ bool ListedNames::CoversOthers(size_t Index) const
         return it != SortedKeys_.end() && it->compare(0, folder.size(), folder) == 0;
     }
     const std::u16string mask = Units(key);
-    for (size_t i = 0; i < Names_.size(); ++i) {
-        if (i == Index) continue;
-        const std::string other = Key(Names_[i]);
+    for (const std::string& other : Keys_)
         if (other != key && MaskReaches(mask, Units(other))) return true;
-    }
     return false;
 }
 

@@ -20,7 +20,8 @@ public:
 
 private:
     std::vector<std::string> Names_;
-    std::vector<std::string> SortedKeys_; // case-folded, '/' as '\', for the folder test
+    std::vector<std::string> Keys_;       // case-folded, '/' as '\', in listing order
+    std::vector<std::string> SortedKeys_; // the same, sorted, for the folder test
 };
 
 } // namespace quenrel

@@ -6,24 +6,12 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "Paths.h"
 #include "Unicode.h"
 
 namespace quenrel {
 
 namespace {
-
-bool IsDriveRooted(const std::wstring& Path)
-{
-    return Path.size() >= 3 && ((Path[0] | 0x20) >= L'a' && (Path[0] | 0x20) <= L'z') && Path[1] == L':' &&
-           Path[2] == L'\\';
-}
-
-// \\server\share, but not the \\?\ and \\.\ forms, which name devices and raw namespaces.
-bool IsUnc(const std::wstring& Path)
-{
-    return Path.size() > 2 && Path[0] == L'\\' && Path[1] == L'\\' && Path[2] != L'?' && Path[2] != L'.' &&
-           Path[2] != L'\\';
-}
 
 // The path in UTF-16, in the literal form that skips the system's renaming of names: without it
 // "a.\" is read as "a\", "x " as "x" and "CON.lpk.dll" as the console, so a folder could be

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Handles.h"
+#include "Paths.h"
 #include "Unicode.h"
 
 namespace quenrel::test {
@@ -11,8 +12,7 @@ namespace quenrel::test {
 std::wstring Literal(const std::string& Path)
 {
     const std::wstring wide = Widen(Path);
-    const bool driveRooted = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
-    return driveRooted ? L"\\\\?\\" + wide : wide;
+    return IsDriveRooted(wide) ? L"\\\\?\\" + wide : wide;
 }
 
 TempFolder::TempFolder()
