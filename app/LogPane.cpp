@@ -17,8 +17,10 @@ namespace {
 // after each one the pane pauses PauseFactor times what it took: however long the log grows,
 // the pane takes under 1 / (PauseFactor + 1) of a scan's time, and about as much per line,
 // since a longer pause gathers more lines. Never sooner than MinPause: faster than anyone reads.
+// At 50 the pane's share stays near 2 %; new lines show within half a second in a log of a
+// few thousand lines, within about 3 s at 100,000.
 constexpr double MinPause = 50;   // ms
-constexpr double PauseFactor = 25;
+constexpr double PauseFactor = 50;
 
 } // namespace
 

@@ -9,6 +9,8 @@
 #                             50 ms an archive there, so ten minutes for 10,000)
 #   QUENREL_BENCH_SCAN_FILES  files in the tree the window scans end to end (200000)
 #   QUENREL_BENCH_SCAN_ROUNDS rounds of that scan, each on fresh copies of the tree (3)
+#   QUENREL_BENCH_SCAN_PARTS  parts of the tree the measurements take turns over (10; 1 is one
+#                             press of Start for the whole tree)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 ROUNDS=${QUENREL_BENCH_ROUNDS:-7}
@@ -18,6 +20,7 @@ MANY=${QUENREL_BENCH_MANY:-10000}
 MANY_WINE=${QUENREL_BENCH_MANY_WINE:-1}
 SCAN_FILES=${QUENREL_BENCH_SCAN_FILES:-200000}
 SCAN_ROUNDS=${QUENREL_BENCH_SCAN_ROUNDS:-3}
+SCAN_PARTS=${QUENREL_BENCH_SCAN_PARTS:-10}
 
 bash "$ROOT/scripts/setup.sh" >&2
 
@@ -132,7 +135,7 @@ for r in $(seq 0 $((SCAN_ROUNDS - 1))); do
 done
 rm -rf "$WORK/scan-tree"
 sync
-wine "$WIN/bench_scan.exe" "$(winpath "$WORK/scan")" "$SCAN_FILES" "$SCAN_ROUNDS"
+wine "$WIN/bench_scan.exe" "$(winpath "$WORK/scan")" "$SCAN_FILES" "$SCAN_ROUNDS" "$SCAN_PARTS"
 rm -rf "$WORK/scan"
 
 echo "== 3: the log pane, $LOG_LINES lines" >&2
