@@ -4,11 +4,12 @@
 // trivial children as the scan starts, started the same ways. For where the rest goes, the
 // core's scan with the real disk and runner and no window, over the same tree.
 //   bench_scan WORK FILES ROUNDS [PARTS]
-// WORK holds, per round R, three fresh copies of the tree (walk-R, core-R, scan-R, made by
-// the caller: each scan deletes what is planted) and an empty folder "work", the current
-// folder of every scan (the listing file goes there).
+// WORK holds, per round R, four fresh copies of the tree (walk-R, core-R, scan-R, placed-R,
+// made by the caller: each scan deletes what is planted) and an empty folder "work", the
+// current folder of every scan (the listing file goes there). placed-R is walked once more,
+// starting each child where the scan would.
 // This machine's speed drifts by a third from one minute to the next, so each round's copies
-// are cut into PARTS (10) folders of whole top folders, and the four measurements take turns
+// are cut into PARTS (10) folders of whole top folders, and the five measurements take turns
 // part by part, each in each place of the order equally often: a slow stretch weighs on all
 // alike. The window scans each part with a press of Start of its own, in one process a round;
 // PARTS 1 is one press for the whole tree.
@@ -53,6 +54,34 @@ void StartUps(unsigned First, unsigned Last, const std::string& ListingFile)
             RunCommandWaitToFile("bench_nop.exe", SW_HIDE, ListingFile, error);
         if (kind == ScanKind::PlantedArchive) RunCommandWait("bench_nop.exe", SW_HIDE);
     }
+}
+
+// The bare walk again, starting each child at its archive's place as the scan does: the sum
+// above leaves out what a child's start costs amid a walk rather than in a row of them.
+size_t WalkStartingChildren(const std::wstring& Folder, const std::string& ListingFile)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((Folder + L"\\*.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    size_t files = 0;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L".."))
+                files += WalkStartingChildren(Folder + L"\\" + data.cFileName, ListingFile);
+            continue;
+        }
+        ++files;
+        // Archives keep their place's name, fNNNNNN.rar.
+        const size_t length = wcslen(data.cFileName);
+        if (length > 4 && wcscmp(data.cFileName + length - 4, L".rar") == 0) {
+            const unsigned index = static_cast<unsigned>(_wtoi(data.cFileName + 1));
+            uint32_t error = 0;
+            RunCommandWaitToFile("bench_nop.exe", SW_HIDE, ListingFile, error);
+            if (ScanKindOf(index) == ScanKind::PlantedArchive) RunCommandWait("bench_nop.exe", SW_HIDE);
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return files;
 }
 
 // Part K of Parts: whole top folders of the tree, and the files they hold, by index.
@@ -138,15 +167,16 @@ int wmain(int argc, wchar_t** argv)
     const ScanCounts counts = CountsOf(files);
     SetCurrentDirectoryW(Widen(work).c_str());
 
-    std::vector<double> ratios, coreRatios, walks, startUps, windows, cores;
+    std::vector<double> ratios, coreRatios, placedRatios, walks, startUps, windows, cores, placeds;
     size_t lines = 0;
     for (int r = 0; r < rounds; ++r) {
         const std::string n = std::to_string(r);
-        double walk = 0, startUp = 0, window = 0, core = 0;
+        double walk = 0, startUp = 0, window = 0, core = 0, placed = 0;
         // Every part made before the window starts: its tree lists a folder's children once.
-        std::vector<std::string> walkFolders, coreFolders, scanFolders;
+        std::vector<std::string> walkFolders, coreFolders, scanFolders, placedFolders;
         for (unsigned k = 0; k < parts; ++k) {
             walkFolders.push_back(PartFolder(root + "\\walk-" + n, shape, k, parts));
+            placedFolders.push_back(PartFolder(root + "\\placed-" + n, shape, k, parts));
             coreFolders.push_back(PartFolder(root + "\\core-" + n, shape, k, parts));
             scanFolders.push_back(PartFolder(root + "\\scan-" + n, shape, k, parts));
         }
@@ -157,7 +187,7 @@ int wmain(int argc, wchar_t** argv)
             const std::string& coreFolder = coreFolders[k];
             const std::string& scanFolder = scanFolders[k];
             const unsigned cleanedHere = CleanedIn(part);
-            for (unsigned step = 0; step < 4; ++step) switch ((step + k + static_cast<unsigned>(r)) % 4) {
+            for (unsigned step = 0; step < 5; ++step) switch ((step + k + static_cast<unsigned>(r)) % 5) {
                 case 0: {
                     size_t seen = 0;
                     walk += Seconds([&] { seen = BareWalk(Widen(walkFolder)); });
@@ -183,6 +213,15 @@ int wmain(int argc, wchar_t** argv)
                     }
                     break;
                 }
+                case 4: {
+                    size_t seen = 0;
+                    placed += Seconds([&] { seen = WalkStartingChildren(Widen(placedFolders[k]), work + "\\TEMP.TXT"); });
+                    if (seen != part.LastFile - part.FirstFile) {
+                        std::fprintf(stderr, "bench_scan: the walk with children saw %u files\n", static_cast<unsigned>(seen));
+                        return 1;
+                    }
+                    break;
+                }
                 case 3: {
                     const double seconds = WindowScan(app, scanFolder, cleanedHere);
                     if (seconds < 0) return 1;
@@ -192,8 +231,10 @@ int wmain(int argc, wchar_t** argv)
                 }
         }
         lines = app.LogLines().size();
-        std::fprintf(stderr, "round %d: window %.2f s, core %.2f s, walk %.2f s, start-up %.2f s\n", r, window,
-                     core, walk, startUp);
+        std::fprintf(stderr, "round %d: window %.2f s, core %.2f s, walk %.2f s, start-up %.2f s, walk with children %.2f s\n",
+                     r, window, core, walk, startUp, placed);
+        placeds.push_back(placed);
+        placedRatios.push_back(window / placed);
         walks.push_back(walk);
         startUps.push_back(startUp);
         windows.push_back(window);
@@ -212,5 +253,7 @@ int wmain(int argc, wchar_t** argv)
         "<= 1.15");
     Row("end to end: of which the core's scan, real disk and runner, no window / the same sum",
         Format("%.3f", Median(coreRatios)) + " (" + S(Median(cores)) + ")", "-");
+    Row("end to end: window scan / the bare walk starting the same children in place (Wine)",
+        Format("%.3f", Median(placedRatios)) + " (" + S(Median(placeds)) + ")", "-");
     return 0;
 }

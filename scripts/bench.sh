@@ -126,12 +126,12 @@ fi
 rm -rf "$WORK/many"
 
 echo "== 7: the scan end to end in the window, $SCAN_FILES files" >&2
-# Each scan deletes what is planted: three fresh copies a round (bare walk, core, window),
-# copied natively before the rounds, untimed.
+# Each measurement walks a fresh copy of its own (the scans delete what is planted): four a
+# round (bare walk, core, window, walk with children), copied natively before the rounds, untimed.
 "$NATIVE/bench_core" scantree "$WORK/scan-tree" "$SCAN_FILES" "$WORK/clean.rar" "$WORK/infected.rar"
 mkdir -p "$WORK/scan/work"
 for r in $(seq 0 $((SCAN_ROUNDS - 1))); do
-    for kind in walk core scan; do cp -a "$WORK/scan-tree" "$WORK/scan/$kind-$r"; done
+    for kind in walk core scan placed; do cp -a "$WORK/scan-tree" "$WORK/scan/$kind-$r"; done
 done
 rm -rf "$WORK/scan-tree"
 sync
