@@ -8,7 +8,9 @@
 
 namespace quenrel::bench {
 
-inline size_t BareWalk(const std::wstring& Folder)
+// OnFile(name) is called for each file as the walk meets it.
+template <typename OnFileFn>
+size_t BareWalk(const std::wstring& Folder, OnFileFn&& OnFile)
 {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((Folder + L"\\*.*").c_str(), &data);
@@ -17,13 +19,19 @@ inline size_t BareWalk(const std::wstring& Folder)
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L".."))
-                files += BareWalk(Folder + L"\\" + data.cFileName);
+                files += BareWalk(Folder + L"\\" + data.cFileName, OnFile);
         } else {
             ++files;
+            OnFile(data.cFileName);
         }
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return files;
+}
+
+inline size_t BareWalk(const std::wstring& Folder)
+{
+    return BareWalk(Folder, [](const wchar_t*) {});
 }
 
 } // namespace quenrel::bench

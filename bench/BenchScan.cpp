@@ -60,28 +60,15 @@ void StartUps(unsigned First, unsigned Last, const std::string& ListingFile)
 // above leaves out what a child's start costs amid a walk rather than in a row of them.
 size_t WalkStartingChildren(const std::wstring& Folder, const std::string& ListingFile)
 {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((Folder + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    size_t files = 0;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L".."))
-                files += WalkStartingChildren(Folder + L"\\" + data.cFileName, ListingFile);
-            continue;
-        }
-        ++files;
+    return BareWalk(Folder, [&](const wchar_t* Name) {
         // Archives keep their place's name, fNNNNNN.rar.
-        const size_t length = wcslen(data.cFileName);
-        if (length > 4 && wcscmp(data.cFileName + length - 4, L".rar") == 0) {
-            const unsigned index = static_cast<unsigned>(_wtoi(data.cFileName + 1));
-            uint32_t error = 0;
-            RunCommandWaitToFile("bench_nop.exe", SW_HIDE, ListingFile, error);
-            if (ScanKindOf(index) == ScanKind::PlantedArchive) RunCommandWait("bench_nop.exe", SW_HIDE);
-        }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return files;
+        const size_t length = wcslen(Name);
+        if (length <= 4 || wcscmp(Name + length - 4, L".rar") != 0) return;
+        const unsigned index = static_cast<unsigned>(_wtoi(Name + 1));
+        uint32_t error = 0;
+        RunCommandWaitToFile("bench_nop.exe", SW_HIDE, ListingFile, error);
+        if (ScanKindOf(index) == ScanKind::PlantedArchive) RunCommandWait("bench_nop.exe", SW_HIDE);
+    });
 }
 
 // Part K of Parts: whole top folders of the tree, and the files they hold, by index.
