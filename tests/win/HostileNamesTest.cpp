@@ -27,7 +27,7 @@ using HostileDiskNamesTest = test::RealScanTest;
 // twin folder walked twice, a file passed over. Each must be seen as what it is.
 TEST_F(HostileDiskNamesTest, EveryNameIsWalkedAndCheckedAsItIs)
 {
-    const std::string root = Folder / "t";
+    const std::string root = Work / "t";
     const Lines copies = {root + "\\a\\lpk.dll",      root + "\\a.\\lpk.dll",   root + "\\b \\lpk.dll",
                           root + "\\e.\\lpk.dll",     root + "\\x\\CON.lpk.dll", root + "\\x\\nul.lpk.dll",
                           root + "\\x\\lpk.dll.\\lpk.dll", root + "\\com1\\lpk.dll"};
@@ -60,12 +60,12 @@ TEST_F(HostileDiskNamesTest, ARelativePathScansNothing)
     for (const char* name : {"我的电脑", "sub", "sub\\", ".", "C:sub", "\\\\?\\" }) {
         SCOPED_TRACE(name);
         Window.Lines.clear();
-        MakeFile(Folder / "我的电脑\\lpk.dll", 40000);
-        MakeFile(Folder / "sub\\lpk.dll", 40000);
+        MakeFile(Work / "我的电脑\\lpk.dll", 40000);
+        MakeFile(Work / "sub\\lpk.dll", 40000);
         Scan(name);
         EXPECT_EQ(Window.Lines, Lines{});
-        EXPECT_TRUE(test::FileExists(Folder / "我的电脑\\lpk.dll"));
-        EXPECT_TRUE(test::FileExists(Folder / "sub\\lpk.dll"));
+        EXPECT_TRUE(test::FileExists(Work / "我的电脑\\lpk.dll"));
+        EXPECT_TRUE(test::FileExists(Work / "sub\\lpk.dll"));
     }
 }
 

@@ -24,10 +24,10 @@ TEST_F(LooseFileTest, DeletesOnlyStrictlyInsideTheSizeWindowAndClearsAttributesA
         SCOPED_TRACE(c.Size);
         Window.Lines.clear();
         CleanedCount = 0;
-        const std::string path = Folder / ("s" + std::to_string(c.Size) + "\\lpk.dll");
+        const std::string path = Work / ("s" + std::to_string(c.Size) + "\\lpk.dll");
         // Wine keeps no archive bit of its own, so only these three are looked at.
         MakeFile(path, c.Size, Protected);
-        Scan(Folder / ("s" + std::to_string(c.Size)));
+        Scan(Work / ("s" + std::to_string(c.Size)));
         Lines expected{"发现lpk.dll:" + path};
         if (c.Deleted) expected.push_back("删除：" + path);
         EXPECT_EQ(Window.Lines, expected);
@@ -41,27 +41,27 @@ TEST_F(LooseFileTest, DeletesOnlyStrictlyInsideTheSizeWindowAndClearsAttributesA
 
 TEST_F(LooseFileTest, NameTestOnTheWholePath)
 {
-    MakeFile(Folder / "n\\mylpk.dll", 40000);
-    MakeFile(Folder / "n\\Lpk.Dll", 40000);
-    MakeFile(Folder / "n\\lpk.dl", 40000);
-    MakeFile(Folder / "n\\lpk.dll.bak", 40000);
-    Scan(Folder / "n");
-    EXPECT_FALSE(test::FileExists(Folder / "n\\mylpk.dll"));
-    EXPECT_FALSE(test::FileExists(Folder / "n\\Lpk.Dll"));
-    EXPECT_TRUE(test::FileExists(Folder / "n\\lpk.dl"));
-    EXPECT_TRUE(test::FileExists(Folder / "n\\lpk.dll.bak"));
+    MakeFile(Work / "n\\mylpk.dll", 40000);
+    MakeFile(Work / "n\\Lpk.Dll", 40000);
+    MakeFile(Work / "n\\lpk.dl", 40000);
+    MakeFile(Work / "n\\lpk.dll.bak", 40000);
+    Scan(Work / "n");
+    EXPECT_FALSE(test::FileExists(Work / "n\\mylpk.dll"));
+    EXPECT_FALSE(test::FileExists(Work / "n\\Lpk.Dll"));
+    EXPECT_TRUE(test::FileExists(Work / "n\\lpk.dl"));
+    EXPECT_TRUE(test::FileExists(Work / "n\\lpk.dll.bak"));
     EXPECT_EQ(CleanedCount, 2);
     EXPECT_EQ(Window.Lines.size(), 4u);
 }
 
 TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedAsFoundOnly)
 {
-    const std::string path = Folder / "held\\lpk.dll";
+    const std::string path = Work / "held\\lpk.dll";
     MakeFile(path, 40000);
     FileHandle holder(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                   nullptr));
     ASSERT_TRUE(holder);
-    Scan(Folder / "held");
+    Scan(Work / "held");
     EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
     EXPECT_EQ(CleanedCount, 0);
     holder.Reset();
@@ -72,12 +72,12 @@ TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedAsFoundOnly)
 // program lets go: the deletion call succeeds, and still nothing is gone yet.
 TEST_F(LooseFileTest, ADeletionThatLeavesTheFileInPlaceIsNotReported)
 {
-    const std::string path = Folder / "pending\\lpk.dll";
+    const std::string path = Work / "pending\\lpk.dll";
     MakeFile(path, 40000);
     FileHandle holder(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
-    Scan(Folder / "pending");
+    Scan(Work / "pending");
     EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
     EXPECT_EQ(CleanedCount, 0);
 }
@@ -85,11 +85,11 @@ TEST_F(LooseFileTest, ADeletionThatLeavesTheFileInPlaceIsNotReported)
 TEST_F(LooseFileTest, NamesACommandInterpreterWouldMisreadArePlainNames)
 {
     const std::string names[] = {"%USERNAME%", "a&b^c", "100% (x) !y!", "中文 目录"};
-    for (const std::string& name : names) MakeFile(Folder / ("w\\" + name + "\\lpk.dll"), 40000);
-    Scan(Folder / "w");
+    for (const std::string& name : names) MakeFile(Work / ("w\\" + name + "\\lpk.dll"), 40000);
+    Scan(Work / "w");
     EXPECT_EQ(CleanedCount, 4);
     for (const std::string& name : names) {
-        const std::string path = Folder / ("w\\" + name + "\\lpk.dll");
+        const std::string path = Work / ("w\\" + name + "\\lpk.dll");
         EXPECT_FALSE(test::FileExists(path)) << name;
         EXPECT_EQ(std::count(Window.Lines.begin(), Window.Lines.end(), "删除：" + path), 1) << name;
     }
@@ -97,9 +97,9 @@ TEST_F(LooseFileTest, NamesACommandInterpreterWouldMisreadArePlainNames)
 
 TEST_F(LooseFileTest, AFourGigabyteFileIsNotTakenForAFortyKilobyteOne)
 {
-    const std::string path = Folder / "big\\lpk.dll";
+    const std::string path = Work / "big\\lpk.dll";
     MakeFile(path, (uint64_t{1} << 32) + 40000);
-    Scan(Folder / "big");
+    Scan(Work / "big");
     EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
     EXPECT_EQ(CleanedCount, 0);
     EXPECT_TRUE(test::FileExists(path));

@@ -1,6 +1,5 @@
 #pragma once
-// A scan over the real disk in a folder of the test's own, which is also the current folder
-// (the listing file lands there), with the window's services recorded and no archiver.
+// Scans over the real disk in a folder of the test's own.
 #include <gtest/gtest.h>
 
 #include "CommandRunner.h"
@@ -11,29 +10,26 @@
 
 namespace quenrel::test {
 
-class RealScanTest : public ::testing::Test {
-protected:
-    void Scan(const std::string& Path) { ScanFolder(Services, Path, ScanMaskText); }
-
-    TempFolder Folder;
-    CurrentFolder InFolder{Folder.Path()};
-    Win32Disk Disk;
-    RecordingWindow Window;
-    NoArchiverRunner Runner;
-    int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Runner, CleanedCount};
-};
-
-// A scan with the real runner, so the archiver beside the test program lists and deletes, in a
-// folder of the test's own that is also the current folder.
-struct ArchiverScan {
+// A scan in a folder of the test's own that is also the current folder (the listing file lands
+// there), over the real disk, with the window's services recorded and the given runner.
+template <typename RunnerType>
+struct ScanInOwnFolder {
     TempFolder Work;
     CurrentFolder InWork{Work.Path()};
     Win32Disk Disk;
     RecordingWindow Window;
-    CommandRunner Runner;
+    RunnerType Runner;
     int32_t CleanedCount = 0;
     ScanContext Services{Disk, Window, Runner, CleanedCount};
 };
+
+// No archiver: what the walk and the loose-file checks do.
+class RealScanTest : public ::testing::Test, protected ScanInOwnFolder<NoArchiverRunner> {
+protected:
+    void Scan(const std::string& Path) { ScanFolder(Services, Path, ScanMaskText); }
+};
+
+// The real runner, so the archiver beside the test program lists and deletes.
+using ArchiverScan = ScanInOwnFolder<CommandRunner>;
 
 } // namespace quenrel::test

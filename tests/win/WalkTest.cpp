@@ -22,7 +22,7 @@ using WalkTest = test::RealScanTest;
 
 TEST_F(WalkTest, FindsEveryMatchingFileInPreOrderWhateverItsAttributes)
 {
-    const std::string root = Folder / "t";
+    const std::string root = Work / "t";
     MakeFile(root + "\\a\\hidden.dll", 1, FILE_ATTRIBUTE_HIDDEN);
     MakeFile(root + "\\a\\SYSTEM.RAR", 1, FILE_ATTRIBUTE_SYSTEM);
     MakeFile(root + "\\a\\ReadOnly.Dll", 1, FILE_ATTRIBUTE_READONLY);
@@ -50,17 +50,17 @@ TEST_F(WalkTest, FindsEveryMatchingFileInPreOrderWhateverItsAttributes)
 
 TEST_F(WalkTest, ATrailingBackslashIsAddedOnce)
 {
-    MakeFile(Folder / "one\\a.dll");
-    Scan(Folder / "one");
-    Scan(Folder / "one\\");
-    EXPECT_EQ(Window.Shown, (Lines{Folder / "one\\a.dll", Folder / "one\\a.dll"}));
+    MakeFile(Work / "one\\a.dll");
+    Scan(Work / "one");
+    Scan(Work / "one\\");
+    EXPECT_EQ(Window.Shown, (Lines{Work / "one\\a.dll", Work / "one\\a.dll"}));
 }
 
 TEST_F(WalkTest, NothingForEmptyFileMissingOrDotsOnly)
 {
-    MakeFile(Folder / "f.dll");
-    MakeFolder(Folder / "dots");
-    for (const std::string& path : {std::string(), Folder / "f.dll", Folder / "missing", Folder / "dots",
+    MakeFile(Work / "f.dll");
+    MakeFolder(Work / "dots");
+    for (const std::string& path : {std::string(), Work / "f.dll", Work / "missing", Work / "dots",
                                     std::string("我的电脑")})
         Scan(path);
     EXPECT_TRUE(Window.Shown.empty());
@@ -70,10 +70,10 @@ TEST_F(WalkTest, NothingForEmptyFileMissingOrDotsOnly)
 TEST_F(WalkTest, NamesOutsideTheAnsiCodePageAreWalked)
 {
     // Korean and Cyrillic are outside code page 936 (Cyrillic partly inside; Korean syllables not).
-    const std::string folder = Folder / "한국어 폴더";
+    const std::string folder = Work / "한국어 폴더";
     MakeFile(folder + "\\내부\\lpk.dll", 100);
     MakeFile(folder + "\\файл.dll");
-    Scan(Folder.Path());
+    Scan(Work.Path());
     EXPECT_EQ(std::count(Window.Shown.begin(), Window.Shown.end(), folder + "\\내부\\lpk.dll"), 1);
     EXPECT_EQ(std::count(Window.Shown.begin(), Window.Shown.end(), folder + "\\файл.dll"), 1);
     EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + folder + "\\내부\\lpk.dll"});
@@ -82,11 +82,11 @@ TEST_F(WalkTest, NamesOutsideTheAnsiCodePageAreWalked)
 TEST_F(WalkTest, ThePathLimitEndsTheDescent)
 {
     // Folders are made through the long-path prefix; the walk itself never uses it.
-    std::string path = Folder.Path();
+    std::string path = Work.Path();
     while (Widen(path).size() < 240) path += "\\" + std::string(20, 'd');
     const std::string last = path + "\\" + std::string(300 - Widen(path).size(), 'e');
     CreateDirectoryW((L"\\\\?\\" + Widen(path)).c_str(), nullptr);
-    for (size_t i = Widen(Folder.Path()).size() + 1; i < path.size(); ++i)
+    for (size_t i = Widen(Work.Path()).size() + 1; i < path.size(); ++i)
         if (path[i] == '\\') CreateDirectoryW((L"\\\\?\\" + Widen(path.substr(0, i))).c_str(), nullptr);
     CreateDirectoryW((L"\\\\?\\" + Widen(path)).c_str(), nullptr);
     CreateDirectoryW((L"\\\\?\\" + Widen(last)).c_str(), nullptr);
@@ -98,14 +98,14 @@ TEST_F(WalkTest, ThePathLimitEndsTheDescent)
     make(path + "\\near.dll");
     make(last + "\\beyond.dll");
 
-    Scan(Folder.Path());
+    Scan(Work.Path());
     EXPECT_EQ(Window.Shown, Lines{path + "\\near.dll"});
 
     // Cleaned up through the prefix, since the test folder's own removal keeps to the limit.
     DeleteFileW((L"\\\\?\\" + Widen(last + "\\beyond.dll")).c_str());
     RemoveDirectoryW((L"\\\\?\\" + Widen(last)).c_str());
     DeleteFileW((L"\\\\?\\" + Widen(path + "\\near.dll")).c_str());
-    for (std::string p = path; p.size() > Folder.Path().size(); p = p.substr(0, p.rfind('\\')))
+    for (std::string p = path; p.size() > Work.Path().size(); p = p.substr(0, p.rfind('\\')))
         RemoveDirectoryW((L"\\\\?\\" + Widen(p)).c_str());
 }
 
@@ -147,10 +147,10 @@ TEST_F(WalkTest, ListingFileErrorEndsTheWalkWithItsCode)
         }
     } runner;
     ScanContext services{Disk, Window, runner, CleanedCount};
-    MakeFile(Folder / "a\\b\\x.rar");
-    MakeFile(Folder / "a\\b\\lpk.dll", 40000);
+    MakeFile(Work / "a\\b\\x.rar");
+    MakeFile(Work / "a\\b\\lpk.dll", 40000);
     try {
-        ScanFolder(services, Folder.Path(), ScanMaskText);
+        ScanFolder(services, Work.Path(), ScanMaskText);
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));

@@ -5,13 +5,23 @@
 
 #include "CommandRunner.h"
 #include "Errors.h"
+#include "Handles.h"
 #include "Unicode.h"
 #include "WindowFixture.h"
 
 namespace quenrel::test {
 namespace {
 
-class StartTest : public WindowTest {};
+class StartTest : public WindowTest {
+protected:
+    // The listing file held open by someone else, shared with nobody: the archive check cannot
+    // write it.
+    FileHandle HoldListingFile() const
+    {
+        return FileHandle(CreateFileW(Widen(Work + "\\TEMP.TXT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, 0, nullptr));
+    }
+};
 
 const std::wstring FoundLoose = L"发现lpk.dll:";
 const std::wstring Deleted = L"删除：";
@@ -241,10 +251,8 @@ TEST_F(StartTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
     }
     ASSERT_FALSE(Archive.empty());
     Choose(Scan);
-    // The listing file held open by someone else: the archive check cannot write it.
-    HANDLE Held = CreateFileW(Widen(Work + "\\TEMP.TXT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+    FileHandle Held = HoldListingFile();
+    ASSERT_TRUE(Held);
 
     App->PressStart();
     ErrorBox Box;
@@ -263,7 +271,7 @@ TEST_F(StartTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
 
     PostMessageW(Box.Wnd, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitUntil([&] { return FindErrorBox(App->Owner).Wnd == nullptr && IsWindowEnabled(App->Form); }));
-    CloseHandle(Held);
+    Held.Reset();
 
     // The program goes on; the next Start counts from 0 again, not from the failed scan's 1.
     ASSERT_TRUE(App->ClickStart());
@@ -365,9 +373,8 @@ TEST_F(StartTest, DisplayShowsTheArchiveAnErrorStoppedAt)
     const std::string Archive = Scan + "\\many\\z.rar";
     MakeFile(Archive, 10);
     Choose(Scan);
-    HANDLE Held = CreateFileW(Widen(Work + "\\TEMP.TXT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+    const FileHandle Held = HoldListingFile();
+    ASSERT_TRUE(Held);
 
     App->PressStart();
     ErrorBox Box;
@@ -375,7 +382,6 @@ TEST_F(StartTest, DisplayShowsTheArchiveAnErrorStoppedAt)
     EXPECT_EQ(App->DisplayText(), Widen(Archive));
     PostMessageW(Box.Wnd, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitUntil([&] { return FindErrorBox(App->Owner).Wnd == nullptr; }));
-    CloseHandle(Held);
 }
 
 TEST_F(StartTest, ALongLogKeepsEveryLine)
