@@ -38,6 +38,8 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
             switchesEnded = true;
         } else if (IsSwitch(arg, Style, "report")) {
             parsed.ReportOnly = true;
+        } else if (Style == Style::Posix && IsSwitch(arg, Style, "follow-links")) {
+            parsed.FollowLinks = true;
         } else if (IsSwitch(arg, Style, "help") || arg == "-h" || (Style == Style::Windows && arg == "/?")) {
             parsed.Help = true;
         } else if (Style == Style::Windows && (IsSwitch(arg, Style, "utf8") || IsSwitch(arg, Style, "oem"))) {
@@ -83,12 +85,14 @@ std::string HelpText(Style Style)
                "  1  发现了 lpk.dll，全部已删除\n"
                "  2  发现了 lpk.dll，有的没有删除（大小不在删除范围内、删除失败或只报告）\n"
                "  3  出错：清单文件无法读写、给出的文件夹不存在，或命令行有误\n";
-    return "用法：quenrel-scan [--report] 目录...\n"
+    return "用法：quenrel-scan [--report] [--follow-links] 目录...\n"
            "查杀目录中和 RAR 压缩包内的 lpk.dll，逐个目录进行。\n"
+           "目录下的符号链接不跟随：名字像 lpk.dll 或 RAR 文件的链接只报告。\n"
            "\n"
-           "  --report   只查找和报告：不删除文件，不改权限\n"
-           "  --help     显示本说明\n"
-           "  --         其后都是目录\n"
+           "  --report         只查找和报告：不删除文件\n"
+           "  --follow-links   也进入指向目录的链接，但经由链接找到的只报告，不删除\n"
+           "  --help           显示本说明\n"
+           "  --               其后都是目录\n"
            "\n"
            "日志（UTF-8，路径照磁盘上的字节）写到标准输出，最后一行是汇总。\n"
            "标准错误是终端时，在上面显示进度。\n"
@@ -96,7 +100,7 @@ std::string HelpText(Style Style)
            "退出码：\n"
            "  0  没有发现 lpk.dll\n"
            "  1  发现了 lpk.dll，全部已删除\n"
-           "  2  发现了 lpk.dll，有的没有删除（大小不在删除范围内、删除失败或只报告）\n"
+           "  2  发现了 lpk.dll，有的没有删除（大小不在删除范围内、删除失败、压缩包不能原样重写、是链接或经由链接，或只报告）\n"
            "  3  出错：清单文件无法读写、给出的目录不存在，或命令行有误\n";
 }
 

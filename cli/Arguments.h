@@ -16,6 +16,7 @@ enum class Encoding { Auto, Utf8, ConsoleCodePage };
 struct Arguments {
     bool Help = false;
     bool ReportOnly = false;
+    bool FollowLinks = false;  // POSIX: enter links to folders below the folders given, to look only
     Encoding Output = Encoding::Auto;
     // As given; WholeComputer stands where "*" was, or alone when none was given.
     std::vector<std::string> Folders;

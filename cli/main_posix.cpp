@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     std::vector<std::string> folders;
     for (const std::string& folder : arguments.Folders) folders.push_back(FullPath(folder));
 
-    PosixDisk disk;
-    PosixRunner runner;
+    PosixDisk disk(arguments.FollowLinks);
+    PosixRunner runner(&disk);
     return cli::RunConsoleScan({disk, runner, console, listing.Path(), arguments.ReportOnly}, folders);
 }

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "Fd.h"
+#include "PosixDisk.h"
 
 extern char** environ;
 
@@ -46,7 +48,25 @@ private:
 
 } // namespace
 
-PosixRunner::PosixRunner() : OwnFolder_(OwnFolder()) {}
+PosixRunner::PosixRunner(PosixDisk* Disk) : Disk_(Disk), OwnFolder_(OwnFolder()) {}
+
+std::string PosixRunner::ProgramPath(const std::string& Program) const
+{
+    if (!OwnFolder_.empty() && IsExecutableFile(OwnFolder_ + Program)) return OwnFolder_ + Program;
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/') {
+            const std::string candidate = folder + (folder.back() == '/' ? "" : "/") + Program;
+            if (IsExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
 
 int32_t PosixRunner::Spawn(const Command& Cmd, int Output)
 {
@@ -62,7 +82,20 @@ int32_t PosixRunner::Spawn(const Command& Cmd, int Output)
     argv.push_back(nullptr);
     if (Cmd.Program.empty() || Cmd.Program.find('/') != std::string::npos) return -1;
 
+    const std::string program = ProgramPath(Cmd.Program);
+    if (program.empty()) return -1;
+
     FileActions actions;
+    if (!Cmd.Folder.empty()) {
+        // The archive as the walk has it: a regular file in the folder the walk holds open,
+        // never what a link or a FIFO put there would give.
+        const int folder = Disk_ ? Disk_->FolderDescriptor(Cmd.Folder) : -1;
+        struct stat st;
+        if (folder < 0 || Cmd.Names.empty() ||
+            ::fstatat(folder, Cmd.Names[0].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return -1;
+        if (::posix_spawn_file_actions_addfchdir_np(actions.Get(), folder) != 0) return -1;
+    }
     ::posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (Output >= 0)
         ::posix_spawn_file_actions_adddup2(actions.Get(), Output, STDOUT_FILENO);
@@ -71,10 +104,7 @@ int32_t PosixRunner::Spawn(const Command& Cmd, int Output)
     ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     pid_t child = 0;
-    const std::string beside = OwnFolder_ + Cmd.Program;
-    const int failed = !OwnFolder_.empty() && IsExecutableFile(beside)
-                           ? ::posix_spawn(&child, beside.c_str(), actions.Get(), nullptr, argv.data(), environ)
-                           : ::posix_spawnp(&child, Cmd.Program.c_str(), actions.Get(), nullptr, argv.data(), environ);
+    const int failed = ::posix_spawn(&child, program.c_str(), actions.Get(), nullptr, argv.data(), environ);
     if (failed) return -1;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)

@@ -18,13 +18,6 @@ bool IsPlantedEntry(const std::string& Entry)
     return Entry.size() >= std::strlen(PlantedName) && EndsWithLower(Entry, PlantedName);
 }
 
-const ArchiveKind* KindOf(const std::string& Path)
-{
-    for (const ArchiveKind& kind : ArchiveKinds())
-        if (EndsWithLower(Path, kind.Ending)) return &kind;
-    return nullptr;
-}
-
 // The whole listing, read and closed before the first deletion: whether a name is a folder
 // shows only in the names after it.
 std::vector<std::string> ReadListing(const ScanContext& Scan)
@@ -49,18 +42,27 @@ bool CanBeDeletedAlone(const ListedNames& Listing, size_t Index)
 
 void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
 {
-    const ArchiveKind* kind = KindOf(ArchivePath);
+    const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
     if (!kind) return;
     AppendLogLine(Scan, kind->FoundText + ArchivePath);
     AppendLogLine(Scan, kind->ListingText + ArchivePath);
     if (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)) return;
-    const std::string archive = Scan.Disk.PathForChild(ArchivePath);
+    // Given by its name in its folder where the platform can: nothing on the way to it can
+    // change between the listing and the deletions. "./" keeps a name like "-x.rar" a name.
+    std::string archive, folder;
+    if (Scan.Disk.ChildRunsInFolder()) {
+        const size_t cut = ArchivePath.rfind(Scan.Disk.Separator()) + 1;
+        folder = ArchivePath.substr(0, cut);
+        archive = std::string(".") + Scan.Disk.Separator() + ArchivePath.substr(cut);
+    } else {
+        archive = Scan.Disk.PathForChild(ArchivePath);
+    }
     ++Scan.Tally.Archives;
 
     // The runner sends the archiver's output into the listing file, creating it first: a
     // failed start leaves an empty listing, never an earlier archive's.
     uint32_t outputError = 0;
-    Scan.Runner.RunToFile(kind->ListCommand(archive), Scan.ListingFile, outputError);
+    Scan.Runner.RunToFile(kind->ListCommand(archive, folder), Scan.ListingFile, outputError);
     if (outputError != 0) throw EInOutError(outputError);
 
     const ListedNames listing(ReadListing(Scan));
@@ -71,14 +73,17 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
         ++Scan.Tally.Found;
         if (!CanBeDeletedAlone(listing, i)) continue;
         // The archiver alone knows an entry's size: every deletion it could make is told.
-        if (Scan.ReportOnly) {
-            AppendLogLine(Scan, NotCleanedText + entry);
+        if (Scan.ReportOnly || Scan.BelowLink) {
+            AppendLogLine(Scan, (Scan.ReportOnly ? NotCleanedText : NotCleanedBelowLinkText) + entry);
             continue;
         }
         // A command over the runner's limit comes back -1: found, and left in place.
-        if (Scan.Runner.Run(kind->DeleteCommand(archive, entry)) == 0) {
+        const int32_t result = Scan.Runner.Run(kind->DeleteCommand(archive, entry, folder));
+        if (result == 0) {
             AppendLogLine(Scan, kind->CleanedText + entry);
             Increment(Scan.CleanedCount);
+        } else if (result == kind->NotRewrittenCode) {
+            AppendLogLine(Scan, kind->NotRewrittenText + entry);
         }
     }
 }

@@ -12,10 +12,11 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
     ++Scan.Tally.Found;
 
     // Cleared whatever the size, so a protected copy outside the window can be removed by hand.
-    if (!Scan.ReportOnly) Scan.Disk.ClearAttributes(Path);
+    const bool mayChange = !Scan.ReportOnly && !Scan.BelowLink;
+    if (mayChange) Scan.Disk.ClearAttributes(Path);
     if (!InsideSizeWindow(Size) || HasDoubleQuote(Path)) return;
-    if (Scan.ReportOnly) {
-        AppendLogLine(Scan, NotDeletedText + Path);
+    if (!mayChange) {
+        AppendLogLine(Scan, (Scan.ReportOnly ? NotDeletedText : NotDeletedBelowLinkText) + Path);
         return;
     }
 

@@ -14,7 +14,9 @@ namespace quenrel {
 struct DirEntry {
     std::string Name;     // the long name
     bool IsFolder = false;
-    bool IsLink = false;  // a link or junction to a folder, entered like one
+    // A link or junction. One to a folder (IsFolder too) is entered like a folder; any other
+    // is never looked through: the walk names it and leaves it.
+    bool IsLink = false;
     uint64_t Size = 0;    // full 64-bit size, where the listing carries it (see IDirListing::SizeOf)
     // A folder's index on the volume of the folder listed, when the listing tells it (links
     // may lead to another volume: never for them); 0 when unknown.
@@ -30,6 +32,10 @@ public:
     // The size of a file it has just listed. A listing that does not carry sizes (POSIX's
     // carries names and types) asks for one only here, for the few files the checks look at.
     virtual uint64_t SizeOf(const DirEntry& Entry) { return Entry.Size; }
+    // True when this folder was reached through a link that a platform follows only to look:
+    // on a share its links may lead into other users' folders, so nothing in it or below it
+    // is removed or rewritten.
+    virtual bool ReachedThroughLink() const { return false; }
 };
 
 // The listing file, open for reading. Every failure throws EInOutError.
@@ -63,6 +69,10 @@ public:
     // Path as a child process must be given it to open the same file: a platform whose
     // usual path forms rename some names (trailing dots, device names) gives its literal form.
     virtual std::string PathForChild(const std::string& Path) = 0;
+    // True when a child is given a file by its name alone and runs in the file's folder
+    // (Command::Folder): no path, and so no link or swapped folder on the way, can lead it
+    // elsewhere.
+    virtual bool ChildRunsInFolder() const { return false; }
     // Opens an existing file for reading, shared for reading only. Throws EInOutError.
     virtual std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) = 0;
 };
@@ -82,6 +92,10 @@ struct Command {
     std::string Program;             // by its bare name, found as the platform finds programs
     std::vector<std::string> Words;  // the command and its switches, single words of ASCII
     std::vector<std::string> Names;  // paths and archived names, passed exactly as they are
+    // Empty: the child runs in the front end's current folder. Otherwise the folder (a full
+    // path, as the walk lists it) that holds Names[0], which is then "./" and a name in it: the
+    // child runs there, and only when Names[0] is a regular file.
+    std::string Folder;
 };
 
 class ICommandRunner {

@@ -8,36 +8,106 @@ namespace quenrel {
 
 namespace {
 
-// Walks a folder known to be one, its path ending in the separator, unless this scan has
-// walked it already. Links are entered like folders, but never into a folder this scan has
-// entered: two links back to their own folder would otherwise double the walk at every level.
-// A sub-folder's folder test is the flag its parent's listing has just delivered, and its
-// identity too where the listing tells it: asking the disk again would cost about as much as
-// listing it, and a folder that has gone since fails its listing all the same.
-void WalkFolder(const ScanContext& Scan, const std::string& Folder, const MaskList& Masks, FolderId Id, bool Known)
+// One folder of the walk: where its path ends in the walk's one path buffer, and its listing.
+struct Level {
+    size_t FolderEnd;
+    std::unique_ptr<IDirListing> Listing;
+    FolderId Id;
+    bool Known;
+    bool BelowLink;
+};
+
+// The folders being listed, deepest last; closed deepest first, also when an error passes:
+// a platform may reach a folder relative to the one above it.
+class Levels {
+public:
+    Levels() = default;
+    Levels(const Levels&) = delete;
+    Levels& operator=(const Levels&) = delete;
+    ~Levels()
+    {
+        while (!Stack_.empty()) Stack_.pop_back();
+    }
+    bool Empty() const { return Stack_.empty(); }
+    Level& Top() { return Stack_.back(); }
+    void Push(Level&& L) { Stack_.push_back(std::move(L)); }
+    void Pop() { Stack_.pop_back(); }
+
+private:
+    std::vector<Level> Stack_;
+};
+
+// Folder's listing, unless this scan has walked it already (null then, as when it cannot be
+// listed). A folder's identity, where the parent's listing does not tell it, is asked of the
+// disk: asking it of every folder would cost about as much as listing it.
+std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& Folder, FolderId& Id, bool& Known)
 {
     if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
-    if (Known && !Scan.Walked.Insert(Id)) return;
-    std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
-    if (!listing) return;
+    if (Known && !Scan.Walked.Insert(Id)) return nullptr;
+    return Scan.Disk.List(Folder);
+}
+
+// A link named like what the checks look at is named in the log and left: what it leads to
+// is not this tree's.
+void ReportLink(const ScanContext& Scan, const std::string& Path)
+{
+    const bool planted = EndsWithLower(Path, PlantedName);
+    if (!planted && !ArchiveKindOf(Path)) return;
+    AppendLogLine(Scan, LinkNotFollowedText + Path);
+    if (planted) ++Scan.Tally.Found;
+}
+
+// Walks Top, a folder known to be one, its path ending in the separator, pre-order: a
+// sub-folder is walked completely where its entry is met. Links to folders are entered like
+// folders, but never into a folder this scan has entered: two links back to their own folder
+// would otherwise double the walk at every level. No depth limit of its own: the levels are
+// data, not calls, and the paths of all of them share one buffer.
+void WalkFolder(const ScanContext& Scan, const std::string& Top, const MaskList& Masks)
+{
     const char separator = Scan.Disk.Separator();
-    std::string Path = Folder; // one buffer for this level's paths: no allocation per entry
-    for (DirEntry entry; listing->Next(entry);) {
-        Path.resize(Folder.size());
+    std::string Path = Top;
+    Levels levels;
+    FolderId topId;
+    bool topKnown = false;
+    if (std::unique_ptr<IDirListing> listing = Enter(Scan, Path, topId, topKnown)) {
+        const bool below = listing->ReachedThroughLink();
+        levels.Push({Path.size(), std::move(listing), topId, topKnown, below});
+    }
+    for (DirEntry entry; !levels.Empty();) {
+        Level& level = levels.Top();
+        if (!level.Listing->Next(entry)) {
+            levels.Pop();
+            continue;
+        }
+        Path.resize(level.FolderEnd);
         Path += entry.Name;
         if (entry.IsFolder) {
             if (entry.Name == "." || entry.Name == "..") continue;
-            const bool childKnown = Known && entry.FolderIndex != 0 && !entry.IsLink;
-            WalkFolder(Scan, Path + separator, Masks, {Id.Volume, entry.FolderIndex}, childKnown);
+            Path += separator;
+            // The flag the parent's listing has just delivered is the folder test, and its
+            // identity too where the listing tells it; a folder gone since fails its listing.
+            FolderId id{level.Id.Volume, entry.FolderIndex};
+            bool known = level.Known && entry.FolderIndex != 0 && !entry.IsLink;
+            const bool belowLink = level.BelowLink;
+            if (std::unique_ptr<IDirListing> child = Enter(Scan, Path, id, known)) {
+                const bool below = belowLink || child->ReachedThroughLink();
+                levels.Push({Path.size(), std::move(child), id, known, below});
+            }
             continue;
         }
         if (!MatchesAnyMask(Path, Masks)) continue;
+        if (entry.IsLink) {
+            ReportLink(Scan, Path);
+            continue;
+        }
         ++Scan.Tally.Files;
         Scan.Output.SetCurrentFile(Path);
         Scan.Output.ProcessMessages();
-        CheckLooseFile(Scan, Path, listing->SizeOf(entry));
+        Scan.BelowLink = level.BelowLink;
+        CheckLooseFile(Scan, Path, level.Listing->SizeOf(entry));
         CheckArchive(Scan, Path);
     }
+    Scan.BelowLink = false;
 }
 
 // One folder of a scan: folders the scan has walked already, under this folder or another,
@@ -47,7 +117,7 @@ void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const 
     if (!Scan.Disk.IsFolder(Folder)) return;
     const char separator = Scan.Disk.Separator();
     const MaskList masks = BuildMaskList(MaskText);
-    WalkFolder(Scan, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks, {}, false);
+    WalkFolder(Scan, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks);
 }
 
 } // namespace

@@ -28,11 +28,19 @@ struct ScanContext {
     bool ReportOnly = false;
     mutable ScanTally Tally;  // RunScan starts it from nothing
     mutable FolderSet Walked; // each folder is walked once a scan, whatever links lead to it
+    // Set by the walk for the checks: the file's folder was reached through a link that is
+    // followed only to look (IDirListing::ReachedThroughLink), so nothing is changed there.
+    mutable bool BelowLink = false;
 };
 
 // The lines a report-only scan writes where a deletion would have been.
 constexpr const char* NotDeletedText = "未删除（仅报告）：";
 constexpr const char* NotCleanedText = "未清理（仅报告）:";
+// And where a deletion would have been below a link that is followed only to look.
+constexpr const char* NotDeletedBelowLinkText = "未删除（经由链接）：";
+constexpr const char* NotCleanedBelowLinkText = "未清理（经由链接）:";
+// A link named like a planted copy or an archive: neither followed nor removed.
+constexpr const char* LinkNotFollowedText = "链接（未跟随）：";
 
 // A whole scan: the count from 0, each folder walked in turn, then the summary line. Catches
 // nothing: an error of a check ends the scan where it is, without a summary.

@@ -1,5 +1,7 @@
 #include "Target.h"
 
+#include "Text.h"
+
 namespace quenrel {
 
 const std::vector<ArchiveKind>& ArchiveKinds()
@@ -14,9 +16,18 @@ const std::vector<ArchiveKind>& ArchiveKinds()
          "发现RAR文件:",
          "分析",
          "发现LPK.DLL文件:",
-         "已清理:"},
+         "已清理:",
+         14,  // the stand-in's own code; the real archiver's end at 11
+         "未清理（压缩包不能原样重写）:"},
     };
     return kinds;
+}
+
+const ArchiveKind* ArchiveKindOf(const std::string& Path)
+{
+    for (const ArchiveKind& kind : ArchiveKinds())
+        if (EndsWithLower(Path, kind.Ending)) return &kind;
+    return nullptr;
 }
 
 } // namespace quenrel

@@ -32,15 +32,26 @@ struct ArchiveKind {
     const char* ListingText;               // then the archive's path
     const char* EntryFoundText;            // then the archived name
     const char* CleanedText;               // then the archived name
+    // The archiver's exit code for an archive it would not rewrite because the new file could
+    // not be the same file to everyone but its entries (owner, mode, attributes, links), and
+    // the line for an entry left in place for it, then the archived name.
+    int32_t NotRewrittenCode;
+    const char* NotRewrittenText;
 
-    Command ListCommand(const std::string& Archive) const { return {Program, ListWords, {Archive}}; }
-    Command DeleteCommand(const std::string& Archive, const std::string& Entry) const
+    // Archive is a path, or with Folder the archive's bare name in that folder.
+    Command ListCommand(const std::string& Archive, const std::string& Folder = {}) const
     {
-        return {Program, DeleteWords, {Archive, Entry}};
+        return {Program, ListWords, {Archive}, Folder};
+    }
+    Command DeleteCommand(const std::string& Archive, const std::string& Entry, const std::string& Folder = {}) const
+    {
+        return {Program, DeleteWords, {Archive, Entry}, Folder};
     }
 };
 
 // Every kind, tried in order; a path takes the first whose ending it has.
 const std::vector<ArchiveKind>& ArchiveKinds();
+// The kind whose ending Path has, or null.
+const ArchiveKind* ArchiveKindOf(const std::string& Path);
 
 } // namespace quenrel

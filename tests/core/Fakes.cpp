@@ -9,7 +9,11 @@ namespace {
 
 class FakeListing : public IDirListing {
 public:
-    FakeListing(std::vector<DirEntry> Entries, int& Open) : Entries_(std::move(Entries)), Open_(Open) { ++Open_; }
+    FakeListing(std::vector<DirEntry> Entries, int& Open, bool ThroughLink)
+        : Entries_(std::move(Entries)), Open_(Open), ThroughLink_(ThroughLink)
+    {
+        ++Open_;
+    }
     ~FakeListing() override { --Open_; }
     bool Next(DirEntry& Entry) override
     {
@@ -17,11 +21,13 @@ public:
         Entry = Entries_[Next_++];
         return true;
     }
+    bool ReachedThroughLink() const override { return ThroughLink_; }
 
 private:
     std::vector<DirEntry> Entries_;
     size_t Next_ = 0;
     int& Open_;
+    bool ThroughLink_;
 };
 
 class FakeFile : public IListingFile {
@@ -91,12 +97,20 @@ std::unique_ptr<IDirListing> FakeDisk::List(const std::string& Folder)
     std::vector<DirEntry> entries{{".", true, false, 0}, {"..", true, false, 0}};
     for (const std::string& name : it->second.Children) {
         const FakeNode& child = Nodes[it->first + "\\" + name];
-        const bool link = !child.LinkTo.empty();
+        const bool link = !child.LinkTo.empty() || child.FileLink;
         // As a real listing: the index of a plain sub-folder comes with it, a link's never.
         const uint64_t index = child.Folder && !link ? std::hash<std::string>()(it->first + "\\" + name) : 0;
         entries.push_back({name, child.Folder, link, child.Size, index});
     }
-    return std::make_unique<FakeListing>(std::move(entries), OpenListings);
+    // Reached through a link when a link's name is on the way (the folder itself included).
+    bool throughLink = false;
+    const std::string path = Folder.substr(0, Folder.size() - 1);
+    for (size_t end = path.find('\\'); !throughLink; end = path.find('\\', end + 1)) {
+        auto node = Nodes.find(path.substr(0, end));
+        throughLink = node != Nodes.end() && !node->second.LinkTo.empty();
+        if (end == std::string::npos) break;
+    }
+    return std::make_unique<FakeListing>(std::move(entries), OpenListings, LinksOnlyToLook && throughLink);
 }
 
 std::string FakeDisk::Resolve(const std::string& Path) const

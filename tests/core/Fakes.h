@@ -34,6 +34,7 @@ struct FakeNode {
     std::string Content;
     std::vector<std::string> Children; // listing order
     std::string LinkTo;                // a link to this folder
+    bool FileLink = false;             // a link listed as one, never looked through
 };
 
 class FakeDisk : public IDisk {
@@ -48,6 +49,12 @@ public:
     {
         Add(Path, true, 0);
         Nodes[Path].LinkTo = Target;
+    }
+    // A link that is not to a folder: listed as a link, never looked through.
+    void AddFileLink(const std::string& Path)
+    {
+        Add(Path, false, 0);
+        Nodes[Path].FileLink = true;
     }
     bool Has(const std::string& Path) const { return Nodes.count(Path) != 0; }
     void Record(const std::string& Event) { Events_.push_back(Event); }
@@ -88,11 +95,14 @@ public:
     }
     bool Exists(const std::string& Path) override { return Nodes.count(Resolve(Path)) != 0; }
     std::string PathForChild(const std::string& Path) override { return Path; }
+    bool ChildRunsInFolder() const override { return RunsInFolder; }
 
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
 
     std::map<std::string, FakeNode> Nodes;
     std::map<std::string, bool> Undeletable;
+    bool LinksOnlyToLook = false;  // a folder reached through a link is listed as such
+    bool RunsInFolder = false;     // children are given names in their folders
     uint32_t OpenError = 0;   // OpenListingFile throws with it when set
     int OpenListings = 0;     // listings not yet closed
     int OpenFiles = 0;        // listing files not yet closed
@@ -112,7 +122,7 @@ private:
 // The command as the Windows runner writes it, so expectations read as the familiar lines.
 inline std::string CommandText(const Command& Cmd)
 {
-    std::string text = Cmd.Program + ".exe";
+    std::string text = (Cmd.Folder.empty() ? "" : "[in " + Cmd.Folder + "] ") + Cmd.Program + ".exe";
     for (const std::string& word : Cmd.Words) text += " " + word;
     for (const std::string& name : Cmd.Names) text += " \"" + name + "\"";
     return text;

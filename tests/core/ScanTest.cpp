@@ -13,6 +13,12 @@ namespace {
 using test::EventLog;
 using Lines = std::vector<std::string>;
 
+Lines Sorted(Lines L)
+{
+    std::sort(L.begin(), L.end());
+    return L;
+}
+
 class ScanTest : public ::testing::Test {
 protected:
     void Scan(const std::string& Folder) { ScanFolder(Services, Folder, ScanMaskText); }
@@ -152,6 +158,52 @@ TEST_F(ScanTest, AScanCountsFromZeroWalksEachFolderAndEndsWithTheSummary)
 
 // Report only: every copy found as always, nothing changed, and each deletion that would have
 // been made says it was not.
+// Where a platform follows links only to look, nothing at or below one is changed and each
+// deletion left is a line; a link that is not to a folder is named, never looked through.
+TEST_F(ScanTest, LinksFollowedOnlyToLookAndLinksToFiles)
+{
+    Disk.LinksOnlyToLook = true;
+    Disk.AddFile("C:\\o\\lpk.dll", 40000, 0x01);
+    Disk.AddFile("C:\\o\\sub\\lpk.dll", 40000);
+    Disk.AddFile("C:\\o\\a.rar");
+    Disk.AddFile("C:\\t\\real\\lpk.dll", 40000);
+    Disk.AddLink("C:\\t\\x", "C:\\o");
+    Disk.AddFileLink("C:\\t\\lpk.dll");
+    Disk.AddFileLink("C:\\t\\y.rar");
+    Disk.AddFileLink("C:\\t\\other.dll");
+    Runner.Listing = "lpk.dll\r\n";
+    RunScan(Services, {"C:\\t"});
+    EXPECT_EQ(Sorted(Window.Lines),
+              Sorted({"发现lpk.dll:C:\\t\\x\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\lpk.dll",
+                      "发现lpk.dll:C:\\t\\x\\sub\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\sub\\lpk.dll",
+                      "发现RAR文件:C:\\t\\x\\a.rar", "分析C:\\t\\x\\a.rar", "发现LPK.DLL文件:lpk.dll",
+                      "未清理（经由链接）:lpk.dll", "链接（未跟随）：C:\\t\\lpk.dll", "链接（未跟随）：C:\\t\\y.rar",
+                      "发现lpk.dll:C:\\t\\real\\lpk.dll", "删除：C:\\t\\real\\lpk.dll",
+                      "查杀结束，共查杀1个lpk.dll。"}));
+    EXPECT_EQ(Only("attr:"), Lines{"C:\\t\\real\\lpk.dll"});
+    EXPECT_EQ(Only("remove:"), Lines{"C:\\t\\real\\lpk.dll"});
+    EXPECT_EQ(Only("run:"), Lines{});
+    EXPECT_EQ(Disk.Nodes["C:\\o\\lpk.dll"].Attr, 0x01u);
+    EXPECT_EQ(Services.Tally.Found, 5u);  // the link named like a copy is one left
+    EXPECT_FALSE(Services.BelowLink);
+}
+
+// An archive the archiver will not rewrite as the same file keeps its entry, and says so; a
+// platform that runs children in the archive's folder gives it the archive's name there.
+TEST_F(ScanTest, AnArchiveNotRewrittenAndChildrenInTheArchivesFolder)
+{
+    Disk.RunsInFolder = true;
+    Disk.AddFile("C:\\t\\-a.rar");
+    Runner.Listing = "lpk.dll\r\nx\\LPK.DLL\r\n";
+    Runner.OnRun = [](const std::string& Command) { return Command.find("x\\LPK.DLL") != std::string::npos ? 0 : 14; };
+    RunScan(Services, {"C:\\t"});
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\-a.rar", "分析C:\\t\\-a.rar", "发现LPK.DLL文件:lpk.dll",
+                                   "未清理（压缩包不能原样重写）:lpk.dll", "发现LPK.DLL文件:x\\LPK.DLL",
+                                   "已清理:x\\LPK.DLL", "查杀结束，共查杀1个lpk.dll。"}));
+    EXPECT_EQ(Only("run:"), (Lines{"[in C:\\t\\] rar.exe d -sm30000 -sl48000 -@ -- \".\\-a.rar\" \"lpk.dll\"",
+                                   "[in C:\\t\\] rar.exe d -sm30000 -sl48000 -@ -- \".\\-a.rar\" \"x\\LPK.DLL\""}));
+}
+
 TEST_F(ScanTest, AReportOnlyScanChangesNothingAndSaysWhatItLeft)
 {
     Disk.AddFile("C:\\t\\lpk.dll", 40000, 0x07);

@@ -34,7 +34,9 @@ std::map<std::string, Listed> ListAll(PosixDisk& Disk, const std::string& Folder
     return entries;
 }
 
-TEST(PosixDisk, ListsFoldersAndRegularFilesAndWhatLinksLeadTo)
+// Links are listed as links, never as what they lead to; with FollowLinks one to a folder is a
+// folder. FIFOs and sockets are not listed at all.
+TEST(PosixDisk, ListsFoldersRegularFilesAndLinks)
 {
     Tree tree;
     tree.File("f/file.dll", 12345);
@@ -44,34 +46,34 @@ TEST(PosixDisk, ListsFoldersAndRegularFilesAndWhatLinksLeadTo)
     ASSERT_EQ(::symlink("file.dll", (tree / "f/to-file.dll").c_str()), 0);
     ASSERT_EQ(::symlink("fifo.rar", (tree / "f/to-fifo.rar").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", (tree / "f/dangling.dll").c_str()), 0);
-    PosixDisk disk;
-    const std::map<std::string, Listed> expected = {
-        {".", {true, false, 0}},          {"..", {true, false, 0}},           {"file.dll", {false, false, 12345}},
-        {"dir", {true, false, 0}},        {"to-dir", {true, true, 0}},        {"to-file.dll", {false, false, 12345}},
-    };
-    EXPECT_EQ(ListAll(disk, tree / "f/"), expected);
-    EXPECT_TRUE(disk.IsFolder(tree / "f/to-dir"));
-    EXPECT_FALSE(disk.IsFolder(tree / "f/file.dll"));
-    EXPECT_FALSE(disk.IsFolder(tree / "f/missing"));
-    EXPECT_EQ(disk.List(tree / "f/missing/"), nullptr);
-    EXPECT_EQ(disk.List(tree / "f/file.dll/"), nullptr);
+    for (const bool follow : {false, true}) {
+        PosixDisk disk(follow);
+        const std::map<std::string, Listed> expected = {
+            {".", {true, false, 0}},          {"..", {true, false, 0}},         {"file.dll", {false, false, 12345}},
+            {"dir", {true, false, 0}},        {"to-dir", {follow, true, 0}},    {"to-file.dll", {false, true, 0}},
+            {"to-fifo.rar", {false, true, 0}}, {"dangling.dll", {false, true, 0}},
+        };
+        EXPECT_EQ(ListAll(disk, tree / "f/"), expected) << follow;
+        EXPECT_TRUE(disk.IsFolder(tree / "f/to-dir"));
+        EXPECT_FALSE(disk.IsFolder(tree / "f/file.dll"));
+        EXPECT_FALSE(disk.IsFolder(tree / "f/missing"));
+        EXPECT_EQ(disk.List(tree / "f/missing/"), nullptr);
+        EXPECT_EQ(disk.List(tree / "f/file.dll/"), nullptr);
+    }
 }
 
-TEST(PosixDisk, ClearingAddsTheOwnersWriteBitToTheFileAloneAndNeverThroughALink)
+// A file's mode is shared by all its hard links, and removing a name needs nothing of it.
+TEST(PosixDisk, ClearingChangesNoMode)
 {
     Tree tree;
     tree.File("f/a.dll", 1, 0444);
-    tree.File("f/b.dll", 1, 0640);
     tree.File("elsewhere.dll", 1, 0444);
     ASSERT_EQ(::symlink((tree / "elsewhere.dll").c_str(), (tree / "f/link.dll").c_str()), 0);
+    ASSERT_EQ(::link((tree / "elsewhere.dll").c_str(), (tree / "f/hard.dll").c_str()), 0);
     tree.Folder("f", 0555);
     PosixDisk disk;
-    EXPECT_TRUE(disk.ClearAttributes(tree / "f/a.dll"));
-    EXPECT_TRUE(disk.ClearAttributes(tree / "f/b.dll"));
-    EXPECT_FALSE(disk.ClearAttributes(tree / "f/link.dll"));
-    EXPECT_FALSE(disk.ClearAttributes(tree / "f/missing.dll"));
-    EXPECT_EQ(ModeOf(tree / "f/a.dll"), 0644u);
-    EXPECT_EQ(ModeOf(tree / "f/b.dll"), 0640u);
+    for (const char* name : {"f/a.dll", "f/link.dll", "f/hard.dll"}) disk.ClearAttributes(tree / name);
+    EXPECT_EQ(ModeOf(tree / "f/a.dll"), 0444u);
     EXPECT_EQ(ModeOf(tree / "elsewhere.dll"), 0444u);
     EXPECT_EQ(ModeOf(tree / "f"), 0555u);
 }

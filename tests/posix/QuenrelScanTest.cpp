@@ -166,7 +166,7 @@ TEST_F(QuenrelScan, EverySizeOfTheWindowLooseAndArchived)
 
 // The user the scan runs as owns the copies and their folders, which are read-only to them:
 // the copy inside the size window is removed and its folder given its mode back; the one
-// outside is made writable and left, its folder untouched.
+// outside is left as it was, its folder untouched.
 TEST_F(QuenrelScan, ReadOnlyCopiesInReadOnlyFolders)
 {
     if (!CanRunUnprivileged()) GTEST_SKIP() << "running as root, and no other user to run the scan as";
@@ -179,7 +179,7 @@ TEST_F(QuenrelScan, ReadOnlyCopiesInReadOnlyFolders)
                                    "发现lpk.dll:" + Root + "/ro/big/lpk.dll", Summary(1)}));
     EXPECT_FALSE(PathExists(Root + "/ro/lpk.dll"));
     EXPECT_EQ(ModeOf(Root + "/ro"), 0555u);
-    EXPECT_EQ(ModeOf(Root + "/ro/big/lpk.dll"), 0644u);
+    EXPECT_EQ(ModeOf(Root + "/ro/big/lpk.dll"), 0444u);
     EXPECT_EQ(ModeOf(Root + "/ro/big"), 0555u);
 }
 
@@ -243,25 +243,73 @@ TEST_F(QuenrelScan, FifosSocketsAndLinksToThemAreNeverOpened)
     RunOptions options;
     options.TimeoutSeconds = 60;
     EXPECT_EQ(Scan({Root}, options).Exit, 1);
-    EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + Root + "/real/lpk.dll", "删除：" + Root + "/real/lpk.dll", Summary(1)}));
+    EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + Root + "/real/lpk.dll", "删除：" + Root + "/real/lpk.dll",
+                                   "链接（未跟随）：" + Root + "/odd/link.rar",
+                                   "链接（未跟随）：" + Root + "/odd/dangling.rar", Summary(1)}));
     EXPECT_TRUE(PathExists(Root + "/odd/lpk.dll"));
 }
 
-// A link to a file is that file to the scan: a planted copy by its name, removed as a name;
-// what it leads to, elsewhere, keeps its mode.
-TEST_F(QuenrelScan, ALinkToAFileIsRemovedAsANameAndItsTargetKeptAsItIs)
+// Links below the folders given are not entered; with --follow-links they are, once a scan,
+// and what is found through them is reported and left: a link may lead into a folder of
+// someone else's. A folder given as a link is what its giver meant, and is cleaned.
+TEST_F(QuenrelScan, LinkedFoldersAreEnteredOnlyToLook)
+{
+    Tree.File("other/lpk.dll", 40000);
+    Tree.Archive("other/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    Tree.Folder("scan");
+    ASSERT_EQ(::symlink((Tree / "other").c_str(), (Root + "/to-other").c_str()), 0);
+    const std::string other = Root + "/to-other";
+    EXPECT_EQ(Scan({Root}).Exit, 0);
+    EXPECT_EQ(Log, Lines{Summary(0)});
+
+    EXPECT_EQ(Scan({"--follow-links", Root}).Exit, 2);
+    EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + other + "/lpk.dll", "未删除（经由链接）：" + other + "/lpk.dll",
+                                   "发现RAR文件:" + other + "/x.rar", "分析" + other + "/x.rar",
+                                   "发现LPK.DLL文件:lpk.dll", "未清理（经由链接）:lpk.dll", Summary(0)}));
+    EXPECT_TRUE(PathExists(Tree / "other/lpk.dll"));
+    EXPECT_EQ(Sorted(ArchiveNames(Tree / "other/x.rar")), Sorted({"lpk.dll", "readme.txt"}));
+
+    EXPECT_EQ(Scan({other}).Exit, 1);
+    EXPECT_FALSE(PathExists(Tree / "other/lpk.dll"));
+    EXPECT_EQ(ArchiveNames(Tree / "other/x.rar"), Lines{"readme.txt"});
+}
+
+// Deeper than the folders a scan keeps open: every level's copy is found and removed, the
+// folders the walk had to give up are reopened as the same folders.
+TEST_F(QuenrelScan, EveryLevelOfATreeDeeperThanTheFoldersKeptOpen)
+{
+    constexpr int depth = 120;
+    std::string relative = "scan";
+    for (int i = 0; i < depth; ++i) {
+        relative += "/d";
+        Tree.File(relative + "/lpk.dll", 40000);
+        Tree.File(relative + "/sibling/lpk.dll", 40000);
+    }
+    const RunResult result = Scan({Root});
+    EXPECT_EQ(result.Exit, 1);
+    EXPECT_EQ(LinesStartingWith(Log, "删除："), 2u * depth);
+    EXPECT_EQ(Log.back(), Summary(2 * depth));
+}
+
+// A link named like a copy is named in the log and left, whatever it leads to, with
+// --follow-links too; what it leads to keeps its mode and its bytes.
+TEST_F(QuenrelScan, ALinkToAFileIsReportedAndLeft)
 {
     Tree.File("elsewhere/real.bin", 40000, 0444);
-    Tree.File("elsewhere/big.bin", 50000, 0444);
     Tree.Folder("scan/l");
     ASSERT_EQ(::symlink((Tree / "elsewhere/real.bin").c_str(), (Root + "/l/lpk.dll").c_str()), 0);
-    ASSERT_EQ(::symlink((Tree / "elsewhere/big.bin").c_str(), (Root + "/LPK.DLL").c_str()), 0);
-    EXPECT_EQ(Scan({Root}).Exit, 2);
-    EXPECT_EQ(LinesStartingWith(Log, "删除："), 1u);
-    EXPECT_FALSE(PathExists(Root + "/l/lpk.dll"));
-    EXPECT_TRUE(PathExists(Root + "/LPK.DLL"));
-    EXPECT_EQ(ModeOf(Tree / "elsewhere/real.bin"), 0444u);
-    EXPECT_EQ(ModeOf(Tree / "elsewhere/big.bin"), 0444u);
+    ASSERT_EQ(::symlink("nowhere", (Root + "/LPK.DLL").c_str()), 0);
+    for (const Lines& extra : {Lines{}, Lines{"--follow-links"}}) {
+        Lines arguments = extra;
+        arguments.push_back(Root);
+        EXPECT_EQ(Scan(arguments).Exit, 2);
+        EXPECT_EQ(Sorted(Log), Sorted({"链接（未跟随）：" + Root + "/l/lpk.dll", "链接（未跟随）：" + Root + "/LPK.DLL",
+                                       Summary(0)}));
+        EXPECT_TRUE(PathExists(Root + "/l/lpk.dll"));
+        EXPECT_TRUE(PathExists(Root + "/LPK.DLL"));
+        EXPECT_EQ(ModeOf(Tree / "elsewhere/real.bin"), 0444u);
+        EXPECT_EQ(ReadFile(Tree / "elsewhere/real.bin").size(), 40000u);
+    }
 }
 
 // Names are bytes on a server: GBK bytes are shown and passed as they are, beside UTF-8.
