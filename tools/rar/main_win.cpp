@@ -37,9 +37,11 @@
 //
 // Exit codes: 0 ok, 2 fatal (solid, volume, RAR 1.4, unsupported format), 3 damaged archive or
 // header CRC, 4 locked, 5 write error, 6 open error, 7 bad command line, 9 cannot create, 10
-// nothing matched, 11 encrypted headers, 12 read error, 13 not a RAR archive. Standard input is never
-// read, so nothing can wait for a password. Changes go to a temporary file beside the archive
-// that replaces it only once complete and flushed.
+// nothing matched, 11 encrypted headers, 12 read error, 13 not a RAR archive, 14 (native build)
+// not changed because the result could not be the same file to everyone (owner, group, mode,
+// extended attributes) or the archive is not a file of its own (hard link, swapped meanwhile).
+// Standard input is never read, so nothing can wait for a password. Changes go to a temporary
+// file beside the archive that replaces it only once complete and flushed.
 #include <windows.h>
 
 #include <string>
