@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -229,14 +230,14 @@ TEST_F(RarOwnership, RewrittenArchiveIsTheSameFileButForItsEntries) {
         const std::string Arc = Share + "/x.rar";
         WriteBytes(Arc, Planted());
         ASSERT_EQ(::chown(Arc.c_str(), Owner_.Uid, F.InGroup ? Group_ : Owner_.Gid), 0);
-        Decorate(Arc, F.Attributes, Other_.Uid);
+        ASSERT_NO_FATAL_FAILURE(Decorate(Arc, F.Attributes, Other_.Uid)) << F.Label;
         ASSERT_EQ(::chmod(Arc.c_str(), F.Mode), 0);
         if (F.FolderAcl)
             ASSERT_TRUE(SetAttribute(Share, "system.posix_acl_default", AclGranting(Other_.Uid, 7)))
                 << std::strerror(errno);
         const Look Before = LookAt(Arc);
         ASSERT_EQ(Before.Mode, F.Mode) << F.Label;
-        ASSERT_EQ(Before.Attrs.size(), static_cast<size_t>(__builtin_popcount(F.Attributes))) << F.Label;
+        ASSERT_EQ(Before.Attrs.size(), std::bitset<4>(static_cast<unsigned>(F.Attributes)).count()) << F.Label;
 
         const RunResult R = Delete(Arc, "lpk.dll", F.By == Runner::Owner ? As(Owner_) : RunOptions());
         EXPECT_EQ(R.Exit, 0) << F.Label << ": " << R.Err;
@@ -248,6 +249,21 @@ TEST_F(RarOwnership, RewrittenArchiveIsTheSameFileButForItsEntries) {
     }
 }
 
+TEST_F(RarOwnership, AddingToAnArchiveKeepsItTheSameFile) {
+    const std::string Share = Folder("share", Owner_.Uid, 0777);
+    const std::string Arc = Share + "/x.rar";
+    WriteBytes(Arc, Planted());
+    ASSERT_EQ(::chown(Arc.c_str(), Owner_.Uid, Group_), 0);
+    ASSERT_NO_FATAL_FAILURE(Decorate(Arc, kDos | kNtAcl | kTrusted | kAccessAcl, Other_.Uid));
+    ASSERT_EQ(::chmod(Arc.c_str(), 06750), 0);
+    const Look Before = LookAt(Arc);
+    Dir.Put("added.txt", Pattern(10, 3));
+    const RunResult R = Rar({"a", Arc, "added.txt"}, Dir.Path());
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(Listed(Arc), (std::vector<std::string>{"lpk.dll", "readme.txt", "added.txt"}));
+    EXPECT_EQ(LookAt(Arc), Before);
+}
+
 // What rar d may not rewrite or remove: each time the archive is left byte for byte, and so is
 // whatever else shares it.
 struct Refusal {
@@ -256,15 +272,16 @@ struct Refusal {
     bool HardLink;   // a second name in another folder
     bool OnlyLpk;    // the archive holds lpk.dll only, so d would remove it
     int Attributes;
+    const char* Says;  // in the one line on standard error
 };
 
 TEST_F(RarOwnership, RefusesWhatItCannotReplaceAsTheSameFile) {
     const Refusal Cases[] = {
-        {"hard link elsewhere", Runner::Root, true, false, 0},
-        {"hard link elsewhere, every entry deleted", Runner::Root, true, true, 0},
-        {"another user's archive, run unprivileged", Runner::Other, false, false, 0},
+        {"hard link elsewhere", Runner::Root, true, false, 0, "Not changing "},
+        {"hard link elsewhere, every entry deleted", Runner::Root, true, true, 0, "Not deleting "},
+        {"another user's archive, run unprivileged", Runner::Other, false, false, 0, "owner"},
         // Only root may set security.* attributes other than the security modules' own.
-        {"its owner cannot give it security.NTACL back", Runner::Owner, false, false, kDos | kNtAcl},
+        {"its owner cannot give it security.NTACL back", Runner::Owner, false, false, kDos | kNtAcl, "security.NTACL"},
     };
     for (const Refusal& C : Cases) {
         const std::string Tag = std::to_string(&C - Cases);
@@ -273,7 +290,7 @@ TEST_F(RarOwnership, RefusesWhatItCannotReplaceAsTheSameFile) {
         const Bytes Original = Planted(!C.OnlyLpk);
         WriteBytes(Arc, Original);
         ASSERT_EQ(::chown(Arc.c_str(), Owner_.Uid, Owner_.Gid), 0);
-        Decorate(Arc, C.Attributes, Other_.Uid);
+        ASSERT_NO_FATAL_FAILURE(Decorate(Arc, C.Attributes, Other_.Uid)) << C.Label;
         ASSERT_EQ(::chmod(Arc.c_str(), 0644), 0);
         if (C.HardLink) ASSERT_EQ(::link(Arc.c_str(), Link.c_str()), 0);
         const Look Before = LookAt(Arc);
@@ -282,6 +299,10 @@ TEST_F(RarOwnership, RefusesWhatItCannotReplaceAsTheSameFile) {
         const RunResult R = Delete(Arc, "lpk.dll", Options);
         EXPECT_EQ(R.Exit, 14) << C.Label << ": " << R.Err;
         EXPECT_EQ(Lines(R.Err).size(), 1u) << C.Label << ": " << R.Err;
+        EXPECT_NE(R.Err.find(C.Says), std::string::npos) << C.Label << ": " << R.Err;
+        if (C.HardLink) {
+            EXPECT_NE(R.Err.find("hard links"), std::string::npos) << C.Label << ": " << R.Err;
+        }
         EXPECT_EQ(ReadBytes(Arc), Original) << C.Label;
         EXPECT_EQ(LookAt(Arc), Before) << C.Label;
         if (C.HardLink) {
