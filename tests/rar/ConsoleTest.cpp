@@ -16,7 +16,7 @@ class FakePlatform : public rar::IPlatform {
 public:
     Files Disk;
     std::string Stdout, Stderr;
-    bool FailTempCreate = false, FailWriteAfter = false, FailCommit = false;
+    bool FailTempCreate = false, FailWriteAfter = false, FailCommit = false, RefuseCommit = false, RefuseRemove = false;
     size_t WriteBudget = 0;
 
     class Temp : public rar::ITempFile {
@@ -36,12 +36,15 @@ public:
             F.insert(F.end(), static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Count);
             return true;
         }
-        bool Commit() override {
-            if (P_.FailCommit) return false;
+        rar::PlaceResult Commit() override {
+            rar::PlaceResult R;
+            if (P_.FailCommit) R.Status = rar::PlaceStatus::Failed;
+            if (P_.RefuseCommit) R = {rar::PlaceStatus::NotSameFile, "the owner cannot be given"};
+            if (R.Status != rar::PlaceStatus::Ok) return R;
             P_.Disk[Target_] = P_.Disk[Name_];
             P_.Disk.erase(Name_);
             Done_ = true;
-            return true;
+            return R;
         }
 
     private:
@@ -50,10 +53,39 @@ public:
         bool Done_ = false;
     };
 
+    // A copy of the bytes, so that a commit cannot change what is being read.
+    class Archive : public rar::IArchiveFile {
+    public:
+        Archive(FakePlatform& P, std::string Path, std::vector<uint8_t> Bytes)
+            : P_(P), Path_(std::move(Path)), Bytes_(std::move(Bytes)), Source_(Bytes_) {}
+        uint64_t Size() const override { return Source_.Size(); }
+        bool Read(uint64_t Offset, void* Buffer, size_t Count) override { return Source_.Read(Offset, Buffer, Count); }
+        std::unique_ptr<rar::ITempFile> CreateReplacement(rar::PlaceResult& Result) override {
+            auto Made = P_.CreateTempBeside(Path_);
+            if (!Made) Result.Status = rar::PlaceStatus::Failed;
+            return Made;
+        }
+        rar::PlaceResult Remove() override {
+            if (P_.RefuseRemove) return {rar::PlaceStatus::NotSameFile, "it has 2 hard links"};
+            return {P_.Disk.erase(Path_) == 1 ? rar::PlaceStatus::Ok : rar::PlaceStatus::Failed, ""};
+        }
+
+    private:
+        FakePlatform& P_;
+        std::string Path_;
+        std::vector<uint8_t> Bytes_;
+        rar::MemorySource Source_;
+    };
+
     std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
         const auto It = Disk.find(Path);
         if (It == Disk.end()) return nullptr;
         return std::unique_ptr<rar::IByteSource>(new rar::MemorySource(It->second));
+    }
+    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path) override {
+        const auto It = Disk.find(Path);
+        if (It == Disk.end()) return nullptr;
+        return std::unique_ptr<rar::IArchiveFile>(new Archive(*this, Path, It->second));
     }
     rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
         Time = 0;
@@ -75,7 +107,6 @@ public:
         if (FailTempCreate) return nullptr;
         return std::unique_ptr<rar::ITempFile>(new Temp(*this, Target + ".tmp", Target));
     }
-    bool RemoveFile(const std::string& Path) override { return Disk.erase(Path) == 1; }
     void Out(const std::string& Text) override { Stdout += Text; }
     void Err(const std::string& Text) override { Stderr += Text; }
     std::string DecodeLegacy(const std::string& Bytes) override { return Bytes; }
@@ -127,6 +158,7 @@ TEST_P(RarConsole, EveryWriteFailureLeavesTheArchiveAlone) {
     const Failure Failures[] = {
         {"create", [](FakePlatform& F, size_t) { F.FailTempCreate = true; }, rar::kCreateError},
         {"commit", [](FakePlatform& F, size_t) { F.FailCommit = true; }, rar::kWriteError},
+        {"refused", [](FakePlatform& F, size_t) { F.RefuseCommit = true; }, rar::kNotSameFile},
         {"write", [](FakePlatform& F, size_t Budget) { F.FailWriteAfter = true; F.WriteBudget = Budget; }, rar::kWriteError},
     };
     for (const auto& F : Failures) {
@@ -143,6 +175,16 @@ TEST_P(RarConsole, EveryWriteFailureLeavesTheArchiveAlone) {
 TEST_P(RarConsole, RemovesTheArchiveWhenNothingIsLeft) {
     EXPECT_EQ(P.Run({"d", "t.rar", "in"}), rar::kSuccess);
     EXPECT_EQ(P.Disk.count("t.rar"), 0u);
+}
+
+TEST_P(RarConsole, ARefusalSaysWhyOnOneLine) {
+    P.RefuseCommit = true;
+    EXPECT_EQ(P.Run({"d", "--", "t.rar", "in\\lpk.dll"}), rar::kNotSameFile);
+    EXPECT_EQ(P.Stderr, "Not changing t.rar: the owner cannot be given\r\n");
+    P.RefuseRemove = true;
+    EXPECT_EQ(P.Run({"d", "t.rar", "in"}), rar::kNotSameFile);
+    EXPECT_EQ(P.Stderr, "Not deleting t.rar: it has 2 hard links\r\n");
+    EXPECT_EQ(P.Disk["t.rar"], Original);
 }
 
 TEST_P(RarConsole, KeepsAnArchiveThatStillHoldsAFolder) {

@@ -1,8 +1,13 @@
 #include "Support.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -78,16 +83,28 @@ int TempFd() {
 } // namespace
 
 RunResult Run(const std::vector<std::string>& Argv, const std::string& Cwd) {
+    RunOptions Options;
+    Options.Cwd = Cwd;
+    return Run(Argv, Options);
+}
+
+RunResult Run(const std::vector<std::string>& Argv, const RunOptions& Options) {
     const int OutFd = TempFd(), ErrFd = TempFd();
-    int In[2];
-    if (OutFd < 0 || ErrFd < 0 || ::pipe(In) != 0) throw std::runtime_error("cannot set up a child");
+    // The child holds Life's write end until it ends, which is what the timeout waits for.
+    int In[2], Life[2];
+    if (OutFd < 0 || ErrFd < 0 || ::pipe(In) != 0 || ::pipe2(Life, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot set up a child");
     const pid_t Pid = ::fork();
     if (Pid == 0) {
         ::dup2(In[0], 0);
         ::dup2(OutFd, 1);
         ::dup2(ErrFd, 2);
         ::close(In[1]);
-        if (::chdir(Cwd.c_str()) != 0) ::_exit(127);
+        ::fcntl(Life[1], F_SETFD, 0);
+        if (Options.AsUser &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(Options.Gid) != 0 || ::setuid(Options.Uid) != 0))
+            ::_exit(126);
+        if (::chdir(Options.Cwd.c_str()) != 0) ::_exit(127);
         std::vector<char*> Args;
         for (const auto& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
         Args.push_back(nullptr);
@@ -95,10 +112,22 @@ RunResult Run(const std::vector<std::string>& Argv, const std::string& Cwd) {
         ::_exit(127);
     }
     ::close(In[0]);
+    ::close(Life[1]);
+    RunResult R;
+    if (Options.TimeoutSeconds > 0) {
+        pollfd Wait{Life[0], POLLIN, 0};
+        int Ready;
+        while ((Ready = ::poll(&Wait, 1, Options.TimeoutSeconds * 1000)) < 0 && errno == EINTR) {
+        }
+        if (Ready == 0) {
+            R.TimedOut = true;
+            ::kill(Pid, SIGKILL);
+        }
+    }
     int Status = 0;
     ::waitpid(Pid, &Status, 0);
     ::close(In[1]);
-    RunResult R;
+    ::close(Life[0]);
     R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
     R.Out = Slurp(OutFd);
     R.Err = Slurp(ErrFd);
@@ -108,9 +137,15 @@ RunResult Run(const std::vector<std::string>& Argv, const std::string& Cwd) {
 }
 
 RunResult Rar(const std::vector<std::string>& Args, const std::string& Cwd) {
+    RunOptions Options;
+    Options.Cwd = Cwd;
+    return Rar(Args, Options);
+}
+
+RunResult Rar(const std::vector<std::string>& Args, const RunOptions& Options) {
     std::vector<std::string> Argv{RAR_BINARY};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return Run(Argv, Cwd);
+    return Run(Argv, Options);
 }
 
 std::vector<std::string> Lines(const std::string& Text) {

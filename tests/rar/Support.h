@@ -1,5 +1,7 @@
 #pragma once
 // Files, processes and bsdtar for the native tests.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -36,12 +38,23 @@ private:
 struct RunResult {
     int Exit = -1;
     std::string Out, Err;
+    bool TimedOut = false;  // then it was killed
+};
+
+struct RunOptions {
+    std::string Cwd = ".";
+    bool AsUser = false;  // run with only this user and group, no supplementary groups
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    int TimeoutSeconds = 0;  // 0: wait as long as it takes
 };
 
 // Runs a program in Cwd and waits for it to end. Standard input is a pipe that stays open and
 // empty while the program runs, so a program that reads it would never end.
 RunResult Run(const std::vector<std::string>& Argv, const std::string& Cwd = ".");
+RunResult Run(const std::vector<std::string>& Argv, const RunOptions& Options);
 RunResult Rar(const std::vector<std::string>& Args, const std::string& Cwd = ".");
+RunResult Rar(const std::vector<std::string>& Args, const RunOptions& Options);
 
 std::vector<std::string> Lines(const std::string& Text);  // LF or CR LF
 std::vector<std::string> BsdtarList(const std::string& Archive);

@@ -66,11 +66,17 @@ private:
         return Code;
     }
 
-    bool Open(std::unique_ptr<IByteSource>& Source, ReadResult& Read) {
-        Source = P_.OpenRead(Cmd_.ArchivePath);
-        if (!Source) return false;
-        Read = ReadArchive(*Source, [this](const std::string& B) { return P_.DecodeLegacy(B); });
+    bool Open(std::unique_ptr<IArchiveFile>& Archive, ReadResult& Read) {
+        Archive = P_.OpenArchive(Cmd_.ArchivePath);
+        if (!Archive) return false;
+        Read = ReadArchive(*Archive, [this](const std::string& B) { return P_.DecodeLegacy(B); });
         return true;
+    }
+
+    // A replacement or removal that did not happen; the archive is as it was.
+    int NotPlaced(const PlaceResult& R, int FailedCode, const std::string& Failed, const std::string& Refused) {
+        if (R.Status == PlaceStatus::NotSameFile) return Error(kNotSameFile, Refused + Cmd_.ArchivePath + ": " + R.Why);
+        return Error(FailedCode, Failed + Cmd_.ArchivePath);
     }
 
     // Expands list files; with -@ a leading '@' is part of the name.
@@ -108,9 +114,9 @@ private:
     }
 
     int List() {
-        std::unique_ptr<IByteSource> Source;
+        std::unique_ptr<IArchiveFile> Archive;
         ReadResult Read;
-        if (!Open(Source, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
+        if (!Open(Archive, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
         std::vector<std::string> Filter;
         if (!Masks(Filter)) return kOpenError;
         std::string Text;
@@ -154,21 +160,23 @@ private:
         return true;
     }
 
-    int Replace(std::unique_ptr<IByteSource>& Source, const Archive& Arc, const std::vector<bool>& Drop,
-                const std::vector<NewEntry>& Added) {
-        auto Temp = P_.CreateTempBeside(Cmd_.ArchivePath);
-        if (!Temp) return Error(kCreateError, "Cannot create a temporary file beside " + Cmd_.ArchivePath);
-        const WriteStatus S = Source
-            ? WriteUpdated(*Source, Arc, Drop, Added, *Temp, [this](const std::string& U) { return P_.EncodeLegacy(U); })
-            : WriteStatus::Ok;
+    // Writes the archive anew from Source: in place of Existing, or as a new one when it is null.
+    int Replace(std::unique_ptr<IArchiveFile>& Existing, IByteSource& Source, const Archive& Arc,
+                const std::vector<bool>& Drop, const std::vector<NewEntry>& Added) {
+        PlaceResult Made;
+        auto Temp = Existing ? Existing->CreateReplacement(Made) : P_.CreateTempBeside(Cmd_.ArchivePath);
+        if (!Temp) return NotPlaced(Made, kCreateError, "Cannot create a temporary file beside ", "Not changing ");
+        const WriteStatus S =
+            WriteUpdated(Source, Arc, Drop, Added, *Temp, [this](const std::string& U) { return P_.EncodeLegacy(U); });
         if (S != WriteStatus::Ok) return Error(ExitFor(S), "Cannot write " + Cmd_.ArchivePath);
-        Source.reset();  // Windows cannot replace a file that is still open
-        if (!Temp->Commit()) return Error(kWriteError, "Cannot replace " + Cmd_.ArchivePath);
+        Existing.reset();  // Windows cannot replace a file that is still open
+        const PlaceResult Placed = Temp->Commit();
+        if (Placed.Status != PlaceStatus::Ok) return NotPlaced(Placed, kWriteError, "Cannot replace ", "Not changing ");
         return kSuccess;
     }
 
     int Delete() {
-        std::unique_ptr<IByteSource> Source;
+        std::unique_ptr<IArchiveFile> Source;
         ReadResult Read;
         if (!Open(Source, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
         if (const int Code = Refusal(Read)) return Code;
@@ -194,11 +202,11 @@ private:
         if (Selected.size() == Arc.Entries.size()) {
             // As the real archiver does: nothing left, no archive. Directory entries count as
             // entries, so an archive that still holds a folder stays.
-            Source.reset();
-            if (!P_.RemoveFile(Cmd_.ArchivePath)) return Error(kWriteError, "Cannot delete " + Cmd_.ArchivePath);
+            const PlaceResult Removed = Source->Remove();
+            if (Removed.Status != PlaceStatus::Ok) return NotPlaced(Removed, kWriteError, "Cannot delete ", "Not deleting ");
             return kSuccess;
         }
-        return Replace(Source, Arc, Drop, {});
+        return Replace(Source, *Source, Arc, Drop, {});
     }
 
     // Stored name: relative, no drive, no "." or ".." parts.
@@ -262,23 +270,23 @@ private:
         for (const std::string& N : Names)
             if (!Collect(N, Inputs)) return kOpenError;
 
-        std::unique_ptr<IByteSource> Source;
+        std::unique_ptr<IArchiveFile> Existing;
         ReadResult Read;
         uint32_t Time = 0;
         const bool Exists = P_.Stat(Cmd_.ArchivePath, Time) != PathKind::Missing;
-        std::vector<uint8_t> Empty;
+        const std::vector<uint8_t> Empty = EmptyArchive(Cmd_.FormatVersion == 4 ? Format::Rar4 : Format::Rar5);
+        MemorySource EmptySource(Empty);
         if (Exists) {
-            if (!Open(Source, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
+            if (!Open(Existing, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
             if (const int Code = Refusal(Read)) return Code;
         } else {
-            Empty = EmptyArchive(Cmd_.FormatVersion == 4 ? Format::Rar4 : Format::Rar5);
-            Source.reset(new MemorySource(Empty));
-            Read = ReadArchive(*Source);
+            Read = ReadArchive(EmptySource);
         }
+        IByteSource& Source = Existing ? static_cast<IByteSource&>(*Existing) : EmptySource;
         const Archive& Arc = Read.Arc;
         std::vector<bool> Drop = BlocksToDropOnUpdate(Arc);
         const std::vector<NewEntry> Added = Adding(Inputs, Arc, Drop);
-        return Replace(Source, Arc, Drop, Added);
+        return Replace(Existing, Source, Arc, Drop, Added);
     }
 
     // The entries to add, once each; the entries they replace are marked in Drop.

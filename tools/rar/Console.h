@@ -25,6 +25,18 @@ enum ExitCode {
     kBadPassword = 11,
     kReadError = 12,
     kBadArchive = 13,
+    // The stand-in's own: a changed archive could not be made the same file to everyone as the
+    // one it replaces (owner, group, mode, extended attributes), or that file is not an archive
+    // of its own (a hard link, or no longer at its name); it is left as it was.
+    kNotSameFile = 14,
+};
+
+enum class PlaceStatus { Ok, Failed, NotSameFile };
+
+// What came of putting a changed archive in place of the old one, or of removing it.
+struct PlaceResult {
+    PlaceStatus Status = PlaceStatus::Ok;
+    std::string Why;  // for NotSameFile: one line, why the archive was left alone
 };
 
 // A new file written beside its target; it replaces the target only on Commit, and is removed
@@ -32,7 +44,18 @@ enum ExitCode {
 class ITempFile : public IByteSink {
 public:
     // Flushes, closes and moves over the target.
-    virtual bool Commit() = 0;
+    virtual PlaceResult Commit() = 0;
+};
+
+// An existing archive, opened to be read and perhaps changed: what replaces or removes it later
+// must still be the very file that was read.
+class IArchiveFile : public IByteSource {
+public:
+    // A new file beside the archive that takes its place on Commit. Null, with Result saying
+    // why, when none can be made or the archive may not be replaced.
+    virtual std::unique_ptr<ITempFile> CreateReplacement(PlaceResult& Result) = 0;
+    // Removes the archive; it cannot be read afterwards.
+    virtual PlaceResult Remove() = 0;
 };
 
 enum class PathKind { Missing, File, Directory };
@@ -40,12 +63,14 @@ enum class PathKind { Missing, File, Directory };
 class IPlatform {
 public:
     virtual ~IPlatform() = default;
+    // Files to add and list files.
     virtual std::unique_ptr<IByteSource> OpenRead(const std::string& Path) = 0;
+    virtual std::unique_ptr<IArchiveFile> OpenArchive(const std::string& Path) = 0;
     virtual PathKind Stat(const std::string& Path, uint32_t& UnixTime) = 0;
     // Names inside a folder, without "." and "..".
     virtual bool ListFolder(const std::string& Path, std::vector<std::string>& Names) = 0;
+    // A new archive where there is none yet.
     virtual std::unique_ptr<ITempFile> CreateTempBeside(const std::string& Target) = 0;
-    virtual bool RemoveFile(const std::string& Path) = 0;
     // Standard output and error, UTF-8 in; the platform picks the console's encoding.
     virtual void Out(const std::string& Text) = 0;
     virtual void Err(const std::string& Text) = 0;

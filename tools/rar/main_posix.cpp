@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,38 +41,234 @@ private:
     int Value_;
 };
 
-class FileSource : public rar::IByteSource {
+std::string Errno() { return std::strerror(errno); }
+
+bool PreadAll(int Handle, uint64_t Offset, void* Buffer, size_t Count) {
+    auto* P = static_cast<char*>(Buffer);
+    while (Count > 0) {
+        const ssize_t N = ::pread(Handle, P, Count, static_cast<off_t>(Offset));
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) return false;
+        P += N;
+        Offset += static_cast<uint64_t>(N);
+        Count -= static_cast<size_t>(N);
+    }
+    return true;
+}
+
+// A source read straight from a descriptor, which a temporary file can copy from in the kernel.
+class Descriptor {
+public:
+    virtual ~Descriptor() = default;
+    virtual int Handle() const = 0;
+};
+
+class FileSource : public rar::IByteSource, public Descriptor {
 public:
     FileSource(int Handle, uint64_t Size) : Fd_(Handle), Size_(Size) {}
     uint64_t Size() const override { return Size_; }
-    int Handle() const { return Fd_.Get(); }
-    bool Read(uint64_t Offset, void* Buffer, size_t Count) override {
-        auto* P = static_cast<char*>(Buffer);
-        while (Count > 0) {
-            const ssize_t N = ::pread(Fd_.Get(), P, Count, static_cast<off_t>(Offset));
-            if (N < 0 && errno == EINTR) continue;
-            if (N <= 0) return false;
-            P += N;
-            Offset += static_cast<uint64_t>(N);
-            Count -= static_cast<size_t>(N);
-        }
-        return true;
-    }
+    int Handle() const override { return Fd_.Get(); }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override { return PreadAll(Fd_.Get(), Offset, Buffer, Count); }
 
 private:
     Fd Fd_;
     uint64_t Size_;
 };
 
+// Opens a regular file for reading, and nothing else: a FIFO or a device must neither block the
+// open nor be read from, whoever put it there. Follows a link at the name only when asked.
+int OpenRegular(int Folder, const char* Name, bool FollowLink, struct stat& St) {
+    const int Flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (FollowLink ? 0 : O_NOFOLLOW);
+    Fd F(::openat(Folder, Name, Flags));
+    if (F.Get() < 0 || ::fstat(F.Get(), &St) != 0 || !S_ISREG(St.st_mode)) return -1;
+    const int Status = ::fcntl(F.Get(), F_GETFL);
+    if (Status < 0 || ::fcntl(F.Get(), F_SETFL, Status & ~O_NONBLOCK) != 0) return -1;
+    return F.Release();
+}
+
+bool SameInode(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// Whether Name in Folder is, at this moment, the file behind Handle, and not a link to it.
+bool NameIs(int Folder, const std::string& Name, int Handle) {
+    struct stat AtName, Open;
+    return ::fstatat(Folder, Name.c_str(), &AtName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(Handle, &Open) == 0 &&
+           SameInode(AtName, Open);
+}
+
+// Why the archive behind Handle cannot be replaced or removed by its name, or "" when it can:
+// it must still be one regular file, known by that name only.
+std::string NotOnlyName(int Folder, const std::string& Name, int Handle) {
+    struct stat St;
+    if (::fstat(Handle, &St) != 0) return "cannot examine it (" + Errno() + ")";
+    if (!S_ISREG(St.st_mode)) return "it is not a regular file";
+    if (St.st_nlink != 1)
+        return "it has " + std::to_string(St.st_nlink) + " hard links, and a new file could take the place of one only";
+    if (!NameIs(Folder, Name, Handle)) return "another file took its name while it was read";
+    return {};
+}
+
+std::vector<std::string> AttributeNames(int Handle, std::string& Why) {
+    std::vector<std::string> Names;
+    std::string List;
+    for (;;) {
+        const ssize_t Size = ::flistxattr(Handle, nullptr, 0);
+        if (Size < 0) {
+            if (errno != ENOTSUP) Why = "cannot list its extended attributes (" + Errno() + ")";
+            return Names;
+        }
+        List.assign(static_cast<size_t>(Size), '\0');
+        const ssize_t Got = Size == 0 ? 0 : ::flistxattr(Handle, &List[0], List.size());
+        if (Got < 0 && errno == ERANGE) continue;  // one was added in between
+        if (Got < 0) {
+            Why = "cannot list its extended attributes (" + Errno() + ")";
+            return Names;
+        }
+        List.resize(static_cast<size_t>(Got));
+        break;
+    }
+    for (size_t At = 0; At < List.size();) {
+        const size_t End = List.find('\0', At);
+        Names.push_back(List.substr(At, End - At));
+        At = End == std::string::npos ? List.size() : End + 1;
+    }
+    return Names;
+}
+
+// The value of one extended attribute; false when there is none or it may not be read.
+bool ReadAttribute(int Handle, const std::string& Name, std::string& Value, int& Error) {
+    for (;;) {
+        const ssize_t Size = ::fgetxattr(Handle, Name.c_str(), nullptr, 0);
+        if (Size < 0) break;
+        Value.assign(static_cast<size_t>(Size), '\0');
+        const ssize_t Got = Size == 0 ? 0 : ::fgetxattr(Handle, Name.c_str(), &Value[0], Value.size());
+        if (Got < 0 && errno == ERANGE) continue;  // it grew in between
+        if (Got < 0) break;
+        Value.resize(static_cast<size_t>(Got));
+        return true;
+    }
+    Error = errno;
+    return false;
+}
+
+// Every extended attribute of From that this process can read, on To, and no other: Samba keeps
+// a file's Windows attributes and permissions there, and POSIX ACLs are there too. Whatever the
+// new file got from its folder (a default ACL) goes.
+bool CopyAttributes(int From, int To, std::string& Why) {
+    const std::vector<std::string> Names = AttributeNames(From, Why);
+    if (!Why.empty()) return false;
+    std::vector<std::string> Copied;
+    for (const std::string& Name : Names) {
+        std::string Value, Present;
+        int Error = 0;
+        if (!ReadAttribute(From, Name, Value, Error)) {
+            // Gone meanwhile, or not this process's to read (trusted.* unless root).
+            if (Error == ENODATA || Error == EPERM || Error == EACCES || Error == ENOTSUP) continue;
+            Why = "cannot read its extended attribute " + Name + " (" + std::strerror(Error) + ")";
+            return false;
+        }
+        Copied.push_back(Name);
+        // Setting a label the new file already has may still be refused by the security module.
+        if (ReadAttribute(To, Name, Present, Error) && Present == Value) continue;
+        if (::fsetxattr(To, Name.c_str(), Value.data(), Value.size(), 0) != 0) {
+            Why = "cannot give the new archive its extended attribute " + Name + " (" + Errno() + ")";
+            return false;
+        }
+    }
+    const std::vector<std::string> Own = AttributeNames(To, Why);
+    if (!Why.empty()) return false;
+    for (const std::string& Name : Own) {
+        if (std::find(Copied.begin(), Copied.end(), Name) != Copied.end()) continue;
+        if (::fremovexattr(To, Name.c_str()) != 0 && errno != ENODATA) {
+            Why = "cannot take the extended attribute " + Name + " off the new archive (" + Errno() + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes Temp the same file to everyone as the one described by Was, read from Original, but for
+// its contents. The owner goes first, as changing it clears setuid and setgid, and a setuid bit
+// must never stand on the file while it has another owner than the one it had; the mode goes
+// last, as setting an ACL sets the mode's bits too.
+bool MakeSame(int Temp, int Original, const struct stat& Was, std::string& Why) {
+    if (::fchown(Temp, Was.st_uid, Was.st_gid) != 0) {
+        Why = "cannot give the new archive its owner " + std::to_string(Was.st_uid) + " and group " +
+              std::to_string(Was.st_gid) + " (" + Errno() + ")";
+        return false;
+    }
+    if (!CopyAttributes(Original, Temp, Why)) return false;
+    const mode_t Mode = Was.st_mode & 07777;
+    if (::fchmod(Temp, Mode) != 0) {
+        Why = "cannot give the new archive its mode (" + Errno() + ")";
+        return false;
+    }
+    // The kernel drops setgid silently for a group the caller is not in.
+    struct stat Now;
+    if (::fstat(Temp, &Now) != 0 || Now.st_uid != Was.st_uid || Now.st_gid != Was.st_gid ||
+        (Now.st_mode & 07777) != Mode) {
+        Why = "the new archive did not keep its owner, group and mode";
+        return false;
+    }
+    // The ACL's owner, mask and other entries follow the mode: they must still be the original's.
+    std::string Before, After;
+    int Error = 0;
+    const char* const Acl = "system.posix_acl_access";
+    if (ReadAttribute(Original, Acl, Before, Error) && (!ReadAttribute(Temp, Acl, After, Error) || After != Before)) {
+        Why = "the new archive did not keep its access ACL";
+        return false;
+    }
+    return true;
+}
+
+// A file made in Folder under a short name of its own, so that it fits beside an archive whose
+// name is as long as a name can be. Readable by nobody else while it is written, whatever default
+// ACL the folder hands down.
+int CreateTempIn(int Folder, std::string& Name) {
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device Random;
+    for (int Try = 0; Try < 100; ++Try) {
+        Name = ".rar-";
+        for (int I = 0; I < 8; ++I) Name += Letters[Random() % (sizeof Letters - 1)];
+        Fd F(::openat(Folder, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (F.Get() < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        if ((::fremovexattr(F.Get(), "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
+             errno != EOPNOTSUPP) ||
+            ::fchmod(F.Get(), 0600) != 0) {
+            ::unlinkat(Folder, Name.c_str(), 0);
+            return -1;
+        }
+        return F.Release();
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The archive as it was read: its descriptor and what it was then.
+struct Opened {
+    Fd File;
+    struct stat St;
+};
+
 class TempFile : public rar::ITempFile {
 public:
-    TempFile(int Handle, std::string Path, std::string Target)
-        : Fd_(Handle), Path_(std::move(Path)), Target_(std::move(Target)) {}
+    // Original, when given, is the archive this file replaces, to take everything but its
+    // contents from; without it the file is a new archive.
+    TempFile(int Folder, int Handle, std::string Name, std::string Target, std::unique_ptr<Opened> Original)
+        : Folder_(Folder), Fd_(Handle), Name_(std::move(Name)), Target_(std::move(Target)),
+          Original_(std::move(Original)) {
+        Made_ = ::fstat(Fd_.Get(), &Inode_) == 0;
+    }
     ~TempFile() override {
-        if (!Committed_) {
-            Fd_.Reset();
-            ::unlink(Path_.c_str());
-        }
+        if (Committed_) return;
+        Fd_.Reset();
+        // Only while the name is still this file: the folder may be writable by others.
+        struct stat AtName;
+        if (Made_ && ::fstatat(Folder_.Get(), Name_.c_str(), &AtName, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameInode(AtName, Inode_))
+            ::unlinkat(Folder_.Get(), Name_.c_str(), 0);
     }
     bool Write(const void* Data, size_t Count) override {
         const auto* P = static_cast<const char*>(Data);
@@ -85,7 +285,7 @@ public:
     bool CopyFrom(rar::IByteSource& Source, uint64_t Offset, uint64_t Count) override {
 #ifdef __linux__
         // File to file, the kernel copies without the bytes passing through this process.
-        if (auto* File = dynamic_cast<FileSource*>(&Source)) {
+        if (auto* File = dynamic_cast<Descriptor*>(&Source)) {
             while (Count > 0) {
                 loff_t From = static_cast<loff_t>(Offset);
                 const size_t Step = static_cast<size_t>(Count < kKickEvery ? Count : kKickEvery);
@@ -101,20 +301,46 @@ public:
 #endif
         return Count == 0 || IByteSink::CopyFrom(Source, Offset, Count);
     }
-    bool Commit() override {
-        if (::fsync(Fd_.Get()) != 0) return false;
-        if (::close(Fd_.Release()) != 0) return false;
-        if (::rename(Path_.c_str(), Target_.c_str()) != 0) return false;
+    rar::PlaceResult Commit() override {
+        rar::PlaceResult R;
+        if (Original_) {
+            if (!MakeSame(Fd_.Get(), Original_->File.Get(), Original_->St, R.Why)) return Refused(R);
+        } else {
+            const mode_t Mask = ::umask(0);
+            ::umask(Mask);
+            if (::fchmod(Fd_.Get(), 0666 & ~Mask) != 0) return Failed(R);
+        }
+        if (::fsync(Fd_.Get()) != 0) return Failed(R);
+        if (!NameIs(Folder_.Get(), Name_, Fd_.Get())) {
+            R.Why = "its new file " + Name_ + " was replaced while it was written";
+            return Refused(R);
+        }
+        // Last thing before the rename: the name must still be the archive that was read, and
+        // that archive's only name.
+        if (Original_) {
+            R.Why = NotOnlyName(Folder_.Get(), Target_, Original_->File.Get());
+            if (!R.Why.empty()) return Refused(R);
+        }
+        if (::close(Fd_.Release()) != 0) return Failed(R);
+        if (::renameat(Folder_.Get(), Name_.c_str(), Folder_.Get(), Target_.c_str()) != 0) return Failed(R);
         Committed_ = true;
         // The rename itself is only durable once the folder is synced.
-        const size_t Cut = Target_.rfind('/');
-        Fd Folder(::open(Cut == std::string::npos ? "." : Target_.substr(0, Cut + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (Folder.Get() >= 0) ::fsync(Folder.Get());
-        return true;
+        Fd Sync(::openat(Folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (Sync.Get() >= 0) ::fsync(Sync.Get());
+        return R;
     }
 
 private:
     static constexpr uint64_t kKickEvery = 32u << 20;
+
+    static rar::PlaceResult Refused(rar::PlaceResult& R) {
+        R.Status = rar::PlaceStatus::NotSameFile;
+        return R;
+    }
+    static rar::PlaceResult Failed(rar::PlaceResult& R) {
+        R.Status = rar::PlaceStatus::Failed;
+        return R;
+    }
 
     // The archive is flushed before it replaces the old one; starting to write it out while
     // it is being made leaves that flush less to wait for.
@@ -128,10 +354,66 @@ private:
 #endif
     }
 
+    Fd Folder_;
     Fd Fd_;
-    std::string Path_, Target_;
-    bool Committed_ = false;
+    std::string Name_, Target_;
+    std::unique_ptr<Opened> Original_;
+    struct stat Inode_;
+    bool Made_ = false, Committed_ = false;
     uint64_t Written_ = 0, Kicked_ = 0;
+};
+
+// The folder of a path, opened only to work in (which needs no permission to read it), and the
+// path's last name.
+int OpenFolderOf(const std::string& Path, std::string& Name) {
+    const size_t Cut = Path.rfind('/');
+    Name = Cut == std::string::npos ? Path : Path.substr(Cut + 1);
+    if (Name.empty()) return -1;
+    const std::string Dir = Cut == std::string::npos ? "." : Path.substr(0, Cut + 1);
+    return ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// An archive is read, replaced and removed through its folder and the descriptor it was read
+// from, never by its path again: the path's folder could be swapped for another meanwhile.
+class ArchiveFile : public rar::IArchiveFile, public Descriptor {
+public:
+    ArchiveFile(int Folder, std::string Name, int Handle, const struct stat& St)
+        : Folder_(Folder), Name_(std::move(Name)), File_(Handle), St_(St) {}
+    uint64_t Size() const override { return static_cast<uint64_t>(St_.st_size); }
+    int Handle() const override { return File_.Get(); }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override { return PreadAll(File_.Get(), Offset, Buffer, Count); }
+
+    std::unique_ptr<rar::ITempFile> CreateReplacement(rar::PlaceResult& Result) override {
+        // Known before a byte is written: nothing could make a new file stand in for a shared one.
+        Result.Why = NotOnlyName(Folder_.Get(), Name_, File_.Get());
+        if (!Result.Why.empty()) {
+            Result.Status = rar::PlaceStatus::NotSameFile;
+            return nullptr;
+        }
+        auto Original = std::unique_ptr<Opened>(new Opened{Fd(::fcntl(File_.Get(), F_DUPFD_CLOEXEC, 0)), St_});
+        Fd Folder(::fcntl(Folder_.Get(), F_DUPFD_CLOEXEC, 0));
+        std::string Temp;
+        const int Handle = Original->File.Get() < 0 || Folder.Get() < 0 ? -1 : CreateTempIn(Folder.Get(), Temp);
+        if (Handle < 0) {
+            Result.Status = rar::PlaceStatus::Failed;
+            return nullptr;
+        }
+        return std::unique_ptr<rar::ITempFile>(new TempFile(Folder.Release(), Handle, Temp, Name_, std::move(Original)));
+    }
+
+    rar::PlaceResult Remove() override {
+        rar::PlaceResult R;
+        R.Why = NotOnlyName(Folder_.Get(), Name_, File_.Get());
+        if (!R.Why.empty()) R.Status = rar::PlaceStatus::NotSameFile;
+        else if (::unlinkat(Folder_.Get(), Name_.c_str(), 0) != 0) R.Status = rar::PlaceStatus::Failed;
+        return R;
+    }
+
+private:
+    Fd Folder_;
+    std::string Name_;
+    Fd File_;
+    struct stat St_;
 };
 
 std::string Iconv(const char* To, const char* From, const std::string& In, bool& Ok) {
@@ -152,10 +434,20 @@ std::string Iconv(const char* To, const char* From, const std::string& In, bool&
 class PosixPlatform : public rar::IPlatform {
 public:
     std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
-        Fd F(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat St;
-        if (F.Get() < 0 || ::fstat(F.Get(), &St) != 0 || !S_ISREG(St.st_mode)) return nullptr;
-        return std::unique_ptr<rar::IByteSource>(new FileSource(F.Release(), static_cast<uint64_t>(St.st_size)));
+        const int Handle = OpenRegular(AT_FDCWD, Path.c_str(), true, St);
+        if (Handle < 0) return nullptr;
+        return std::unique_ptr<rar::IByteSource>(new FileSource(Handle, static_cast<uint64_t>(St.st_size)));
+    }
+    // Whoever can write the archive's folder may have put a link or a FIFO at its name.
+    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path) override {
+        std::string Name;
+        Fd Folder(OpenFolderOf(Path, Name));
+        if (Folder.Get() < 0) return nullptr;
+        struct stat St;
+        const int Handle = OpenRegular(Folder.Get(), Name.c_str(), false, St);
+        if (Handle < 0) return nullptr;
+        return std::unique_ptr<rar::IArchiveFile>(new ArchiveFile(Folder.Release(), Name, Handle, St));
     }
     rar::PathKind Stat(const std::string& Path, uint32_t& UnixTime) override {
         struct stat St;
@@ -175,20 +467,13 @@ public:
         return true;
     }
     std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override {
-        std::string Template = Target + ".XXXXXX";
-        const int Handle = ::mkstemp(&Template[0]);
+        std::string Name, Temp;
+        Fd Folder(OpenFolderOf(Target, Name));
+        if (Folder.Get() < 0) return nullptr;
+        const int Handle = CreateTempIn(Folder.Get(), Temp);
         if (Handle < 0) return nullptr;
-        struct stat St;
-        if (::stat(Target.c_str(), &St) == 0) {
-            ::fchmod(Handle, St.st_mode & 07777);
-        } else {
-            const mode_t Mask = ::umask(0);
-            ::umask(Mask);
-            ::fchmod(Handle, 0666 & ~Mask);
-        }
-        return std::unique_ptr<rar::ITempFile>(new TempFile(Handle, Template, Target));
+        return std::unique_ptr<rar::ITempFile>(new TempFile(Folder.Release(), Handle, Temp, Name, nullptr));
     }
-    bool RemoveFile(const std::string& Path) override { return ::unlink(Path.c_str()) == 0; }
     void Out(const std::string& Text) override {
         std::fwrite(Text.data(), 1, Text.size(), stdout);
         std::fflush(stdout);

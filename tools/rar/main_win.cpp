@@ -37,9 +37,11 @@
 //
 // Exit codes: 0 ok, 2 fatal (solid, volume, RAR 1.4, unsupported format), 3 damaged archive or
 // header CRC, 4 locked, 5 write error, 6 open error, 7 bad command line, 9 cannot create, 10
-// nothing matched, 11 encrypted headers, 12 read error, 13 not a RAR archive. Standard input is never
-// read, so nothing can wait for a password. Changes go to a temporary file beside the archive
-// that replaces it only once complete and flushed.
+// nothing matched, 11 encrypted headers, 12 read error, 13 not a RAR archive, 14 (native build)
+// not changed because the result could not be the same file to everyone (owner, group, mode,
+// extended attributes) or the archive is not a file of its own (hard link, swapped meanwhile).
+// Standard input is never read, so nothing can wait for a password. Changes go to a temporary
+// file beside the archive that replaces it only once complete and flushed.
 #include <windows.h>
 
 #include <string>
@@ -114,18 +116,59 @@ public:
         }
         return true;
     }
-    bool Commit() override {
-        if (!FlushFileBuffers(File_.Get()) || !CloseHandle(File_.Release())) return false;
+    rar::PlaceResult Commit() override {
+        rar::PlaceResult R;
+        R.Status = rar::PlaceStatus::Failed;
+        if (!FlushFileBuffers(File_.Get()) || !CloseHandle(File_.Release())) return R;
         if (!MoveFileExW(Path_.c_str(), Target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return false;
+            return R;
         Committed_ = true;
-        return true;
+        R.Status = rar::PlaceStatus::Ok;
+        return R;
     }
 
 private:
     quenrel::FileHandle File_;
     std::wstring Path_, Target_;
     bool Committed_ = false;
+};
+
+std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) {
+    const std::wstring Wide = Widen(Target);
+    const size_t Cut = Wide.find_last_of(L"\\/:");
+    std::wstring Folder = Cut == std::wstring::npos ? L"." : Wide.substr(0, Cut + 1);
+    wchar_t Name[MAX_PATH];
+    if (!GetTempFileNameW(Folder.c_str(), L"rar", 0, Name)) return nullptr;
+    quenrel::FileHandle H(CreateFileW(Name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!H) {
+        DeleteFileW(Name);
+        return nullptr;
+    }
+    return std::unique_ptr<rar::ITempFile>(new TempFile(std::move(H), Name, Wide));
+}
+
+// The archive is replaced and removed by its name.
+class ArchiveFile : public rar::IArchiveFile {
+public:
+    ArchiveFile(std::string Path, quenrel::FileHandle File, uint64_t Size)
+        : Path_(std::move(Path)), Source_(new FileSource(std::move(File), Size)) {}
+    uint64_t Size() const override { return Source_->Size(); }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override { return Source_->Read(Offset, Buffer, Count); }
+    std::unique_ptr<rar::ITempFile> CreateReplacement(rar::PlaceResult& Result) override {
+        auto Temp = CreateTempBeside(Path_);
+        if (!Temp) Result.Status = rar::PlaceStatus::Failed;
+        return Temp;
+    }
+    rar::PlaceResult Remove() override {
+        Source_.reset();  // an open file cannot be deleted
+        rar::PlaceResult R;
+        if (!DeleteFileW(Widen(Path_).c_str())) R.Status = rar::PlaceStatus::Failed;
+        return R;
+    }
+
+private:
+    std::string Path_;
+    std::unique_ptr<FileSource> Source_;
 };
 
 uint32_t UnixTime(const FILETIME& T) {
@@ -137,11 +180,16 @@ uint32_t UnixTime(const FILETIME& T) {
 class WinPlatform : public rar::IPlatform {
 public:
     std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
-        quenrel::FileHandle H(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-        LARGE_INTEGER Size;
-        if (!H || !GetFileSizeEx(H.Get(), &Size)) return nullptr;
-        return std::unique_ptr<rar::IByteSource>(new FileSource(std::move(H), static_cast<uint64_t>(Size.QuadPart)));
+        quenrel::FileHandle H;
+        uint64_t Size = 0;
+        if (!Open(Path, H, Size)) return nullptr;
+        return std::unique_ptr<rar::IByteSource>(new FileSource(std::move(H), Size));
+    }
+    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path) override {
+        quenrel::FileHandle H;
+        uint64_t Size = 0;
+        if (!Open(Path, H, Size)) return nullptr;
+        return std::unique_ptr<rar::IArchiveFile>(new ArchiveFile(Path, std::move(H), Size));
     }
     rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
         WIN32_FILE_ATTRIBUTE_DATA Data;
@@ -160,19 +208,8 @@ public:
         return GetLastError() == ERROR_NO_MORE_FILES;
     }
     std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override {
-        const std::wstring Wide = Widen(Target);
-        const size_t Cut = Wide.find_last_of(L"\\/:");
-        std::wstring Folder = Cut == std::wstring::npos ? L"." : Wide.substr(0, Cut + 1);
-        wchar_t Name[MAX_PATH];
-        if (!GetTempFileNameW(Folder.c_str(), L"rar", 0, Name)) return nullptr;
-        quenrel::FileHandle H(CreateFileW(Name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!H) {
-            DeleteFileW(Name);
-            return nullptr;
-        }
-        return std::unique_ptr<rar::ITempFile>(new TempFile(std::move(H), Name, Wide));
+        return ::CreateTempBeside(Target);
     }
-    bool RemoveFile(const std::string& Path) override { return DeleteFileW(Widen(Path).c_str()) != 0; }
     void Out(const std::string& Text) override { Write(STD_OUTPUT_HANDLE, Text); }
     void Err(const std::string& Text) override { Write(STD_ERROR_HANDLE, Text); }
     std::string DecodeLegacy(const std::string& Bytes) override { return quenrel::CodePageToUtf8(Bytes, CP_OEMCP); }
@@ -180,6 +217,14 @@ public:
     bool SlashSwitches() const override { return true; }
 
 private:
+    static bool Open(const std::string& Path, quenrel::FileHandle& H, uint64_t& Size) {
+        H = quenrel::FileHandle(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER Large;
+        if (!H || !GetFileSizeEx(H.Get(), &Large)) return false;
+        Size = static_cast<uint64_t>(Large.QuadPart);
+        return true;
+    }
     static void Write(DWORD Which, const std::string& Utf8) {
         HANDLE H = GetStdHandle(Which);
         if (H == INVALID_HANDLE_VALUE || H == nullptr) return;
