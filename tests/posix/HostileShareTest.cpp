@@ -426,6 +426,28 @@ TEST_F(HostileShare, LinksToTheSystemRootAreNotWalked)
     ExpectChanges(before, {});
 }
 
+// Folders given on the command line are followed when they are links; below them, links to
+// folders are not, and with --follow-links no folder is walked twice.
+TEST_F(HostileShare, AFolderGivenAsALinkIsScannedAndNoFolderTwice)
+{
+    Dir("share/d", A, 0755);
+    Link(".", "share/self", A);
+    Link("..", "share/d/up", A);
+    Link(Share, "outside/given", Root);
+    const std::string given = P("outside/given");
+    const Lines expected = Sorted({Found + given + "/lpk.dll", Deleted + given + "/lpk.dll", ArchiveFound + given + "/d/x.rar",
+                                   Analysed + given + "/d/x.rar", EntryFound + "lpk.dll", Cleaned + "lpk.dll", Summary(2)});
+    for (const Lines& args : {Lines{given}, Lines{"--follow-links", given}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        File("share/lpk.dll", 40000, A);
+        Archive("share/d/x.rar", {{"lpk.dll", 40000}, {"keep.txt", 10}}, A);
+        const Snapshot before = TakeSnapshot(Base);
+        EXPECT_EQ(Scan(args).Exit, 1);
+        EXPECT_EQ(Sorted(Log), expected);
+        ExpectChanges(before, {{"share/lpk.dll", "removed"}, {"share/d/x.rar", "size content"}});
+    }
+}
+
 // Links named like a copy or an archive, to a victim's: named in the log and left, what they
 // lead to untouched; a link named like a copy counts as one left.
 TEST_F(HostileShare, LinksNamedLikeCopiesAndArchivesAreReportedAndLeft)
@@ -562,32 +584,55 @@ TEST_F(HostileShare, FifosNamedLikeCopiesAndArchivesNeverBlockTheScan)
         ASSERT_EQ(::mkfifo(P(fifo).c_str(), 0666), 0);
         ASSERT_EQ(::lchown(P(fifo).c_str(), A.Uid, A.Gid), 0);
     }
+    Link("x.rar", "share/link.rar", A);
     File("share/real/lpk.dll", 40000, A);
     const Snapshot before = TakeSnapshot(Base);
     RunOptions options;
     options.TimeoutSeconds = 20;
     EXPECT_EQ(Scan({Share}, options).Exit, 1);
-    EXPECT_EQ(Sorted(Log), With(Share, {Found + "{S}/real/lpk.dll", Deleted + "{S}/real/lpk.dll", Summary(1)}));
+    EXPECT_EQ(Sorted(Log), With(Share, {Found + "{S}/real/lpk.dll", Deleted + "{S}/real/lpk.dll",
+                                        LinkLeft + "{S}/link.rar", Summary(1)}));
     ExpectChanges(before, {{"share/real/lpk.dll", "removed"}});
 }
 
-// A FIFO swapped in for an archive or a copy after the listing named it: the scan ends, and
-// leaves nothing running; nothing outside the user's own names changes.
-TEST_F(HostileShare, AFifoSwappedInAfterTheListingNeverBlocksTheScan)
+// A FIFO, or a link to a victim's file, swapped in for an archive or a copy after the listing
+// named it, again and again: the scan ends and leaves nothing running, and nothing but the
+// user's own two names changes.
+TEST_F(HostileShare, AFileSwappedAfterTheListingNeverBlocksOrLeadsAway)
 {
+    struct Case {
+        std::string Name;    // in share/real
+        std::string Target;  // of the link swapped in; a FIFO when empty
+    };
     Dir("share/real", A, 0755);
-    ASSERT_EQ(::mkfifo(P("attacker/fifo").c_str(), 0666), 0);
-    ASSERT_EQ(::lchown(P("attacker/fifo").c_str(), A.Uid, A.Gid), 0);
-    File("victim-home/lpk.dll", 40000, V);
+    Archive("victim-home/private.rar", {{"lpk.dll", 40000}, {"diary.txt", 10}}, V, 0600);
+    File("victim-home/lpk.dll", 40000, V, 0400);
     const std::string archive = ArchiveBytes({{"lpk.dll", 40000}, {"keep.txt", 10}});
+    const std::vector<Case> cases = {
+        {"x.rar", ""}, {"lpk.dll", ""}, {"x.rar", P("victim-home/private.rar")}, {"lpk.dll", P("victim-home/lpk.dll")}};
     QuietStderr = false;
-    for (const std::string& name : {"x.rar", "lpk.dll"}) {
-        SCOPED_TRACE(name);
-        const auto end = Clock::now() + std::chrono::seconds(6);
-        for (int run = 0; run < 15 && Clock::now() < end; ++run) {
-            name == "x.rar" ? Put("share/real/x.rar", archive, A, 0644) : File("share/real/lpk.dll", 40000, A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name + (c.Target.empty() ? " swapped for a FIFO" : " swapped for a link"));
+        const std::string spare = P("attacker/spare");
+        auto makeSpare = [&] {
+            const Snapshot attacker = TakeSnapshot(P("attacker"));
+            const auto now = attacker.find("spare");
+            if (now != attacker.end() && now->second.Type == (c.Target.empty() ? 'p' : 'l') && now->second.Target == c.Target)
+                return;
+            ::unlink(spare.c_str());
+            if (c.Target.empty()) {
+                ASSERT_EQ(::mkfifo(spare.c_str(), 0666), 0);
+                ASSERT_EQ(::lchown(spare.c_str(), A.Uid, A.Gid), 0);
+            } else {
+                Link(c.Target, "attacker/spare", A);
+            }
+        };
+        const auto end = Clock::now() + std::chrono::seconds(4);
+        for (int run = 0; run < 10 && Clock::now() < end; ++run) {
+            makeSpare();
+            c.Name == "x.rar" ? Put("share/real/x.rar", archive, A, 0644) : File("share/real/lpk.dll", 40000, A);
             const Snapshot before = TakeSnapshot(Base);
-            const pid_t swapper = Start({SWAPPER, S("real/" + name), P("attacker/fifo")}, A);
+            const pid_t swapper = Start({SWAPPER, S("real/" + c.Name), spare}, A);
             RunOptions options;
             options.TimeoutSeconds = 10;
             const RunResult result = Scan({Share}, options);
@@ -595,17 +640,11 @@ TEST_F(HostileShare, AFifoSwappedInAfterTheListingNeverBlocksTheScan)
             ASSERT_FALSE(result.TimedOut) << "run " << run;
             EXPECT_GE(result.Exit, 0);
             EXPECT_LE(result.Exit, 2);
-            struct stat st {};
-            if (::lstat(P("attacker/fifo").c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
-                ::renameat2(AT_FDCWD, S("real/" + name).c_str(), AT_FDCWD, P("attacker/fifo").c_str(), RENAME_EXCHANGE);
-            for (const auto& d : Differences(before, TakeSnapshot(Base)))
-                EXPECT_TRUE(d.first == "share/real/" + name || d.first == "attacker/fifo") << d.first << ": " << d.second;
-            ::unlink(S("real/" + name).c_str());
-            if (::lstat(P("attacker/fifo").c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
-                ::unlink(P("attacker/fifo").c_str());
-                ASSERT_EQ(::mkfifo(P("attacker/fifo").c_str(), 0666), 0);
-                ASSERT_EQ(::lchown(P("attacker/fifo").c_str(), A.Uid, A.Gid), 0);
-            }
+            const Snapshot after = TakeSnapshot(Base);
+            for (const auto& d : Differences(before, after))
+                ASSERT_TRUE(d.first == "share/real/" + c.Name || d.first == "attacker/spare")
+                    << "run " << run << Describe(before, after);
+            ::unlink(S("real/" + c.Name).c_str());
         }
     }
 }
