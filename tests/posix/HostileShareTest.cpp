@@ -291,7 +291,8 @@ protected:
         return child;
     }
 
-    void Stop(pid_t Pid)
+    // True when it ended as told: it never stopped exchanging before.
+    bool Stop(pid_t Pid)
     {
         ::kill(Pid, SIGTERM);
         int status = 0;
@@ -305,6 +306,7 @@ protected:
             ::poll(nullptr, 0, 5);  // the swapper ends within one exchange of the signal
         }
         Started.erase(std::remove(Started.begin(), Started.end(), Pid), Started.end());
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // The line for every path must name one inside the share.
@@ -503,7 +505,7 @@ TEST_F(HostileShare, AFolderSwappedForALinkMidScanNeverLeadsIntoTheVictimsFolder
         SCOPED_TRACE("run " + std::to_string(runs));
         const pid_t swapper = Start({SWAPPER, S("user"), P("attacker/spare")}, A);
         const RunResult result = Scan(runs % 2 ? Lines{"--follow-links", Share} : Lines{Share});
-        Stop(swapper);
+        EXPECT_TRUE(Stop(swapper));
         struct stat st {};
         ASSERT_EQ(::lstat(S("user").c_str(), &st), 0);
         if (S_ISLNK(st.st_mode))
@@ -636,7 +638,7 @@ TEST_F(HostileShare, AFileSwappedAfterTheListingNeverBlocksOrLeadsAway)
             RunOptions options;
             options.TimeoutSeconds = 10;
             const RunResult result = Scan({Share}, options);
-            Stop(swapper);
+            EXPECT_TRUE(Stop(swapper));
             ASSERT_FALSE(result.TimedOut) << "run " << run;
             EXPECT_GE(result.Exit, 0);
             EXPECT_LE(result.Exit, 2);

@@ -1,6 +1,6 @@
 // Exchanges two names again and again until told to stop (SIGTERM): what a user of a share
 // does to turn a folder the scan is in, or a file it has listed, into something else.
-// Usage: swapper A B. Prints "ready" once the first exchange is done.
+// Usage: swapper A B. Prints "ready" once the first exchange is done; exits 0 when stopped.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>  // renameat2
@@ -40,14 +40,12 @@ int main(int argc, char** argv)
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    unsigned long count = 1;
+    // A name the scan has removed is no error: the scan did its job, and the other stays.
     while (!Stop) {
-        if (!Exchange(argv[1], argv[2])) {
+        if (!Exchange(argv[1], argv[2]) && errno != ENOENT) {
             std::fprintf(stderr, "swapper: %s\n", std::strerror(errno));
             return 1;
         }
-        ++count;
     }
-    std::fprintf(stderr, "swapper: %lu exchanges\n", count);
     return 0;
 }
