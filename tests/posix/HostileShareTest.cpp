@@ -473,7 +473,8 @@ TEST_F(HostileShare, LinksNamedLikeCopiesAndArchivesAreReportedAndLeft)
 }
 
 // A user swaps the folder the scan is in for a link to a victim's folder, again and again:
-// whenever it happens, nothing of the victim's is removed or changed.
+// whenever it happens, nothing of the victim's is removed or changed. A chain of folders below
+// it, deeper than a walk keeps open, makes the walk come back to the folder after leaving it.
 TEST_F(HostileShare, AFolderSwappedForALinkMidScanNeverLeadsIntoTheVictimsFolder)
 {
     const std::string victim = "victim-home/data";
@@ -487,12 +488,22 @@ TEST_F(HostileShare, AFolderSwappedForALinkMidScanNeverLeadsIntoTheVictimsFolder
         File(victim + name, 10, V, 0400);
         File(std::string("share/user") + name, 10, A, 0400);
     }
+    const std::string chain = MakeDeepFolders(S("user"), "d", 40, A.Uid, A.Gid);
+    ASSERT_EQ(MakeDeepFolders(P(victim), "d", 40, V.Uid, V.Gid), chain);
     const std::string copy(40000, 'x'), archive = ArchiveBytes({{"lpk.dll", 40000}, {"keep.txt", 10}});
+    // Copies inside the window, some listed after the chain whatever the order of the names.
+    Lines copies = {"lpk.dll", chain + "/lpk.dll"};
+    for (int i = 0; i < 50; ++i) copies.push_back("w" + std::to_string(i) + ".lpk.dll");
+    Changes allowed = {{"share/user/v.rar", "size content"}};
+    for (const std::string& c : copies) {
+        allowed["share/user/" + c] = "removed";
+        Put(victim + "/" + c, copy, V, 0400);
+    }
     auto plant = [&] {
-        Put("share/user/lpk.dll", copy, A, 0644);
+        for (const std::string& c : copies)
+            if (!PathExists(S("user/" + c))) Put("share/user/" + c, copy, A, 0644);
         Put("share/user/v.rar", archive, A, 0644);
     };
-    Put(victim + "/lpk.dll", copy, V, 0400);
     Put(victim + "/v.rar", archive, V, 0600);
     plant();
     Link(P(victim), "attacker/spare", A);
@@ -515,11 +526,11 @@ TEST_F(HostileShare, AFolderSwappedForALinkMidScanNeverLeadsIntoTheVictimsFolder
         // The user's folder, entered, loses its copies; nothing else may differ.
         const Snapshot after = TakeSnapshot(Base);
         Changes unexpected = Differences(before, after);
-        for (const auto& allowed : Changes{{"share/user/lpk.dll", "removed"}, {"share/user/v.rar", "size content"}}) {
-            const auto it = unexpected.find(allowed.first);
-            if (it != unexpected.end() && it->second == allowed.second) unexpected.erase(it);
+        for (const auto& change : allowed) {
+            const auto it = unexpected.find(change.first);
+            if (it != unexpected.end() && it->second == change.second) unexpected.erase(it);
         }
-        ASSERT_TRUE(unexpected.empty()) << Describe(before, after);
+        ASSERT_TRUE(unexpected.empty()) << Shown(unexpected);
         plant();
     }
     EXPECT_GE(runs, 5) << "too few runs to mean anything";
