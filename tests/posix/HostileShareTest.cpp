@@ -4,6 +4,7 @@
 // whole test folder is compared with what it was: only the planted copies may differ.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -15,12 +16,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
-#include <set>
 
 #include "LogLines.h"
 #include "Programs.h"
@@ -113,7 +113,7 @@ std::vector<std::pair<pid_t, char>> ChildrenOfThisProcess()
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const size_t end = text.rfind(')');
         if (end == std::string::npos || end + 4 > text.size()) continue;
-        char state = text[end + 2];
+        const char state = text[end + 2];
         const pid_t parent = std::atoi(text.c_str() + text.find(' ', end + 3) + 1);
         if (parent == ::getpid()) children.push_back({pid, state});
     }
@@ -227,7 +227,7 @@ protected:
         argv.insert(argv.end(), Args.begin(), Args.end());
         Options.Cwd = Base;
         Options.Environment.push_back("TMPDIR=" + P("tmp"));
-        if (Options.TimeoutSeconds == 120) Options.TimeoutSeconds = 60;
+        if (Options.TimeoutSeconds == RunOptions{}.TimeoutSeconds) Options.TimeoutSeconds = 60;  // unless chosen
         RunResult result = RunProgram(argv, Options);
         EXPECT_FALSE(result.TimedOut) << "the scan did not end";
         if (QuietStderr) EXPECT_EQ(result.Err, "");
@@ -331,8 +331,7 @@ protected:
 std::string Shortened(const Lines& Log)
 {
     std::string text;
-    for (const std::string& line : Log)
-        text += "\n  " + ShortPath(line);
+    for (const std::string& line : Log) text += "\n  " + ShortPath(line);
     return text;
 }
 
@@ -510,9 +509,9 @@ TEST_F(HostileShare, AFolderSwappedForALinkMidScanNeverLeadsIntoTheVictimsFolder
     const Snapshot before = TakeSnapshot(Base);
     QuietStderr = false;
 
+    // Five runs at least, however slow the machine; more while time allows.
     const auto end = Clock::now() + std::chrono::seconds(15);
-    int runs = 0;
-    for (; runs < 40 && Clock::now() < end; ++runs) {
+    for (int runs = 0; runs < 40 && (runs < 5 || Clock::now() < end); ++runs) {
         SCOPED_TRACE("run " + std::to_string(runs));
         const pid_t swapper = Start({SWAPPER, S("user"), P("attacker/spare")}, A);
         const RunResult result = Scan(runs % 2 ? Lines{"--follow-links", Share} : Lines{Share});
@@ -533,7 +532,6 @@ TEST_F(HostileShare, AFolderSwappedForALinkMidScanNeverLeadsIntoTheVictimsFolder
         ASSERT_TRUE(unexpected.empty()) << Shown(unexpected);
         plant();
     }
-    EXPECT_GE(runs, 5) << "too few runs to mean anything";
 }
 
 // Extended attributes and ACLs of a rewritten archive are kept, with its owner and mode.
@@ -641,7 +639,7 @@ TEST_F(HostileShare, AFileSwappedAfterTheListingNeverBlocksOrLeadsAway)
             }
         };
         const auto end = Clock::now() + std::chrono::seconds(4);
-        for (int run = 0; run < 10 && Clock::now() < end; ++run) {
+        for (int run = 0; run < 10 && (run < 2 || Clock::now() < end); ++run) {
             makeSpare();
             c.Name == "x.rar" ? Put("share/real/x.rar", archive, A, 0644) : File("share/real/lpk.dll", 40000, A);
             const Snapshot before = TakeSnapshot(Base);
