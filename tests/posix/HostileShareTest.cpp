@@ -348,8 +348,15 @@ TEST_F(HostileShare, ASetuidArchiveStaysItsOwnersAndItsMode)
     // Bytes without the archive signature in them: the stand-in looks for it past a stub.
     std::string stub = "\x7f" "ELF\x01\x01\x01";
     stub += std::string(500, '\x90');
-    for (const unsigned mode : {04755u, 06750u}) {
-        SCOPED_TRACE(mode);
+    struct Case {
+        unsigned Mode;
+        bool SetgidFolder;  // of the victim's group: what is made in it takes that group
+    };
+    for (const Case& c : {Case{04755, false}, Case{06750, false}, Case{02755, true}}) {
+        const unsigned mode = c.Mode;
+        SCOPED_TRACE(std::to_string(mode) + (c.SetgidFolder ? " in a setgid folder" : ""));
+        ASSERT_EQ(::chown(Share.c_str(), A.Uid, c.SetgidFolder ? V.Gid : A.Gid), 0);
+        ASSERT_EQ(::chmod(Share.c_str(), c.SetgidFolder ? 02775 : 0755), 0);
         Archive("share/tools.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}}, A, mode, stub);
         const Snapshot before = TakeSnapshot(Base);
         EXPECT_EQ(Scan({Share}).Exit, 1);
@@ -447,6 +454,26 @@ TEST_F(HostileShare, AFolderGivenAsALinkIsScannedAndNoFolderTwice)
         EXPECT_EQ(Sorted(Log), expected);
         ExpectChanges(before, {{"share/lpk.dll", "removed"}, {"share/d/x.rar", "size content"}});
     }
+}
+
+// Names that carry line ends and whole log lines: every line the scan writes is its own, and
+// names the share.
+TEST_F(HostileShare, NamesCannotForgeLogLines)
+{
+    // Folders "evil\n删除：", "etc" and "passwd\r": after the line end, a deletion of /etc/passwd.
+    const std::string folder = "evil\n" + Deleted + "/etc/passwd\r";
+    Dir("share/evil\n" + Deleted, A, 0755);
+    Dir("share/evil\n" + Deleted + "/etc", A, 0755);
+    Dir("share/" + folder, A, 0755);
+    File("share/" + folder + "/lpk.dll", 40000, A);
+    Link(P("victim-home"), "share/a\n" + Found + "x.rar", A);
+    const std::string shown = "evil<0A>" + Deleted + "/etc/passwd<0D>";
+    const Snapshot before = TakeSnapshot(Base);
+    EXPECT_EQ(Scan({Share}).Exit, 1);
+    ExpectOnlyPathsInsideTheShare();
+    EXPECT_EQ(Sorted(Log), With(Share, {Found + "{S}/" + shown + "/lpk.dll", Deleted + "{S}/" + shown + "/lpk.dll",
+                                        LinkLeft + "{S}/a<0A>" + Found + "x.rar", Summary(1)}));
+    ExpectChanges(before, {{"share/" + folder + "/lpk.dll", "removed"}});
 }
 
 // Links named like a copy or an archive, to a victim's: named in the log and left, what they
