@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,10 @@ RunResult RunProgram(const Lines& Argv, const RunOptions& Options)
         ::dup2(input[0], 0);
         ::dup2(Options.StdoutOnTerminal ? slave : out, 1);
         ::dup2(Options.StderrOnTerminal ? slave : err, 2);
+        if (Options.OpenFileLimit != 0) {
+            const rlimit limit{Options.OpenFileLimit, Options.OpenFileLimit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
         if (Options.AsUnprivileged && ::geteuid() == 0 && !BecomeUnprivileged()) ::_exit(126);
         if (::chdir(Options.Cwd.c_str()) != 0) ::_exit(127);
         std::vector<char*> args, env;

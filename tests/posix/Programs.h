@@ -16,6 +16,7 @@ struct RunOptions {
     bool AsUnprivileged = false;  // as UnprivilegedUser() when that differs from this process's user
     bool StderrOnTerminal = false, StdoutOnTerminal = false;
     int TimeoutSeconds = 120;
+    unsigned long OpenFileLimit = 0;  // as `ulimit -n` (soft and hard) in the child when not 0
 };
 
 struct RunResult {
