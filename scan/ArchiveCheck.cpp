@@ -18,9 +18,9 @@ bool IsPlantedEntry(const std::string& Entry)
     return Entry.size() >= std::strlen(PlantedName) && EndsWithLower(Entry, PlantedName);
 }
 
-// The whole listing, read and closed before the first deletion: whether a name is a folder
-// shows only in the names after it.
-std::vector<std::string> ReadListing(const ScanContext& Scan)
+// The archiver's whole output, read and closed before anything else is run: the listing
+// before the first deletion, since whether a name is a folder shows only in the names after it.
+std::vector<std::string> ReadOutput(const ScanContext& Scan)
 {
     std::unique_ptr<IListingFile> file = Scan.Disk.OpenListingFile(Scan.ListingFile);
     ListingReader reader(*file);
@@ -29,6 +29,24 @@ std::vector<std::string> ReadListing(const ScanContext& Scan)
     while (!reader.AtEnd());
     file->Close();
     return names;
+}
+
+// The entries the archiver says its deletion removed: what this process's own rewrite took,
+// whatever another scanner of the same archive did meanwhile. Its first line of the kind names
+// the archive; after that, an entry called "from ..." is an entry like any other.
+std::vector<std::string> RemovedEntries(const ScanContext& Scan, const ArchiveKind& Kind)
+{
+    std::vector<std::string> removed;
+    bool named = false;
+    for (const std::string& line : ReadOutput(Scan)) {
+        if (!named && line.rfind(Kind.RemovedHeaderText, 0) == 0) {
+            named = true;
+        } else if (line.rfind(Kind.RemovedText, 0) == 0) {
+            named = true;
+            removed.push_back(line.substr(std::strlen(Kind.RemovedText)));
+        }
+    }
+    return removed;
 }
 
 // A name the archiver would take for exactly this entry, carried intact on its command line.
@@ -65,7 +83,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
     Scan.Runner.RunToFile(kind->ListCommand(archive, folder), Scan.ListingFile, outputError);
     if (outputError != 0) throw EInOutError(outputError);
 
-    const ListedNames listing(ReadListing(Scan));
+    const ListedNames listing(ReadOutput(Scan));
     for (size_t i = 0; i < listing.Names().size(); ++i) {
         const std::string& entry = listing.Names()[i];
         if (!IsPlantedEntry(entry)) continue;
@@ -77,13 +95,24 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
             AppendLogLine(Scan, (Scan.ReportOnly ? NotCleanedText : NotCleanedBelowLinkText) + entry);
             continue;
         }
-        // A command over the runner's limit comes back -1: found, and left in place.
-        const int32_t result = Scan.Runner.Run(kind->DeleteCommand(archive, entry, folder));
+        // A command over the runner's limit comes back -1: found, and left in place. Its
+        // output says which entries went: one name can take several that differ only in case.
+        uint32_t deleteError = 0;
+        const int32_t result =
+            Scan.Runner.RunToFile(kind->DeleteCommand(archive, entry, folder), Scan.ListingFile, deleteError);
+        if (deleteError != 0) throw EInOutError(deleteError);
         if (result == 0) {
-            AppendLogLine(Scan, kind->CleanedText + entry);
-            Increment(Scan.CleanedCount);
+            std::vector<std::string> removed = RemovedEntries(Scan, *kind);
+            // An archiver that words its output otherwise still took the entry it was given.
+            if (removed.empty()) removed.push_back(entry);
+            for (const std::string& name : removed) {
+                AppendLogLine(Scan, kind->CleanedText + name);
+                Increment(Scan.CleanedCount);
+            }
         } else if (result == kind->NotRewrittenCode) {
             AppendLogLine(Scan, kind->NotRewrittenText + entry);
+        } else if (result == kind->ChangedCode) {
+            AppendLogLine(Scan, kind->ChangedText + entry);
         }
     }
 }

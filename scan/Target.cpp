@@ -17,8 +17,12 @@ const std::vector<ArchiveKind>& ArchiveKinds()
          "分析",
          "发现LPK.DLL文件:",
          "已清理:",
-         14,  // the stand-in's own code; the real archiver's end at 11
-         "未清理（压缩包不能原样重写）:"},
+         14,  // the stand-in's own codes; the real archiver's end at 11
+         "未清理（压缩包不能原样重写）:",
+         15,
+         "未清理（压缩包正被别的程序改动）:",
+         "Deleting ",
+         "Deleting from "},
     };
     return kinds;
 }

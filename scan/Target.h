@@ -37,6 +37,13 @@ struct ArchiveKind {
     // the line for an entry left in place for it, then the archived name.
     int32_t NotRewrittenCode;
     const char* NotRewrittenText;
+    // Its code for an archive that another writer changed while it worked: nothing done.
+    int32_t ChangedCode;
+    const char* ChangedText;
+    // What the deletion writes for each entry it removed, then the archived name; its first
+    // line of that kind, HeaderText and the archive, names the archive.
+    const char* RemovedText;
+    const char* RemovedHeaderText;
 
     // Archive is a path, or with Folder the archive's bare name in that folder.
     Command ListCommand(const std::string& Archive, const std::string& Folder = {}) const

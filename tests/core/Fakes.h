@@ -139,15 +139,20 @@ public:
         Events_.push_back("run:" + text);
         return OnRun ? OnRun(text) : 0;
     }
+    // The listing command writes Listing; a deletion is recorded as "run:" and writes what
+    // DeleteOutput gives for it (nothing: an archiver that names nothing it removed).
     int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override
     {
-        Events_.push_back("run>" + OutputFile + ":" + CommandText(Cmd));
+        const bool deletion = !Cmd.Words.empty() && Cmd.Words[0] == "d";
+        const std::string text = CommandText(Cmd);
+        Events_.push_back(deletion ? "run:" + text : "run>" + OutputFile + ":" + text);
         OutputError = OutputFileError;
         if (OutputError) return -1;
         Disk_.AddFile(OutputFile);
-        Disk_.Nodes[OutputFile].Content = Listing;
-        return 0;
+        Disk_.Nodes[OutputFile].Content = deletion ? (DeleteOutput ? DeleteOutput(text) : "") : Listing;
+        return deletion ? (OnRun ? OnRun(text) : 0) : 0;
     }
+    std::function<std::string(const std::string&)> DeleteOutput;
 
     std::function<int32_t(const std::string&)> OnRun;
     std::string Listing;          // what the listing command writes

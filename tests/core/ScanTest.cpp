@@ -133,6 +133,8 @@ TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
         "close:TEMP.TXT",
         "log:发现LPK.DLL文件:lpk.dll",
         "run:rar.exe d -sm30000 -sl48000 -@ -- \"C:\\t\\a.rar\" \"lpk.dll\"",
+        "open:TEMP.TXT",
+        "close:TEMP.TXT",
         "log:已清理:lpk.dll",
     };
     // TEMP.TXT itself lands in the fake tree; the walk has already listed it by then.
@@ -202,6 +204,31 @@ TEST_F(ScanTest, AnArchiveNotRewrittenAndChildrenInTheArchivesFolder)
                                    "已清理:x\\LPK.DLL", "查杀结束，共查杀1个lpk.dll。"}));
     EXPECT_EQ(Only("run:"), (Lines{"[in C:\\t\\] rar.exe d -sm30000 -sl48000 -@ -- \".\\-a.rar\" \"lpk.dll\"",
                                    "[in C:\\t\\] rar.exe d -sm30000 -sl48000 -@ -- \".\\-a.rar\" \"x\\LPK.DLL\""}));
+}
+
+// A line and a count for each entry the archiver says its deletion removed, and for nothing
+// else: one name takes its twins in other cases; another writer's change leaves the entry.
+TEST_F(ScanTest, OneLineForEachEntryTheDeletionRemoved)
+{
+    Disk.AddFile("C:\\t\\a.rar");
+    Runner.Listing = "lpk.dll\r\nLPK.DLL\r\nfrom lpk.dll\r\nx\\lpk.dll\r\n";
+    Runner.DeleteOutput = [](const std::string& Command) -> std::string {
+        if (Command.find("\"lpk.dll\"") != std::string::npos)
+            return "\r\nDeleting from C:\\t\\a.rar\r\n\r\nDeleting lpk.dll\r\nDeleting LPK.DLL\r\n";
+        if (Command.find("\"from lpk.dll\"") != std::string::npos)
+            return "Deleting from C:\\t\\a.rar\r\nDeleting from lpk.dll\r\n";
+        return "No files to delete\r\n";
+    };
+    Runner.OnRun = [](const std::string& Command) {
+        if (Command.find("\"LPK.DLL\"") != std::string::npos) return 10;  // gone with its twin
+        return Command.find("x\\lpk.dll") != std::string::npos ? 15 : 0;
+    };
+    RunScan(Services, {"C:\\t"});
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
+                     "已清理:LPK.DLL", "发现LPK.DLL文件:LPK.DLL", "发现LPK.DLL文件:from lpk.dll", "已清理:from lpk.dll",
+                     "发现LPK.DLL文件:x\\lpk.dll", "未清理（压缩包正被别的程序改动）:x\\lpk.dll",
+                     "查杀结束，共查杀3个lpk.dll。"}));
 }
 
 TEST_F(ScanTest, AReportOnlyScanChangesNothingAndSaysWhatItLeft)
