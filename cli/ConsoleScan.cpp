@@ -42,7 +42,7 @@ void ConsoleOutput::ClearProgress()
     Shown_ = 0;
 }
 
-ExitCode RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Folders)
+int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Folders)
 {
     // All checked before any is scanned: a mistyped last folder should not wait for the others.
     bool missing = false;
@@ -55,7 +55,7 @@ ExitCode RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>&
 
     int32_t cleanedCount = 0;
     ConsoleOutput output(Scan.Console, Scan.Disk.Separator());
-    const ScanContext context{Scan.Disk, output, Scan.Runner, cleanedCount, Scan.ListingFile, Scan.ReportOnly, {}};
+    const ScanContext context{Scan.Disk, output, Scan.Runner, cleanedCount, Scan.ListingFile, Scan.ReportOnly};
     output.Track(context.Tally);
     try {
         RunScan(context, Folders);
@@ -65,6 +65,7 @@ ExitCode RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>&
         return Failed;
     }
     output.ClearProgress();
+    if (context.Stopped) return Scan.Console.StopCode();
     return ExitCodeFor(context.Tally, cleanedCount);
 }
 

@@ -31,6 +31,9 @@ public:
     virtual void WriteProgress(const std::string& Text) = 0;
     // A monotonic clock.
     virtual uint64_t NowMs() = 0;
+    // 0 until the run is asked to stop (Ctrl+C, a signal, the console closing); then the
+    // exit code it ends with once the scan has stopped.
+    virtual int StopCode() { return 0; }
 };
 
 // The scan's output: log lines to standard output, progress rewritten in place on standard
@@ -43,6 +46,7 @@ public:
     void AppendLog(const std::string& Line) override;
     void SetCurrentFile(const std::string& Path) override;
     void ProcessMessages() override;
+    bool StopRequested() override { return Console_.StopCode() != 0; }
     // Clears the progress line, for a message on standard error or the end of the run.
     void ClearProgress();
 
@@ -67,7 +71,8 @@ struct ConsoleScan {
 };
 
 // Checks that every folder is one, then scans them in turn as one scan; an error ends it with
-// its message on standard error. Folders are full paths as the disk port takes them.
-ExitCode RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Folders);
+// its message on standard error. Folders are full paths as the disk port takes them. A scan
+// asked to stop ends with the console's StopCode.
+int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Folders);
 
 } // namespace quenrel::cli

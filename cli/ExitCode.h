@@ -11,6 +11,10 @@ enum ExitCode : int {
     AllDeleted = 1,   // copies found and every one deleted
     SomeLeft = 2,     // copies found and some left in place: outside the size window, refused, report only
     Failed = 3,       // the scan ended on an error, a folder given is not there, or the command line is wrong
+    // A scan stopped by Ctrl+C or a signal ends with 128 + the signal's number, as shells
+    // report it (130 SIGINT, 143 SIGTERM, 129 SIGHUP, 141 SIGPIPE); on Windows 130 for Ctrl+C
+    // and Ctrl+Break, 129 for a console closed or a session ending.
+    StoppedByInterrupt = 130,
 };
 
 inline ExitCode ExitCodeFor(const ScanTally& Tally, int32_t CleanedCount)

@@ -1,4 +1,5 @@
 // quenrel-scan: the scan of a server's folders from a terminal, a script or a scheduler.
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,6 +19,26 @@
 namespace {
 
 using namespace quenrel;
+
+// The signal that asked the run to stop, 0 before: the scan stops at its next safe point, the
+// running archiver (in a process group of its own, so a terminal's Ctrl+C misses it) is not
+// interrupted, and the listing is still removed.
+volatile sig_atomic_t StopSignal = 0;
+
+extern "C" void AskToStop(int Signal)
+{
+    if (StopSignal == 0) StopSignal = Signal;
+}
+
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = AskToStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // A terminal closed gives SIGHUP; a reader of standard output gone, SIGPIPE.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
+}
 
 void WriteAll(int Fd, const std::string& Text)
 {
@@ -49,6 +70,7 @@ public:
         return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     }
     void WriteProgress(const std::string& Text) override { WriteAll(STDERR_FILENO, Text); }
+    int StopCode() override { return StopSignal == 0 ? 0 : 128 + StopSignal; }
     uint64_t NowMs() override
     {
         timespec now{};
@@ -108,6 +130,7 @@ std::string FullPath(std::string Path)
 
 int main(int argc, char** argv)
 {
+    CatchStopSignals();
     PosixConsole console;
     const cli::Arguments arguments =
         cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), cli::Style::Posix);

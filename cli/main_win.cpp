@@ -29,6 +29,33 @@ bool IsConsole(HANDLE Handle)
     return Handle && Handle != INVALID_HANDLE_VALUE && GetConsoleMode(Handle, &mode);
 }
 
+// The exit code a console event asked the run to stop with, 0 before; set on the handler's
+// own thread. The scan stops at its next safe point; a running archiver, in a console of its
+// own, is not interrupted.
+volatile LONG StopAsked = 0;
+HANDLE RunEnded = nullptr;  // set once the scan has stopped and the listing is removed
+
+BOOL WINAPI OnConsoleEvent(DWORD Event)
+{
+    switch (Event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedCompareExchange(&StopAsked, cli::StoppedByInterrupt, 0);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // The process ends as soon as this returns: the scan gets the few seconds the system
+        // allows to finish its archiver run and remove its listing.
+        InterlockedCompareExchange(&StopAsked, cli::StoppedByInterrupt - 1, 0);
+        if (RunEnded) WaitForSingleObject(RunEnded, 4500);
+        return TRUE;
+    default:
+        // A logoff is any user's, not necessarily the one this run belongs to (a scheduled
+        // task's): it stops nothing.
+        return FALSE;
+    }
+}
+
 // Standard output and error. To a console, text goes as UTF-16 through WriteConsoleW, which
 // shows every character the console's font has, whatever its code page; elsewhere as UTF-8.
 // The switches choose for standard output, the log a script reads; messages for a person
@@ -57,6 +84,7 @@ public:
         return GetConsoleScreenBufferInfo(Err_, &info) && info.dwSize.X > 0 ? static_cast<size_t>(info.dwSize.X) : 80;
     }
     void WriteProgress(const std::string& Text) override { WriteWide(Err_, Widen(Text)); }
+    int StopCode() override { return static_cast<int>(StopAsked); }
     uint64_t NowMs() override
     {
         // GetTickCount wraps after 49 days; the differences do not.
@@ -164,8 +192,15 @@ int wmain(int argc, wchar_t** argv)
         }
         for (const std::string& root : ScannableDriveRoots()) folders.push_back(root);
     }
-    OwnListing listing;
-    Win32Disk disk;
-    CommandRunner runner;
-    return cli::RunConsoleScan({disk, runner, console, listing.Name(), arguments.ReportOnly}, folders);
+    RunEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    int code;
+    {
+        OwnListing listing;
+        Win32Disk disk;
+        CommandRunner runner;
+        code = cli::RunConsoleScan({disk, runner, console, listing.Name(), arguments.ReportOnly}, folders);
+    }
+    if (RunEnded) SetEvent(RunEnded);
+    return code;
 }

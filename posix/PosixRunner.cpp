@@ -1,6 +1,7 @@
 #include "PosixRunner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,33 @@ bool IsExecutableFile(const std::string& Path)
     struct stat st;
     return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(Path.c_str(), X_OK) == 0;
 }
+
+// A process group of the child's own: Ctrl+C on a terminal goes to the foreground group and
+// must not cut an archiver off in the middle of a rewrite; the scan stops after it instead.
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        ::posix_spawnattr_init(&Attributes_);
+        ::posix_spawnattr_setflags(&Attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        ::posix_spawnattr_setpgroup(&Attributes_, 0);
+        // Nothing held or ignored here (a folder's removal holds signals; nohup ignores
+        // SIGHUP) reaches the child.
+        sigset_t none, stops;
+        sigemptyset(&none);
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, signal);
+        ::posix_spawnattr_setsigmask(&Attributes_, &none);
+        ::posix_spawnattr_setsigdefault(&Attributes_, &stops);
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&Attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* Get() const { return &Attributes_; }
+
+private:
+    posix_spawnattr_t Attributes_;
+};
 
 // Owns the spawn's file actions for every way out.
 class FileActions {
@@ -104,7 +132,8 @@ int32_t PosixRunner::Spawn(const Command& Cmd, int Output)
     ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     pid_t child = 0;
-    const int failed = ::posix_spawn(&child, program.c_str(), actions.Get(), nullptr, argv.data(), environ);
+    SpawnAttributes attributes;
+    const int failed = ::posix_spawn(&child, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
     if (failed) return -1;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)

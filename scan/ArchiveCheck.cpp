@@ -61,7 +61,7 @@ bool CanBeDeletedAlone(const ListedNames& Listing, size_t Index)
 void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
 {
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
-    if (!kind) return;
+    if (!kind || ShouldStop(Scan)) return;
     AppendLogLine(Scan, kind->FoundText + ArchivePath);
     AppendLogLine(Scan, kind->ListingText + ArchivePath);
     if (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)) return;
@@ -89,7 +89,9 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
         if (!IsPlantedEntry(entry)) continue;
         AppendLogLine(Scan, kind->EntryFoundText + entry);
         ++Scan.Tally.Found;
-        if (!CanBeDeletedAlone(listing, i)) continue;
+        // A stop comes between children: each archiver run that started is finished and
+        // logged, and what the listing holds is still told.
+        if (!CanBeDeletedAlone(listing, i) || ShouldStop(Scan)) continue;
         // The archiver alone knows an entry's size: every deletion it could make is told.
         if (Scan.ReportOnly || Scan.BelowLink) {
             AppendLogLine(Scan, (Scan.ReportOnly ? NotCleanedText : NotCleanedBelowLinkText) + entry);

@@ -85,6 +85,9 @@ public:
     virtual void SetCurrentFile(const std::string& Path) = 0;
     // Lets the front end react (repaint, input, progress); returns without waiting.
     virtual void ProcessMessages() = 0;
+    // True once the scan is to stop at its next safe point: never while a child runs, so
+    // what a running archiver does is finished and logged.
+    virtual bool StopRequested() { return false; }
 };
 
 // A program and its arguments, never a command string: each platform passes them its own way.

@@ -73,7 +73,7 @@ void WalkFolder(const ScanContext& Scan, const std::string& Top, const MaskList&
         const bool below = listing->ReachedThroughLink();
         levels.Push({Path.size(), std::move(listing), topId, topKnown, below});
     }
-    for (DirEntry entry; !levels.Empty();) {
+    for (DirEntry entry; !levels.Empty() && !ShouldStop(Scan);) {
         Level& level = levels.Top();
         if (!level.Listing->Next(entry)) {
             levels.Pop();
@@ -124,6 +124,12 @@ void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const 
 
 void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowControls(Line)); }
 
+bool ShouldStop(const ScanContext& Scan)
+{
+    if (!Scan.Stopped && Scan.Output.StopRequested()) Scan.Stopped = true;
+    return Scan.Stopped;
+}
+
 std::string SummaryLine(int32_t CleanedCount)
 {
     return "查杀结束，共查杀" + std::to_string(CleanedCount) + "个" + PlantedName + "。";
@@ -140,7 +146,12 @@ void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders)
     Scan.CleanedCount = 0;
     Scan.Tally = ScanTally{};
     Scan.Walked.Clear();
-    for (const std::string& folder : Folders) ScanFolderOfScan(Scan, folder, ScanMaskText);
+    Scan.Stopped = false;
+    for (const std::string& folder : Folders) {
+        if (ShouldStop(Scan)) break;
+        ScanFolderOfScan(Scan, folder, ScanMaskText);
+    }
+    if (Scan.Stopped) AppendLogLine(Scan, StoppedText);
     AppendLogLine(Scan, SummaryLine(Scan.CleanedCount));
 }
 

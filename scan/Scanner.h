@@ -31,6 +31,8 @@ struct ScanContext {
     // Set by the walk for the checks: the file's folder was reached through a link that is
     // followed only to look (IDirListing::ReachedThroughLink), so nothing is changed there.
     mutable bool BelowLink = false;
+    // Set once the front end has asked the scan to stop and it has: the walk goes no further.
+    mutable bool Stopped = false;
 };
 
 // The lines a report-only scan writes where a deletion would have been.
@@ -39,6 +41,8 @@ constexpr const char* NotCleanedText = "未清理（仅报告）:";
 // And where a deletion would have been below a link that is followed only to look.
 constexpr const char* NotDeletedBelowLinkText = "未删除（经由链接）：";
 constexpr const char* NotCleanedBelowLinkText = "未清理（经由链接）:";
+// The line a stopped scan writes before its summary.
+constexpr const char* StoppedText = "查杀已中止。";
 // A link named like a planted copy or an archive: neither followed nor removed.
 constexpr const char* LinkNotFollowedText = "链接（未跟随）：";
 
@@ -59,6 +63,9 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
 
 // An archive: listed into the listing file, its planted copies reported and deleted.
 void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath);
+
+// True when the scan is to go no further; the first time, notes that it stopped.
+bool ShouldStop(const ScanContext& Scan);
 
 // Appends Line with its control characters shown visibly: a name may hold any of them.
 void AppendLogLine(const ScanContext& Scan, const std::string& Line);

@@ -15,7 +15,12 @@ using Lines = std::vector<std::string>;
 // line ("progress:"), in one order, on a clock the test moves.
 class FakeConsole : public IConsole {
 public:
-    void WriteLine(const std::string& Line) override { Events.push_back("out:" + Line); }
+    void WriteLine(const std::string& Line) override
+    {
+        Events.push_back("out:" + Line);
+        if (!StopAfter.empty() && Line == StopAfter) Stop = 130;
+    }
+    int StopCode() override { return Stop; }
     void WriteError(const std::string& Line) override { Events.push_back("err:" + Line); }
     bool ShowsProgress() override { return Progress; }
     bool ProgressSharesOutput() override { return Shared; }
@@ -32,6 +37,8 @@ public:
     }
 
     Lines Events;
+    std::string StopAfter;  // asked to stop once this line is written
+    int Stop = 0;
     bool Progress = true, Shared = true;
     size_t Columns = 80;
     uint64_t Now = 1000;
@@ -113,7 +120,7 @@ TEST_F(ConsoleOutputTest, AShorterLineBlanksWhatWasLeftOfTheLongerOne)
 
 class RunConsoleScanTest : public ::testing::Test {
 protected:
-    ExitCode Run(const Lines& Folders, bool ReportOnly = false)
+    int Run(const Lines& Folders, bool ReportOnly = false)
     {
         return RunConsoleScan({Disk, Runner, Console, "TEMP.77.TXT", ReportOnly}, Folders);
     }
@@ -181,6 +188,27 @@ TEST_F(RunConsoleScanTest, TheProgressLineIsGoneAtTheEnd)
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_NE(drawn[0].find("已查 1 个文件、0 个压缩包 C:\\a\\b\\"), std::string::npos);
     EXPECT_EQ(drawn[1], "\r" + std::string(DisplayWidth(drawn[0]) - 1, ' ') + "\r");
+}
+
+// Asked to stop, the scan goes no further than the archiver run under way: that run's result
+// is logged, what its listing holds is still told, nothing else is started, and the run ends
+// with the stop's code after a line that says so and the summary.
+TEST_F(RunConsoleScanTest, AStopEndsTheScanAfterTheRunningArchiverIsLogged)
+{
+    Disk.AddFile("C:\\a\\x.rar");
+    Disk.AddFile("C:\\a\\later\\lpk.dll", 40000);
+    Disk.AddFile("C:\\b\\lpk.dll", 40000);
+    Runner.Listing = "lpk.dll\r\nsub\\lpk.dll\r\n";
+    Console.StopAfter = "已清理:lpk.dll";
+    Console.Shared = false;
+    EXPECT_EQ(Run({"C:\\a", "C:\\b"}), 130);
+    EXPECT_EQ(Console.Only("out:"),
+              (Lines{"发现RAR文件:C:\\a\\x.rar", "分析C:\\a\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
+                     "发现LPK.DLL文件:sub\\lpk.dll", "查杀已中止。", "查杀结束，共查杀1个lpk.dll。"}));
+    size_t deletions = 0;
+    for (const std::string& e : Events) deletions += e.rfind("run:", 0) == 0;
+    EXPECT_EQ(deletions, 1u);
+    EXPECT_TRUE(Disk.Has("C:\\b\\lpk.dll"));
 }
 
 } // namespace
