@@ -4,19 +4,16 @@
 // copy of the program and holds its deletion until the test lets it go.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "LogLines.h"
 #include "Programs.h"
-
-extern char** environ;
 
 namespace quenrel::test {
 namespace {
@@ -35,52 +32,6 @@ d)
     ;;
 esac
 )";
-
-struct Child {
-    pid_t Pid = -1;
-    int Out = -1;
-};
-
-// The scan in a process group of its own, as a terminal's foreground job is.
-Child StartScan(const Lines& Argv, const Lines& Environment)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : Argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    for (const std::string& e : Environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    Child child;
-    if (::posix_spawn(&child.Pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) child.Pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeFds[1]);
-    child.Out = pipeFds[0];
-    return child;
-}
-
-std::string ReadAll(int Fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(Fd, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
-}
 
 class Interrupt : public ::testing::TestWithParam<int> {};
 
@@ -101,7 +52,7 @@ TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
     ASSERT_EQ(::mkfifo((gate + "/release").c_str(), 0600), 0);
 
     const std::string root = tree / "scan";
-    Child scan = StartScan({tree / "bin/quenrel-scan", root, tree / "next"},
+    Started scan = StartProgram({tree / "bin/quenrel-scan", root, tree / "next"},
                            {"GATE=" + gate, "TMPDIR=" + (tree / "tmp")});
     ASSERT_GT(scan.Pid, 0);
     // The deletion has started once its archiver has opened "started".
@@ -113,8 +64,7 @@ TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
     // Ctrl+C reaches the terminal's whole foreground group; kill, the program alone.
     ASSERT_EQ(::kill(signal == SIGINT ? -scan.Pid : scan.Pid, signal), 0);
     std::ofstream(gate + "/release") << "go\n";
-    const Lines log = SplitLines(ReadAll(scan.Out));
-    ::close(scan.Out);
+    const Lines log = SplitLines(ReadToEnd(scan.Out));
     int status = 0;
     ASSERT_EQ(::waitpid(scan.Pid, &status, 0), scan.Pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -127,6 +77,47 @@ TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM));
+
+// Two scans at once over the same archives, as two cron jobs or two PCs at logon on one share:
+// each copy is removed once and logged once, by whichever scan removed it, and every archive
+// is left whole with its other entry.
+TEST(TwoScans, EachCopyIsRemovedAndLoggedOnceAndEveryArchiveStaysWhole)
+{
+    constexpr int archives = 300;
+    Tree tree;
+    tree.Archive("one.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    tree.Folder("tmp", 0700);
+    const std::string one = ReadFile(tree / "one.rar");
+    Lines paths;
+    for (int i = 0; i < archives; ++i) {
+        const std::string folder = "share/d" + std::to_string(i % 10);
+        tree.Folder(folder);
+        paths.push_back(tree / (folder + "/a" + std::to_string(i) + ".rar"));
+        std::ofstream(paths.back(), std::ios::binary) << one;
+    }
+    const Lines scan = {QUENREL_SCAN, tree / "share"};
+    const Lines environment = {"TMPDIR=" + (tree / "tmp")};
+    Started first = StartProgram(scan, environment), second = StartProgram(scan, environment);
+    ASSERT_GT(first.Pid, 0);
+    ASSERT_GT(second.Pid, 0);
+    // Read both as they go: a full pipe would hold either one up.
+    std::string secondOut;
+    std::thread reader([&] { secondOut = ReadToEnd(second.Out); });
+    const std::string firstOut = ReadToEnd(first.Out);
+    reader.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(first.Pid, &status, 0), first.Pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 2) << status;
+    ASSERT_EQ(::waitpid(second.Pid, &status, 0), second.Pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 2) << status;
+
+    const Lines firstLog = SplitLines(firstOut), secondLog = SplitLines(secondOut);
+    EXPECT_EQ(LinesStartingWith(firstLog, "已清理:") + LinesStartingWith(secondLog, "已清理:"), size_t{archives});
+    EXPECT_EQ(firstLog.back(), Summary(static_cast<int>(LinesStartingWith(firstLog, "已清理:"))));
+    EXPECT_EQ(secondLog.back(), Summary(static_cast<int>(LinesStartingWith(secondLog, "已清理:"))));
+    for (const std::string& path : paths) EXPECT_EQ(ArchiveNames(path), Lines{"readme.txt"}) << path;
+    EXPECT_EQ(RunProgram({"/bin/ls", "-A", tree / "tmp"}).Out, "");
+}
 
 } // namespace
 } // namespace quenrel::test

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +56,47 @@ bool BecomeUnprivileged()
 }
 
 } // namespace
+
+Started StartProgram(const Lines& Argv, const Lines& Environment)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : Argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (const std::string& e : Environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    Started started;
+    if (::posix_spawn(&started.Pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) started.Pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeFds[1]);
+    started.Out = pipeFds[0];
+    return started;
+}
+
+std::string ReadToEnd(int& Fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(Fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(Fd);
+    Fd = -1;
+    return text;
+}
 
 uid_t UnprivilegedUser() { return ::geteuid() == 0 ? Nobody : ::geteuid(); }
 

@@ -30,6 +30,16 @@ struct RunResult {
 // that stays open and empty while it runs: a program that reads it would never end.
 RunResult RunProgram(const Lines& Argv, const RunOptions& Options = {});
 
+// A program started and left running, in a process group of its own as a terminal's
+// foreground job is, its standard output a pipe (Out, closed by ReadToEnd), its input /dev/null.
+struct Started {
+    pid_t Pid = -1;
+    int Out = -1;
+};
+Started StartProgram(const Lines& Argv, const Lines& Environment = {});
+// Everything until the writer closes it; closes Fd.
+std::string ReadToEnd(int& Fd);
+
 // Root cannot be stopped by permissions: as root, children that must meet them run as nobody
 // (65534). Otherwise this process's own user.
 uid_t UnprivilegedUser();
