@@ -144,6 +144,17 @@ public:
         test::CurrentFolder in(stage);
         ASSERT_EQ(RunCommandWait(command, 0), 0) << command;
     }
+    // The stand-in's bare listing of an archive.
+    Lines ArchiveNames(const std::string& Archive)
+    {
+        const std::string listing = Work / "io\\names.txt";
+        uint32_t error = 0;
+        RunCommandWaitToFile("\"" + test::ExeFolder() + "\\rar.exe\" vb \"" + Archive + "\"", 0, listing, error);
+        Lines names;
+        for (const std::string& line : SplitLines(test::ReadAll(listing)))
+            if (!line.empty()) names.push_back(line.back() == '\r' ? line.substr(0, line.size() - 1) : line);
+        return names;
+    }
     // What the runs left in their current folder: nothing, their listings included.
     Lines LeftInCwd() const
     {
@@ -304,6 +315,31 @@ TEST_F(QuenrelCli, TwoRunsAtOnceInOneFolderEachReadTheirOwnListings)
         EXPECT_EQ(log.back(), Summary(archives));
         EXPECT_EQ(result.Err, "");
     }
+    EXPECT_EQ(LeftInCwd(), Lines{});
+}
+
+// Two runs at once over the same archives, as two PCs at logon on one share: each copy is
+// removed and logged once, by whichever run removed it, and every archive stays whole.
+TEST_F(QuenrelCli, TwoRunsAtOnceOverTheSameArchivesRemoveAndLogEachCopyOnce)
+{
+    const int archives = 300;
+    MakeArchive(Work / "one.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    Lines paths;
+    for (int i = 0; i < archives; ++i) {
+        const std::string folder = Root + "\\d" + std::to_string(i % 10);
+        test::MakeFolder(folder);
+        paths.push_back(folder + "\\a" + std::to_string(i) + ".rar");
+        ASSERT_TRUE(CopyFileW(Widen(Work / "one.rar").c_str(), Widen(paths.back()).c_str(), TRUE));
+    }
+    CliProcess a({Root}, Cwd, Work / "io\\a"), b({Root}, Cwd, Work / "io\\b");
+    ASSERT_TRUE(a.Started() && b.Started());
+    const RunResult ra = a.Wait(), rb = b.Wait();
+    ASSERT_TRUE(ra.Ended && rb.Ended);
+    const Lines la = SplitLines(ra.Out), lb = SplitLines(rb.Out);
+    EXPECT_EQ(LinesStartingWith(la, "已清理:") + LinesStartingWith(lb, "已清理:"), static_cast<size_t>(archives));
+    EXPECT_EQ(la.back(), Summary(static_cast<int>(LinesStartingWith(la, "已清理:"))));
+    EXPECT_EQ(lb.back(), Summary(static_cast<int>(LinesStartingWith(lb, "已清理:"))));
+    for (const std::string& path : paths) EXPECT_EQ(ArchiveNames(path), Lines{"readme.txt"}) << path;
     EXPECT_EQ(LeftInCwd(), Lines{});
 }
 
