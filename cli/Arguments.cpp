@@ -84,7 +84,8 @@ std::string HelpText(Style Style)
                "  0  没有发现 lpk.dll\n"
                "  1  发现了 lpk.dll，全部已删除\n"
                "  2  发现了 lpk.dll，有的没有删除（大小不在删除范围内、删除失败或只报告）\n"
-               "  3  出错：清单文件无法读写、给出的文件夹不存在，或命令行有误\n";
+               "  3  出错：清单文件无法读写、给出的文件夹不存在，或命令行有误\n"
+               "  130  被 Ctrl+C 中止（129：控制台被关闭或关机）：正在运行的 rar 做完，日志照常写出\n";
     return "用法：quenrel-scan [--report] [--follow-links] 目录...\n"
            "查杀目录中和 RAR 压缩包内的 lpk.dll，逐个目录进行。\n"
            "目录下的符号链接不跟随：名字像 lpk.dll 或 RAR 文件的链接只报告。\n"
@@ -101,7 +102,9 @@ std::string HelpText(Style Style)
            "  0  没有发现 lpk.dll\n"
            "  1  发现了 lpk.dll，全部已删除\n"
            "  2  发现了 lpk.dll，有的没有删除（大小不在删除范围内、删除失败、压缩包不能原样重写、是链接或经由链接，或只报告）\n"
-           "  3  出错：清单文件无法读写、给出的目录不存在，或命令行有误\n";
+           "  3  出错：清单文件无法读写、给出的目录不存在，或命令行有误\n"
+           "  128+信号  被信号中止（130 SIGINT、143 SIGTERM、129 SIGHUP、141 SIGPIPE）：\n"
+           "            正在运行的 rar 做完，日志照常写出\n";
 }
 
 } // namespace quenrel::cli
