@@ -18,6 +18,7 @@ public:
     std::string Stdout, Stderr;
     bool FailTempCreate = false, FailWriteAfter = false, FailCommit = false, RefuseCommit = false, RefuseRemove = false;
     size_t WriteBudget = 0;
+    rar::OpenStatus OpenStatus = rar::OpenStatus::Opened;
 
     class Temp : public rar::ITempFile {
     public:
@@ -82,9 +83,10 @@ public:
         if (It == Disk.end()) return nullptr;
         return std::unique_ptr<rar::IByteSource>(new rar::MemorySource(It->second));
     }
-    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path) override {
+    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path, bool, rar::OpenStatus& Status) override {
+        Status = OpenStatus;
         const auto It = Disk.find(Path);
-        if (It == Disk.end()) return nullptr;
+        if (It == Disk.end() || Status != rar::OpenStatus::Opened) return nullptr;
         return std::unique_ptr<rar::IArchiveFile>(new Archive(*this, Path, It->second));
     }
     rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
@@ -107,6 +109,7 @@ public:
         if (FailTempCreate) return nullptr;
         return std::unique_ptr<rar::ITempFile>(new Temp(*this, Target + ".tmp", Target));
     }
+    void RemoveLeftovers(const std::string&) override {}
     void Out(const std::string& Text) override { Stdout += Text; }
     void Err(const std::string& Text) override { Stderr += Text; }
     std::string DecodeLegacy(const std::string& Bytes) override { return Bytes; }
