@@ -116,6 +116,10 @@ rar::PlaceStatus CheckArchive(int Folder, const std::string& Name, int Handle, c
         Why = "it is not a regular file";
         return rar::PlaceStatus::NotSameFile;
     }
+    if (St.st_nlink == 0) {
+        Why = "another file took its name while it was read";
+        return rar::PlaceStatus::Changed;
+    }
     if (St.st_nlink != 1) {
         Why = "it has " + std::to_string(St.st_nlink) + " hard links, and a new file could take the place of one only";
         return rar::PlaceStatus::NotSameFile;
