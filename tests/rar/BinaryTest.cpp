@@ -230,11 +230,11 @@ TEST(RarArchives, ListedAndDeletedAsTheRealArchiverDoes) {
     const std::vector<Item> Decomposed = {{Folder, 0, true}, {File, 5}, {Resume, 5}, {Hangul, 40000}};
     const std::string Composed = "アーカイブ\r\nアーカイブ\\サンプル.txt\r\nrésumé.txt\r\n한글\\lpk.dll\r\n";
     const std::vector<std::string> Masks = {"アーカイブ", "한글\\lpk.dll"};
-    // Deleting the folder keeps the file inside it, which is outside the size window.
-    const std::string ComposedAfter = "アーカイブ\\サンプル.txt\r\nrésumé.txt\r\n";
+    // The folder is outside the size window, as is the file inside it: both stay.
+    const std::string ComposedAfter = "アーカイブ\r\nアーカイブ\\サンプル.txt\r\nrésumé.txt\r\n";
     // bsdtar composes RAR 5 names (UTF-8 by the format) and shows RAR 4 bytes as they are.
-    const std::vector<std::string> ComposedLeft = {"アーカイブ/サンプル.txt", "résumé.txt"};
-    const std::vector<std::string> DecomposedLeft = {File, Resume};
+    const std::vector<std::string> ComposedLeft = {"アーカイブ", "アーカイブ/サンプル.txt", "résumé.txt"};
+    const std::vector<std::string> DecomposedLeft = {Folder, File, Resume};
 
     const std::vector<Item> Slashed = {{"sys", 0, true}, {"sys/lpk.dll", 40000}, {"sys/keep.txt", 5}};
     const std::vector<Item> Three = {{"a.txt", 100}, {"lpk.dll", 40000}, {"b.txt", 100}};
@@ -243,9 +243,9 @@ TEST(RarArchives, ListedAndDeletedAsTheRealArchiverDoes) {
     const Bytes Rar14 = Rar14Archive(Dos);
 
     const ArchiveCase Cases[] = {
-        {"decomposed names, RAR 5 from Unix", Rar5Archive(Decomposed, Host::Unix), Composed, 0, Masks, {0, 0},
+        {"decomposed names, RAR 5 from Unix", Rar5Archive(Decomposed, Host::Unix), Composed, 0, Masks, {10, 0},
          ComposedAfter, true, ComposedLeft},
-        {"decomposed names, RAR 4 from Unix", Rar4Archive(Decomposed, Host::Unix), Composed, 0, Masks, {0, 0},
+        {"decomposed names, RAR 4 from Unix", Rar4Archive(Decomposed, Host::Unix), Composed, 0, Masks, {10, 0},
          ComposedAfter, true, DecomposedLeft},
         // A Windows host wrote the name as it is: nothing to compose.
         {"decomposed name, RAR 5 from Windows", Rar5Archive({{Resume, 40000}}, Host::Windows), Resume + "\r\n", 0,
@@ -383,11 +383,11 @@ TEST_P(RarMade, DeletionFollowsWindowAndMatchingRules) {
         {{"SUB/DEEP/lpk.DLL"}, 0, {"sub/deep/Lpk.Dll"}},
         {{"新建文件夹\\LPK.dll"}, 0, {"新建文件夹/lpk.dll"}},
         {{"a4799?\\lpk.dll"}, 0, {"a47999/lpk.dll"}},
-        {{"x\\lpk.dll"}, 0, {"x/lpk.dll", "x/lpk.dll/inner.bin"}},  // folder: itself and what fits below
-        // A mask covers no more than the names it matches: the folder x\lpk.dll, not what is inside.
-        {{"*.dll"}, 0, {"lpk.dll", "a30001/lpk.dll", "a47999/lpk.dll", "sub/deep/Lpk.Dll", "新建文件夹/lpk.dll",
-                        "x/lpk.dll"}},
-        {{"x\\lpk.dl?"}, 0, {"x/lpk.dll"}},
+        {{"x\\lpk.dll"}, 0, {"x/lpk.dll/inner.bin"}},  // folder: what fits below; a folder has no size
+        // A mask covers no more than the names it matches: the folder x\lpk.dll, which the window
+        // leaves, not what is inside.
+        {{"*.dll"}, 0, {"lpk.dll", "a30001/lpk.dll", "a47999/lpk.dll", "sub/deep/Lpk.Dll", "新建文件夹/lpk.dll"}},
+        {{"x\\lpk.dl?"}, 10, {}},
         {{"keep.txt", "missing.dll"}, 10, {}},
         {{"nothing.dll"}, 10, {}},
     };

@@ -16,8 +16,10 @@ class FakePlatform : public rar::IPlatform {
 public:
     Files Disk;
     std::string Stdout, Stderr;
-    bool FailTempCreate = false, FailWriteAfter = false, FailCommit = false, RefuseCommit = false, RefuseRemove = false;
+    bool FailTempCreate = false, FailWriteAfter = false, FailCommit = false, RefuseCommit = false, RefuseRemove = false,
+         ChangedCommit = false;
     size_t WriteBudget = 0;
+    rar::OpenStatus OpenStatus = rar::OpenStatus::Opened;
 
     class Temp : public rar::ITempFile {
     public:
@@ -40,6 +42,7 @@ public:
             rar::PlaceResult R;
             if (P_.FailCommit) R.Status = rar::PlaceStatus::Failed;
             if (P_.RefuseCommit) R = {rar::PlaceStatus::NotSameFile, "the owner cannot be given"};
+            if (P_.ChangedCommit) R = {rar::PlaceStatus::Changed, "another program changed it while it was read"};
             if (R.Status != rar::PlaceStatus::Ok) return R;
             P_.Disk[Target_] = P_.Disk[Name_];
             P_.Disk.erase(Name_);
@@ -82,9 +85,10 @@ public:
         if (It == Disk.end()) return nullptr;
         return std::unique_ptr<rar::IByteSource>(new rar::MemorySource(It->second));
     }
-    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path) override {
+    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path, bool, rar::OpenStatus& Status) override {
+        Status = OpenStatus;
         const auto It = Disk.find(Path);
-        if (It == Disk.end()) return nullptr;
+        if (It == Disk.end() || Status != rar::OpenStatus::Opened) return nullptr;
         return std::unique_ptr<rar::IArchiveFile>(new Archive(*this, Path, It->second));
     }
     rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
@@ -107,6 +111,7 @@ public:
         if (FailTempCreate) return nullptr;
         return std::unique_ptr<rar::ITempFile>(new Temp(*this, Target + ".tmp", Target));
     }
+    void RemoveLeftovers(const std::string&) override {}
     void Out(const std::string& Text) override { Stdout += Text; }
     void Err(const std::string& Text) override { Stderr += Text; }
     std::string DecodeLegacy(const std::string& Bytes) override { return Bytes; }
@@ -159,6 +164,10 @@ TEST_P(RarConsole, EveryWriteFailureLeavesTheArchiveAlone) {
         {"create", [](FakePlatform& F, size_t) { F.FailTempCreate = true; }, rar::kCreateError},
         {"commit", [](FakePlatform& F, size_t) { F.FailCommit = true; }, rar::kWriteError},
         {"refused", [](FakePlatform& F, size_t) { F.RefuseCommit = true; }, rar::kNotSameFile},
+        {"changed meanwhile", [](FakePlatform& F, size_t) { F.ChangedCommit = true; }, rar::kChanged},
+        {"held by another writer", [](FakePlatform& F, size_t) { F.OpenStatus = rar::OpenStatus::Busy; }, rar::kBusy},
+        {"kept changing while opened", [](FakePlatform& F, size_t) { F.OpenStatus = rar::OpenStatus::Changed; },
+         rar::kChanged},
         {"write", [](FakePlatform& F, size_t Budget) { F.FailWriteAfter = true; F.WriteBudget = Budget; }, rar::kWriteError},
     };
     for (const auto& F : Failures) {
@@ -168,8 +177,15 @@ TEST_P(RarConsole, EveryWriteFailureLeavesTheArchiveAlone) {
             F.Arrange(Q, Budget);
             EXPECT_EQ(Q.Run({"d", "--", "t.rar", "in\\keep.txt"}), F.Expected) << F.What << " " << Budget;
             EXPECT_EQ(Q.Disk, P.Disk) << F.What << " " << Budget;  // same files, same bytes, no temp
+            // Nothing was removed, so nothing says so.
+            EXPECT_EQ(Q.Stdout.find("Deleting"), std::string::npos) << F.What << " " << Budget;
         }
     }
+}
+
+TEST_P(RarConsole, SaysDeletingOncePerEntryRemoved) {
+    EXPECT_EQ(P.Run({"d", "--", "t.rar", "in\\lpk.dll", "IN\\LPK.DLL", "missing"}), rar::kSuccess);
+    EXPECT_EQ(P.Stdout, "Deleting from t.rar\r\nDeleting in\\lpk.dll\r\n");
 }
 
 TEST_P(RarConsole, RemovesTheArchiveWhenNothingIsLeft) {

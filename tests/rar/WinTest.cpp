@@ -3,7 +3,11 @@
 // built from that file's raw bytes and started with CreateProcessA, as the tool does.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -276,15 +280,14 @@ TEST(RarExeNames, HostileNamesComeBackThroughTheListingFile) {
 
 TEST(RarExeNames, ArchivesFromElsewhere) {
     // A folder named ブlpk.dll, decomposed as macOS writes it: listed composed, so GBK has every
-    // character; deleting it leaves the file inside, which is outside the size window.
+    // character; a folder is outside the size window, and so is the file inside.
     const std::vector<rartest::Item> Decomposed = {
         {"\u30D5\u3099lpk.dll", 0, true}, {"\u30D5\u3099lpk.dll/サン\u30D5\u309Aル.txt", 5}, {"re\u0301sume\u0301.txt", 5}};
     const wchar_t* Composed = L"ブlpk.dll\r\nブlpk.dll\\サンプル.txt\r\nrésumé.txt\r\n";
-    const wchar_t* Left = L"ブlpk.dll\\サンプル.txt\r\nrésumé.txt\r\n";
     const rartest::Bytes Rar14 = rartest::Rar14Archive({{"SYS", 0, true}, {"SYS\\LPK.DLL", 40000}});
     CheckListedCases({
-        {rartest::Rar5Archive(Decomposed, rartest::Host::Unix), Composed, {0}, Left},
-        {rartest::Rar4Archive(Decomposed, rartest::Host::Unix), Composed, {0}, Left},
+        {rartest::Rar5Archive(Decomposed, rartest::Host::Unix), Composed, {10}, Composed},
+        {rartest::Rar4Archive(Decomposed, rartest::Host::Unix), Composed, {10}, Composed},
         {rartest::Rar4Archive({{"sys", 0, true}, {"sys/lpk.dll", 40000}, {"a.txt", 5}}, rartest::Host::Windows),
          L"sys\r\nsys\\lpk.dll\r\na.txt\r\n", {0}, L"sys\r\na.txt\r\n"},
         {Rar14, L"SYS\r\nSYS\\LPK.DLL\r\n", {2}, L"SYS\r\nSYS\\LPK.DLL\r\n"},  // listed, never changed
@@ -344,6 +347,183 @@ TEST(RarExeFixtures, RefusalsAndEncryptedHeaders) {
             EXPECT_EQ(L.Out, "");
         }
     }
+}
+
+// ---- the rewritten archive, and other writers ----
+
+const char kWindow[] = "d -sm30000 -sl48000 -@ -- a.rar lpk.dll";
+
+std::string Planted() { return Text(rartest::StandInArchive(rar::Format::Rar5, {{"lpk.dll", 40000}, {"readme.txt", 100}})); }
+
+// The environment of the archivers this test starts, for one scope.
+class EnvFor {
+public:
+    EnvFor(const wchar_t* Name, const wchar_t* Value) : Name_(Name) { SetEnvironmentVariableW(Name, Value); }
+    ~EnvFor() { SetEnvironmentVariableW(Name_, nullptr); }
+
+private:
+    const wchar_t* Name_;
+};
+
+struct Security {
+    std::string Owner, Dacl;  // self-relative bytes
+    bool Protected = false;
+    bool operator==(const Security& O) const { return Owner == O.Owner && Dacl == O.Dacl && Protected == O.Protected; }
+};
+
+Security SecurityOf(const std::wstring& Path) {
+    Security S;
+    FileHandle F(CreateFileW(Path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+    PSID Owner = nullptr;
+    PACL Dacl = nullptr;
+    PSECURITY_DESCRIPTOR Sd = nullptr;
+    if (!F || GetSecurityInfo(F.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner,
+                              nullptr, &Dacl, nullptr, &Sd) != ERROR_SUCCESS)
+        return S;
+    if (Owner) S.Owner.assign(static_cast<const char*>(Owner), GetLengthSid(Owner));
+    if (Dacl) S.Dacl.assign(reinterpret_cast<const char*>(Dacl), Dacl->AclSize);
+    SECURITY_DESCRIPTOR_CONTROL Control = 0;
+    DWORD Revision = 0;
+    GetSecurityDescriptorControl(Sd, &Control, &Revision);
+    S.Protected = (Control & SE_DACL_PROTECTED) != 0;
+    LocalFree(Sd);
+    return S;
+}
+
+// Everyone may read it, nobody may do more: unlike anything the folder hands down.
+bool SetReadOnlyForEveryone(const std::wstring& Path) {
+    SID_IDENTIFIER_AUTHORITY World = SECURITY_WORLD_SID_AUTHORITY;
+    PSID Everyone = nullptr;
+    if (!AllocateAndInitializeSid(&World, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &Everyone)) return false;
+    char Buf[256];
+    PACL Acl = reinterpret_cast<PACL>(Buf);
+    bool Ok = InitializeAcl(Acl, sizeof Buf, ACL_REVISION) && AddAccessAllowedAce(Acl, ACL_REVISION, FILE_GENERIC_READ, Everyone);
+    Ok = Ok && SetNamedSecurityInfoW(const_cast<wchar_t*>(Path.c_str()), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                     Acl, nullptr) == ERROR_SUCCESS;
+    FreeSid(Everyone);
+    return Ok;
+}
+
+std::vector<std::wstring> Names(const TempFolder& T) {
+    std::vector<std::wstring> Out;
+    WIN32_FIND_DATAW D;
+    FindHandle Find(FindFirstFileW((T.Path() + L"\\*").c_str(), &D));
+    if (Find) {
+        do {
+            const std::wstring N = D.cFileName;
+            if (N != L"." && N != L".." && N != L"TEMP.TXT" && N != L"stderr.txt") Out.push_back(N);
+        } while (FindNextFileW(Find.Get(), &D));
+    }
+    std::sort(Out.begin(), Out.end());
+    return Out;
+}
+
+// What Wine keeps across the replacement: the attributes and, where it stores them, the owner
+// and DACL. A named stream only where Wine's file system has them (probed: it has not, in the
+// Wine this runs under, so that part checks nothing there).
+TEST(RarExeRewrite, TheNewArchiveKeepsWhatTheFileWas) {
+    TempFolder T;
+    const std::wstring Arc = T / L"a.rar";
+    WriteAll(Arc, Planted());
+    const DWORD Attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(SetFileAttributesW(Arc.c_str(), Attributes));
+    const bool Acl = SetReadOnlyForEveryone(Arc);
+    const Security Before = SecurityOf(Arc);
+    const std::string Mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    DWORD Flags = 0;
+    const std::wstring Root = Arc.substr(0, 3);
+    bool Streams = GetVolumeInformationW(Root.c_str(), nullptr, 0, nullptr, nullptr, &Flags, nullptr, 0) &&
+                   (Flags & FILE_NAMED_STREAMS);
+    if (Streams) {
+        FileHandle S(CreateFileW((Arc + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD Done = 0;
+        Streams = S && WriteFile(S.Get(), Mark.data(), static_cast<DWORD>(Mark.size()), &Done, nullptr);
+    }
+    const Result D = Rar(kWindow, T.Path());
+    EXPECT_EQ(D.Exit, 0u);
+    EXPECT_EQ(Lines(D.Out), (std::vector<std::string>{"Deleting from a.rar", "Deleting lpk.dll"}));
+    EXPECT_EQ(Rar("vb a.rar", T.Path()).Out, "readme.txt\r\n");
+    EXPECT_EQ(GetFileAttributesW(Arc.c_str()) & ~FILE_ATTRIBUTE_NORMAL, Attributes);
+    if (Acl) {
+        const Security After = SecurityOf(Arc);
+        EXPECT_EQ(After.Owner, Before.Owner);
+        EXPECT_EQ(After.Dacl, Before.Dacl);
+        EXPECT_EQ(After.Protected, Before.Protected);
+    }
+    if (Streams) {
+        EXPECT_EQ(ReadAll(Arc + L":Zone.Identifier"), Mark);
+    }
+    EXPECT_EQ(Names(T), std::vector<std::wstring>{L"a.rar"});
+    std::printf("Wine kept here: attributes; explicit DACL %s; named streams %s\n",
+                Acl ? "set and compared" : "cannot be set", Streams ? "compared" : "not supported");
+}
+
+// Another stand-in's lock, or a program that has the archive open to write: the archiver gives up
+// at once when told not to wait, and changes nothing.
+TEST(RarExeRewrite, GivesUpOnAnArchiveOthersHold) {
+    const struct {
+        const char* Label;
+        bool Lock;  // else opened for writing
+    } Cases[] = {{"stand-in's lock", true}, {"open for writing", false}};
+    for (const auto& C : Cases) {
+        TempFolder T;
+        const std::wstring Arc = T / L"a.rar";
+        WriteAll(Arc, Planted());
+        const std::string Original = ReadAll(Arc);
+        FileHandle H(CreateFileW(Arc.c_str(), C.Lock ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(H) << C.Label;
+        OVERLAPPED At{};
+        At.OffsetHigh = 0x40000000;
+        if (C.Lock) {
+            ASSERT_TRUE(LockFileEx(H.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &At));
+        }
+        EnvFor NoWait(L"QUENREL_RAR_LOCK_WAIT_MS", L"0");
+        const Result D = Rar(kWindow, T.Path());
+        EXPECT_EQ(D.Exit, 16u) << C.Label;
+        EXPECT_EQ(D.Out, "") << C.Label;
+        H.Reset();
+        EXPECT_EQ(ReadAll(Arc), Original) << C.Label;
+        EXPECT_EQ(Names(T), std::vector<std::wstring>{L"a.rar"}) << C.Label;
+    }
+}
+
+// Temporary files of archivers that were stopped: those nobody has open and nobody wrote for a
+// minute go; one a writer still holds, a fresh one, and a folder of that name stay.
+TEST(RarExeRewrite, LeftoversOfStoppedArchiversGo) {
+    TempFolder T;
+    WriteAll(T / L"a.rar", Planted());
+    FILETIME Old;
+    GetSystemTimeAsFileTime(&Old);
+    ULARGE_INTEGER U;
+    U.LowPart = Old.dwLowDateTime;
+    U.HighPart = Old.dwHighDateTime;
+    U.QuadPart -= 3600ull * 10000000ull;
+    Old.dwLowDateTime = U.LowPart;
+    Old.dwHighDateTime = U.HighPart;
+    const auto Aged = [&](const std::wstring& Path) {
+        WriteAll(Path, "partial");
+        FileHandle F(CreateFileW(Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(F && SetFileTime(F.Get(), nullptr, nullptr, &Old));
+    };
+    Aged(T / L".rar-Left0ver");
+    Aged(T / L".rar-Held1234");
+    Aged(T / L".rar-Toolong12");
+    WriteAll(T / L".rar-Fresh123", "partial");
+    ASSERT_TRUE(CreateDirectoryW((T / L".rar-Fold1234").c_str(), nullptr));
+    {
+        FileHandle Writer(CreateFileW((T / L".rar-Held1234").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(Writer);
+        EXPECT_EQ(Rar(kWindow, T.Path()).Exit, 0u);
+        EXPECT_EQ(Names(T), (std::vector<std::wstring>{L".rar-Fold1234", L".rar-Fresh123", L".rar-Held1234",
+                                                       L".rar-Toolong12", L"a.rar"}));
+    }
+    // Its writer gone, it is a leftover like the first.
+    EXPECT_EQ(Rar("d -- a.rar nothing.dll", T.Path()).Exit, 10u);
+    EXPECT_EQ(Names(T), (std::vector<std::wstring>{L".rar-Fold1234", L".rar-Fresh123", L".rar-Toolong12", L"a.rar"}));
 }
 
 } // namespace

@@ -10,6 +10,26 @@
 #include "Update.h"
 
 namespace rar {
+
+namespace {
+const char kTempPrefix[] = ".rar-";
+const char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kTempRandom = 8;
+} // namespace
+
+std::string TempName(uint64_t Random) {
+    std::string Name = kTempPrefix;
+    for (size_t I = 0; I < kTempRandom; ++I, Random /= sizeof kTempLetters - 1)
+        Name += kTempLetters[Random % (sizeof kTempLetters - 1)];
+    return Name;
+}
+
+bool IsTempName(const std::string& Name) {
+    const size_t Prefix = sizeof kTempPrefix - 1;
+    if (Name.size() != Prefix + kTempRandom || Name.compare(0, Prefix, kTempPrefix) != 0) return false;
+    return Name.find_first_not_of(kTempLetters, Prefix) == std::string::npos;
+}
+
 namespace {
 
 int ExitFor(ReadStatus S) {
@@ -66,16 +86,22 @@ private:
         return Code;
     }
 
-    bool Open(std::unique_ptr<IArchiveFile>& Archive, ReadResult& Read) {
-        Archive = P_.OpenArchive(Cmd_.ArchivePath);
-        if (!Archive) return false;
+    // Nonzero: the exit code, with its message given.
+    int Open(std::unique_ptr<IArchiveFile>& Archive, ReadResult& Read, bool ToChange) {
+        OpenStatus Status = OpenStatus::Failed;
+        Archive = P_.OpenArchive(Cmd_.ArchivePath, ToChange, Status);
+        if (Status == OpenStatus::Busy) return Error(kBusy, "Another program is still changing " + Cmd_.ArchivePath);
+        if (Status == OpenStatus::Changed)
+            return Error(kChanged, "Not changing " + Cmd_.ArchivePath + ": it kept changing while it was opened");
+        if (!Archive) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
         Read = ReadArchive(*Archive, [this](const std::string& B) { return P_.DecodeLegacy(B); });
-        return true;
+        return kSuccess;
     }
 
     // A replacement or removal that did not happen; the archive is as it was.
     int NotPlaced(const PlaceResult& R, int FailedCode, const std::string& Failed, const std::string& Refused) {
         if (R.Status == PlaceStatus::NotSameFile) return Error(kNotSameFile, Refused + Cmd_.ArchivePath + ": " + R.Why);
+        if (R.Status == PlaceStatus::Changed) return Error(kChanged, Refused + Cmd_.ArchivePath + ": " + R.Why);
         return Error(FailedCode, Failed + Cmd_.ArchivePath);
     }
 
@@ -116,7 +142,7 @@ private:
     int List() {
         std::unique_ptr<IArchiveFile> Archive;
         ReadResult Read;
-        if (!Open(Archive, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
+        if (const int Code = Open(Archive, Read, false)) return Code;
         std::vector<std::string> Filter;
         if (!Masks(Filter)) return kOpenError;
         std::string Text;
@@ -153,8 +179,11 @@ private:
         return kSuccess;
     }
 
+    // A size window selects by a size the archive records: a folder has none, and neither has an
+    // entry flagged "size unknown", whatever its size field says.
     bool InWindow(const Entry& E) const {
-        if (E.Directory || !E.SizeKnown) return true;
+        if (!Cmd_.HasMoreThan && !Cmd_.HasLessThan) return true;
+        if (E.Directory || !E.SizeKnown) return false;
         if (Cmd_.HasMoreThan && !(E.UnpackedSize > Cmd_.MoreThan)) return false;
         if (Cmd_.HasLessThan && !(E.UnpackedSize < Cmd_.LessThan)) return false;
         return true;
@@ -169,16 +198,17 @@ private:
         const WriteStatus S =
             WriteUpdated(Source, Arc, Drop, Added, *Temp, [this](const std::string& U) { return P_.EncodeLegacy(U); });
         if (S != WriteStatus::Ok) return Error(ExitFor(S), "Cannot write " + Cmd_.ArchivePath);
-        Existing.reset();  // Windows cannot replace a file that is still open
+        // Existing stays open: the platform keeps other writers out with it until the new file is in place.
         const PlaceResult Placed = Temp->Commit();
         if (Placed.Status != PlaceStatus::Ok) return NotPlaced(Placed, kWriteError, "Cannot replace ", "Not changing ");
         return kSuccess;
     }
 
     int Delete() {
+        P_.RemoveLeftovers(Cmd_.ArchivePath);
         std::unique_ptr<IArchiveFile> Source;
         ReadResult Read;
-        if (!Open(Source, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
+        if (const int Code = Open(Source, Read, true)) return Code;
         if (const int Code = Refusal(Read)) return Code;
         std::vector<std::string> Names;
         if (!Masks(Names)) return kOpenError;
@@ -197,16 +227,23 @@ private:
             Say("No files to delete");
             return kNoFiles;
         }
-        Say("Deleting from " + Cmd_.ArchivePath);
-        for (size_t I : Selected) Say("Deleting " + Shown(Arc.Entries[I].Name));
+        int Code = kSuccess;
         if (Selected.size() == Arc.Entries.size()) {
             // As the real archiver does: nothing left, no archive. Directory entries count as
             // entries, so an archive that still holds a folder stays.
             const PlaceResult Removed = Source->Remove();
             if (Removed.Status != PlaceStatus::Ok) return NotPlaced(Removed, kWriteError, "Cannot delete ", "Not deleting ");
-            return kSuccess;
+        } else {
+            Code = Replace(Source, *Source, Arc, Drop, {});
         }
-        return Replace(Source, *Source, Arc, Drop, {});
+        // The scanner counts what was cleaned from these lines: one "Deleting NAME" line on
+        // standard output for each entry removed, written only once the changed archive is in
+        // place (or the emptied one is gone), so that an archive left as it was never shows one.
+        // The first line names the archive, as the real archiver's does.
+        if (Code != kSuccess) return Code;
+        Say("Deleting from " + Cmd_.ArchivePath);
+        for (size_t I : Selected) Say("Deleting " + Shown(Arc.Entries[I].Name));
+        return kSuccess;
     }
 
     // Stored name: relative, no drive, no "." or ".." parts.
@@ -264,6 +301,7 @@ private:
     }
 
     int Add() {
+        P_.RemoveLeftovers(Cmd_.ArchivePath);
         std::vector<std::string> Names;
         if (!Masks(Names)) return kOpenError;
         std::vector<Input> Inputs;
@@ -277,7 +315,7 @@ private:
         const std::vector<uint8_t> Empty = EmptyArchive(Cmd_.FormatVersion == 4 ? Format::Rar4 : Format::Rar5);
         MemorySource EmptySource(Empty);
         if (Exists) {
-            if (!Open(Existing, Read)) return Error(kOpenError, "Cannot open " + Cmd_.ArchivePath);
+            if (const int Code = Open(Existing, Read, true)) return Code;
             if (const int Code = Refusal(Read)) return Code;
         } else {
             Read = ReadArchive(EmptySource);

@@ -3,16 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Console.h"
@@ -27,9 +31,9 @@ public:
     Fd& operator=(const Fd&) = delete;
     ~Fd() { Reset(); }
     int Get() const { return Value_; }
-    void Reset() {
+    void Reset(int Value = -1) {
         if (Value_ >= 0) ::close(Value_);
-        Value_ = -1;
+        Value_ = Value;
     }
     int Release() {
         const int V = Value_;
@@ -75,10 +79,11 @@ private:
     uint64_t Size_;
 };
 
-// Opens a regular file for reading, and nothing else: a FIFO or a device must neither block the
-// open nor be read from, whoever put it there. Follows a link at the name only when asked.
-int OpenRegular(int Folder, const char* Name, bool FollowLink, struct stat& St) {
-    const int Flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (FollowLink ? 0 : O_NOFOLLOW);
+// Opens a regular file for reading (Access O_RDONLY) or also writing, and nothing else: a FIFO
+// or a device must neither block the open nor be read from, whoever put it there. Follows a link
+// at the name only when asked.
+int OpenRegular(int Folder, const char* Name, bool FollowLink, struct stat& St, int Access = O_RDONLY) {
+    const int Flags = Access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (FollowLink ? 0 : O_NOFOLLOW);
     Fd F(::openat(Folder, Name, Flags));
     if (F.Get() < 0 || ::fstat(F.Get(), &St) != 0 || !S_ISREG(St.st_mode)) return -1;
     const int Status = ::fcntl(F.Get(), F_GETFL);
@@ -95,16 +100,93 @@ bool NameIs(int Folder, const std::string& Name, int Handle) {
            SameInode(AtName, Open);
 }
 
-// Why the archive behind Handle cannot be replaced or removed by its name, or "" when it can:
-// it must still be one regular file, known by that name only.
-std::string NotOnlyName(int Folder, const std::string& Name, int Handle) {
+bool SameTime(const struct timespec& A, const struct timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; }
+
+// Whether the archive behind Handle may be replaced or removed by its name now. NotSameFile: it is
+// not one regular file known by that name only. Changed: since it was read as Was, its contents or
+// metadata changed (the change time covers a chmod or a new extended attribute, which the new
+// file would otherwise not have), or another file took its name.
+rar::PlaceStatus CheckArchive(int Folder, const std::string& Name, int Handle, const struct stat& Was, std::string& Why) {
     struct stat St;
-    if (::fstat(Handle, &St) != 0) return "cannot examine it (" + Errno() + ")";
-    if (!S_ISREG(St.st_mode)) return "it is not a regular file";
-    if (St.st_nlink != 1)
-        return "it has " + std::to_string(St.st_nlink) + " hard links, and a new file could take the place of one only";
-    if (!NameIs(Folder, Name, Handle)) return "another file took its name while it was read";
-    return {};
+    if (::fstat(Handle, &St) != 0) {
+        Why = "cannot examine it (" + Errno() + ")";
+        return rar::PlaceStatus::NotSameFile;
+    }
+    if (!S_ISREG(St.st_mode)) {
+        Why = "it is not a regular file";
+        return rar::PlaceStatus::NotSameFile;
+    }
+    if (St.st_nlink == 0) {
+        Why = "another file took its name while it was read";
+        return rar::PlaceStatus::Changed;
+    }
+    if (St.st_nlink != 1) {
+        Why = "it has " + std::to_string(St.st_nlink) + " hard links, and a new file could take the place of one only";
+        return rar::PlaceStatus::NotSameFile;
+    }
+    if (!SameInode(St, Was) || St.st_size != Was.st_size || !SameTime(St.st_mtim, Was.st_mtim) ||
+        !SameTime(St.st_ctim, Was.st_ctim)) {
+        Why = "another program changed it while it was read";
+        return rar::PlaceStatus::Changed;
+    }
+    if (!NameIs(Folder, Name, Handle)) {
+        Why = "another file took its name while it was read";
+        return rar::PlaceStatus::Changed;
+    }
+    return rar::PlaceStatus::Ok;
+}
+
+#ifdef F_OFD_SETLK
+// Held by the open file, not the process: closing another descriptor of the same file in this
+// process cannot drop it.
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
+
+// A whole-file fcntl lock, without waiting; Error is errno when it is not taken.
+bool RecordLock(int Handle, short Type, int& Error) {
+    struct flock L;
+    std::memset(&L, 0, sizeof L);
+    L.l_type = Type;
+    L.l_whence = SEEK_SET;
+    if (::fcntl(Handle, kSetLock, &L) == 0) return true;
+    Error = errno;
+    return false;
+}
+
+bool Contended(int Error) { return Error == EAGAIN || Error == EACCES; }
+
+enum class Lock { Held, Busy, Unavailable };
+
+// The lock every stand-in takes on an archive it changes, without waiting. Open for writing, an
+// fcntl write lock. Open for reading only (the archive is not this user's to write, though its
+// folder is), a write lock cannot be had: an fcntl read lock still keeps out the writers that
+// lock for writing, and flock keeps out the other read-only ones. Where the file system has no
+// locks, the check before the replacement is all there is.
+Lock TryWriterLock(int Handle, bool Writable) {
+    int Error = 0;
+    if (Writable) {
+        if (RecordLock(Handle, F_WRLCK, Error)) return Lock::Held;
+        return Contended(Error) ? Lock::Busy : Lock::Unavailable;
+    }
+    bool Flocked = ::flock(Handle, LOCK_EX | LOCK_NB) == 0;
+    // NFS makes flock a write lock, which a descriptor open for reading cannot take (EBADF).
+    if (!Flocked && errno == EWOULDBLOCK) return Lock::Busy;
+    if (RecordLock(Handle, F_RDLCK, Error)) return Lock::Held;
+    if (Flocked && Contended(Error)) ::flock(Handle, LOCK_UN);
+    if (Contended(Error)) return Lock::Busy;
+    return Flocked ? Lock::Held : Lock::Unavailable;
+}
+
+// How long an archive held by another writer is waited for: 30 s, which a rewrite over a slow
+// share fits in; QUENREL_RAR_LOCK_WAIT_MS sets it (0: only try).
+std::chrono::milliseconds LockWait() {
+    const char* Text = std::getenv("QUENREL_RAR_LOCK_WAIT_MS");
+    char* End = nullptr;
+    const long Ms = Text ? std::strtol(Text, &End, 10) : -1;
+    if (!Text || End == Text || *End || Ms < 0) return std::chrono::milliseconds(30000);
+    return std::chrono::milliseconds(std::min(Ms, 600000L));
 }
 
 std::vector<std::string> AttributeNames(int Handle, std::string& Why) {
@@ -220,23 +302,50 @@ bool MakeSame(int Temp, int Original, const struct stat& Was, std::string& Why) 
     return true;
 }
 
-// A file made in Folder under a short name of its own, so that it fits beside an archive whose
-// name is as long as a name can be. Readable by nobody else while it is written, whatever default
-// ACL the folder hands down.
+std::string RandomTempName() {
+    static std::random_device Random;
+    return rar::TempName((static_cast<uint64_t>(Random()) << 32) | Random());
+}
+
+// Readable by nobody else while it is written, whatever default ACL the folder hands down.
+bool MakePrivate(int Handle) {
+    return (::fremovexattr(Handle, "system.posix_acl_access") == 0 || errno == ENODATA || errno == ENOTSUP ||
+            errno == EOPNOTSUPP) &&
+           ::fchmod(Handle, 0600) == 0;
+}
+
+// A new file in Folder, write-locked from before it has a name until it is closed, which is how
+// another archiver tells it from a leftover. Unnamed (O_TMPFILE; Name empty) where the file system
+// and /proc allow it, so that nothing is left of it if the archiver is killed; otherwise under a
+// short temporary name, so that it fits beside an archive whose name is as long as a name can be.
 int CreateTempIn(int Folder, std::string& Name) {
-    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device Random;
+    int Error = 0;
+    {
+        Fd F(::openat(Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        struct stat Proc;
+        if (F.Get() >= 0 && ::lstat(("/proc/self/fd/" + std::to_string(F.Get())).c_str(), &Proc) == 0) {
+            if (!MakePrivate(F.Get()) || !RecordLock(F.Get(), F_WRLCK, Error)) return -1;
+            Name.clear();
+            return F.Release();
+        }
+        // Not supported here (EOPNOTSUPP, or EISDIR from a kernel without it), or no /proc to link
+        // it by: a named file. Any other error the named file meets as well.
+    }
     for (int Try = 0; Try < 100; ++Try) {
-        Name = ".rar-";
-        for (int I = 0; I < 8; ++I) Name += Letters[Random() % (sizeof Letters - 1)];
+        Name = RandomTempName();
         Fd F(::openat(Folder, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (F.Get() < 0) {
             if (errno == EEXIST) continue;
             return -1;
         }
-        if ((::fremovexattr(F.Get(), "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
-             errno != EOPNOTSUPP) ||
-            ::fchmod(F.Get(), 0600) != 0) {
+        // Until it is locked, another archiver may take it for a leftover and remove it: then the
+        // lock is that archiver's, or the name is no longer this file.
+        if (!RecordLock(F.Get(), F_WRLCK, Error) || !NameIs(Folder, Name, F.Get())) {
+            if (Contended(Error) || !NameIs(Folder, Name, F.Get())) continue;
+            ::unlinkat(Folder, Name.c_str(), 0);
+            return -1;
+        }
+        if (!MakePrivate(F.Get())) {
             ::unlinkat(Folder, Name.c_str(), 0);
             return -1;
         }
@@ -244,6 +353,40 @@ int CreateTempIn(int Folder, std::string& Name) {
     }
     errno = EEXIST;
     return -1;
+}
+
+// Names the unnamed file behind Handle as Name in Folder; fails with EEXIST when the name is taken.
+bool LinkUnnamed(int Handle, int Folder, const std::string& Name) {
+    const std::string Self = "/proc/self/fd/" + std::to_string(Handle);
+    if (::linkat(AT_FDCWD, Self.c_str(), Folder, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::linkat(Handle, "", Folder, Name.c_str(), AT_EMPTY_PATH) == 0;  // needs CAP_DAC_READ_SEARCH
+}
+
+// Moves Name over Target only if there is no Target, which a new archive must not replace.
+bool RenameNoReplace(int Folder, const std::string& Name, const std::string& Target) {
+    if (::renameat2(Folder, Name.c_str(), Folder, Target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without it: a second name, then the first one goes.
+    if (::linkat(Folder, Name.c_str(), Folder, Target.c_str(), 0) != 0) return false;
+    ::unlinkat(Folder, Name.c_str(), 0);
+    return true;
+}
+
+// Removes Name in Folder if it is one of this user's temporary files that no archiver is
+// writing: a regular file with no other name, never what a link points to, and its lock free.
+void RemoveLeftover(int Folder, const std::string& Name) {
+    struct stat Before, Now;
+    if (::fstatat(Folder, Name.c_str(), &Before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(Before.st_mode) ||
+        Before.st_uid != ::geteuid() || Before.st_nlink != 1)
+        return;
+    Fd F(::openat(Folder, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (F.Get() < 0 || ::fstat(F.Get(), &Now) != 0 || !SameInode(Before, Now) || Now.st_nlink != 1) return;
+    // A read lock is enough to know that nobody holds the write lock a writer keeps on it.
+    int Error = 0;
+    if (!RecordLock(F.Get(), F_RDLCK, Error)) return;
+    // Its writer may have made it the archive meanwhile, and the name be another file now.
+    if (NameIs(Folder, Name, F.Get())) ::unlinkat(Folder, Name.c_str(), 0);
 }
 
 // The archive as it was read: its descriptor and what it was then.
@@ -259,15 +402,12 @@ public:
     TempFile(int Folder, int Handle, std::string Name, std::string Target, std::unique_ptr<Opened> Original)
         : Folder_(Folder), Fd_(Handle), Name_(std::move(Name)), Target_(std::move(Target)),
           Original_(std::move(Original)) {
-        Made_ = ::fstat(Fd_.Get(), &Inode_) == 0;
+        Made_ = Fd_.Get() >= 0;
     }
     ~TempFile() override {
-        if (Committed_) return;
-        Fd_.Reset();
-        // Only while the name is still this file: the folder may be writable by others.
-        struct stat AtName;
-        if (Made_ && ::fstatat(Folder_.Get(), Name_.c_str(), &AtName, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameInode(AtName, Inode_))
+        // An unnamed file goes with its descriptor. A named one only while the name is still this
+        // file, as the folder may be writable by others, and while it is still locked.
+        if (!Committed_ && !Name_.empty() && Made_ && NameIs(Folder_.Get(), Name_, Fd_.Get()))
             ::unlinkat(Folder_.Get(), Name_.c_str(), 0);
     }
     bool Write(const void* Data, size_t Count) override {
@@ -311,28 +451,58 @@ public:
             if (::fchmod(Fd_.Get(), 0666 & ~Mask) != 0) return Failed(R);
         }
         if (::fsync(Fd_.Get()) != 0) return Failed(R);
+        if (Name_.empty()) {
+            // A new archive is linked straight to its name, which must still be free.
+            if (!Original_) {
+                if (LinkUnnamed(Fd_.Get(), Folder_.Get(), Target_)) return Placed(R);
+                if (errno != EEXIST) return Failed(R);
+                R.Why = "another archive took its name meanwhile";
+                return Changed(R);
+            }
+            // Named only now that it is whole; the lock keeps other archivers from taking it for
+            // a leftover until it is the archive.
+            for (int Try = 0; Name_.empty() && Try < 100; ++Try) {
+                const std::string Name = RandomTempName();
+                if (LinkUnnamed(Fd_.Get(), Folder_.Get(), Name)) Name_ = Name;
+                else if (errno != EEXIST) return Failed(R);
+            }
+            if (Name_.empty()) return Failed(R);
+        }
         if (!NameIs(Folder_.Get(), Name_, Fd_.Get())) {
             R.Why = "its new file " + Name_ + " was replaced while it was written";
             return Refused(R);
         }
-        // Last thing before the rename: the name must still be the archive that was read, and
-        // that archive's only name.
-        if (Original_) {
-            R.Why = NotOnlyName(Folder_.Get(), Target_, Original_->File.Get());
-            if (!R.Why.empty()) return Refused(R);
+        if (!Original_) {
+            if (RenameNoReplace(Folder_.Get(), Name_, Target_)) return Placed(R);
+            if (errno != EEXIST) return Failed(R);
+            R.Why = "another archive took its name meanwhile";
+            return Changed(R);
         }
-        if (::close(Fd_.Release()) != 0) return Failed(R);
+        // Last thing before the rename: the name must still be the archive that was read, as it
+        // was read, and that archive's only name.
+        R.Status = CheckArchive(Folder_.Get(), Target_, Original_->File.Get(), Original_->St, R.Why);
+        if (R.Status != rar::PlaceStatus::Ok) return R;
         if (::renameat(Folder_.Get(), Name_.c_str(), Folder_.Get(), Target_.c_str()) != 0) return Failed(R);
+        return Placed(R);
+    }
+
+private:
+    static constexpr uint64_t kKickEvery = 32u << 20;
+
+    // In place. The file stays open until then, and with it its lock; its data was synced above.
+    rar::PlaceResult Placed(rar::PlaceResult& R) {
         Committed_ = true;
+        Fd_.Reset();
         // The rename itself is only durable once the folder is synced.
         Fd Sync(::openat(Folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (Sync.Get() >= 0) ::fsync(Sync.Get());
         return R;
     }
 
-private:
-    static constexpr uint64_t kKickEvery = 32u << 20;
-
+    static rar::PlaceResult Changed(rar::PlaceResult& R) {
+        R.Status = rar::PlaceStatus::Changed;
+        return R;
+    }
     static rar::PlaceResult Refused(rar::PlaceResult& R) {
         R.Status = rar::PlaceStatus::NotSameFile;
         return R;
@@ -358,7 +528,6 @@ private:
     Fd Fd_;
     std::string Name_, Target_;
     std::unique_ptr<Opened> Original_;
-    struct stat Inode_;
     bool Made_ = false, Committed_ = false;
     uint64_t Written_ = 0, Kicked_ = 0;
 };
@@ -385,11 +554,8 @@ public:
 
     std::unique_ptr<rar::ITempFile> CreateReplacement(rar::PlaceResult& Result) override {
         // Known before a byte is written: nothing could make a new file stand in for a shared one.
-        Result.Why = NotOnlyName(Folder_.Get(), Name_, File_.Get());
-        if (!Result.Why.empty()) {
-            Result.Status = rar::PlaceStatus::NotSameFile;
-            return nullptr;
-        }
+        Result.Status = CheckArchive(Folder_.Get(), Name_, File_.Get(), St_, Result.Why);
+        if (Result.Status != rar::PlaceStatus::Ok) return nullptr;
         auto Original = std::unique_ptr<Opened>(new Opened{Fd(::fcntl(File_.Get(), F_DUPFD_CLOEXEC, 0)), St_});
         Fd Folder(::fcntl(Folder_.Get(), F_DUPFD_CLOEXEC, 0));
         std::string Temp;
@@ -403,9 +569,9 @@ public:
 
     rar::PlaceResult Remove() override {
         rar::PlaceResult R;
-        R.Why = NotOnlyName(Folder_.Get(), Name_, File_.Get());
-        if (!R.Why.empty()) R.Status = rar::PlaceStatus::NotSameFile;
-        else if (::unlinkat(Folder_.Get(), Name_.c_str(), 0) != 0) R.Status = rar::PlaceStatus::Failed;
+        R.Status = CheckArchive(Folder_.Get(), Name_, File_.Get(), St_, R.Why);
+        if (R.Status == rar::PlaceStatus::Ok && ::unlinkat(Folder_.Get(), Name_.c_str(), 0) != 0)
+            R.Status = rar::PlaceStatus::Failed;
         return R;
     }
 
@@ -440,14 +606,48 @@ public:
         return std::unique_ptr<rar::IByteSource>(new FileSource(Handle, static_cast<uint64_t>(St.st_size)));
     }
     // Whoever can write the archive's folder may have put a link or a FIFO at its name.
-    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path) override {
+    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path, bool ToChange, rar::OpenStatus& Status) override {
+        Status = rar::OpenStatus::Failed;
         std::string Name;
         Fd Folder(OpenFolderOf(Path, Name));
         if (Folder.Get() < 0) return nullptr;
         struct stat St;
-        const int Handle = OpenRegular(Folder.Get(), Name.c_str(), false, St);
-        if (Handle < 0) return nullptr;
-        return std::unique_ptr<rar::IArchiveFile>(new ArchiveFile(Folder.Release(), Name, Handle, St));
+        if (!ToChange) {
+            const int Handle = OpenRegular(Folder.Get(), Name.c_str(), false, St);
+            if (Handle < 0) return nullptr;
+            Status = rar::OpenStatus::Opened;
+            return std::unique_ptr<rar::IArchiveFile>(new ArchiveFile(Folder.Release(), Name, Handle, St));
+        }
+        const auto Deadline = std::chrono::steady_clock::now() + LockWait();
+        bool Told = false;
+        for (int Opened = 0; Opened < 100; ++Opened) {
+            // Open for writing where this process may, as only that takes a write lock.
+            bool Writable = true;
+            Fd File(OpenRegular(Folder.Get(), Name.c_str(), false, St, O_RDWR));
+            if (File.Get() < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+                Writable = false;
+                File.Reset(OpenRegular(Folder.Get(), Name.c_str(), false, St));
+            }
+            if (File.Get() < 0) return nullptr;
+            Lock Got;
+            while ((Got = TryWriterLock(File.Get(), Writable)) == Lock::Busy) {
+                if (std::chrono::steady_clock::now() >= Deadline) {
+                    Status = rar::OpenStatus::Busy;
+                    return nullptr;
+                }
+                if (!Told) Err("Waiting for another program to finish with " + Path + "\r\n");
+                Told = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            // The writer that held it may have put a new archive at the name: that one is read.
+            if (::fstat(File.Get(), &St) == 0 && NameIs(Folder.Get(), Name, File.Get())) {
+                Status = rar::OpenStatus::Opened;
+                return std::unique_ptr<rar::IArchiveFile>(new ArchiveFile(Folder.Release(), Name, File.Release(), St));
+            }
+            if (std::chrono::steady_clock::now() >= Deadline) break;
+        }
+        Status = rar::OpenStatus::Changed;
+        return nullptr;
     }
     rar::PathKind Stat(const std::string& Path, uint32_t& UnixTime) override {
         struct stat St;
@@ -473,6 +673,23 @@ public:
         const int Handle = CreateTempIn(Folder.Get(), Temp);
         if (Handle < 0) return nullptr;
         return std::unique_ptr<rar::ITempFile>(new TempFile(Folder.Release(), Handle, Temp, Name, nullptr));
+    }
+    void RemoveLeftovers(const std::string& ArchivePath) override {
+        std::string Name;
+        Fd Folder(OpenFolderOf(ArchivePath, Name));
+        if (Folder.Get() < 0) return;
+        // A folder one may work in but not list keeps its leftovers.
+        const int Listing = ::openat(Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* D = Listing < 0 ? nullptr : ::fdopendir(Listing);
+        if (!D) {
+            if (Listing >= 0) ::close(Listing);
+            return;
+        }
+        std::vector<std::string> Found;
+        while (const dirent* E = ::readdir(D))
+            if (rar::IsTempName(E->d_name)) Found.push_back(E->d_name);
+        for (const std::string& N : Found) RemoveLeftover(::dirfd(D), N);
+        ::closedir(D);
     }
     void Out(const std::string& Text) override {
         std::fwrite(Text.data(), 1, Text.size(), stdout);
