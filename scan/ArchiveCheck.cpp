@@ -115,6 +115,8 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
             AppendLogLine(Scan, kind->NotRewrittenText + entry);
         } else if (result == kind->ChangedCode) {
             AppendLogLine(Scan, kind->ChangedText + entry);
+        } else if (result == kind->BusyCode) {
+            AppendLogLine(Scan, kind->BusyText + entry);
         }
     }
 }

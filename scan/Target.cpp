@@ -21,6 +21,8 @@ const std::vector<ArchiveKind>& ArchiveKinds()
          "未清理（压缩包不能原样重写）:",
          15,
          "未清理（压缩包正被别的程序改动）:",
+         16,
+         "未清理（压缩包正被别的程序占用）:",
          "Deleting ",
          "Deleting from "},
     };

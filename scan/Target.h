@@ -37,9 +37,12 @@ struct ArchiveKind {
     // the line for an entry left in place for it, then the archived name.
     int32_t NotRewrittenCode;
     const char* NotRewrittenText;
-    // Its code for an archive that another writer changed while it worked: nothing done.
+    // Its code for an archive that another writer changed while it worked, and for one another
+    // program kept for longer than it waits: nothing done either way.
     int32_t ChangedCode;
     const char* ChangedText;
+    int32_t BusyCode;
+    const char* BusyText;
     // What the deletion writes for each entry it removed, then the archived name; its first
     // line of that kind, HeaderText and the archive, names the archive.
     const char* RemovedText;
