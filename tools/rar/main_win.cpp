@@ -300,8 +300,10 @@ private:
     bool Committed_ = false;
 };
 
-// Wine's ReplaceFileW finds no folder in a bare name.
+// Wine's ReplaceFileW finds no folder in a bare name. A literal path is full already, and
+// must stay literal: made usual, "d.\x.rar" would lose its folder's dot.
 std::wstring FullPath(const std::wstring& Path) {
+    if (Path.compare(0, 4, L"\\\\?\\") == 0) return Path;
     const DWORD N = GetFullPathNameW(Path.c_str(), 0, nullptr, nullptr);
     std::wstring Full(N, L'\0');
     const DWORD Got = N ? GetFullPathNameW(Path.c_str(), N, &Full[0], nullptr) : 0;
