@@ -49,21 +49,13 @@ std::vector<std::string> RemovedEntries(const ScanContext& Scan, const ArchiveKi
     return removed;
 }
 
-// A name the archiver would take for exactly this entry, carried intact on its command line.
-bool CanBeDeletedAlone(const ListedNames& Listing, size_t Index)
-{
-    const std::string& entry = Listing.Names()[Index];
-    return !HasDoubleQuote(entry) && !HasControlChar(entry) && !Listing.CoversOthers(Index);
-}
-
 } // namespace
 
 void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
 {
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
     if (!kind || ShouldStop(Scan)) return;
-    AppendLogLine(Scan, kind->FoundText + ArchivePath);
-    AppendLogLine(Scan, kind->ListingText + ArchivePath);
+    Report(Scan, EventKind::ArchiveFound, ArchivePath, LeftBecause::None, kind);
     if (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)) return;
     // Given by its name in its folder where the platform can: nothing on the way to it can
     // change between the listing and the deletions. "./" keeps a name like "-x.rar" a name.
@@ -87,14 +79,23 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
     for (size_t i = 0; i < listing.Names().size(); ++i) {
         const std::string& entry = listing.Names()[i];
         if (!IsPlantedEntry(entry)) continue;
-        AppendLogLine(Scan, kind->EntryFoundText + entry);
+        Report(Scan, EventKind::EntryFound, entry, LeftBecause::None, kind);
         ++Scan.Tally.Found;
         // A stop comes between children: each archiver run that started is finished and
         // logged, and what the listing holds is still told.
-        if (!CanBeDeletedAlone(listing, i) || ShouldStop(Scan)) continue;
+        const auto left = [&](LeftBecause Why) { Report(Scan, EventKind::EntryLeft, entry, Why, kind); };
+        if (HasDoubleQuote(entry) || HasControlChar(entry)) {
+            left(LeftBecause::NameCannotBePassed);
+            continue;
+        }
+        if (listing.CoversOthers(i)) {
+            left(LeftBecause::CoversOthers);
+            continue;
+        }
+        if (ShouldStop(Scan)) continue;
         // The archiver alone knows an entry's size: every deletion it could make is told.
         if (Scan.ReportOnly || Scan.BelowLink) {
-            AppendLogLine(Scan, (Scan.ReportOnly ? NotCleanedText : NotCleanedBelowLinkText) + entry);
+            left(Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink);
             continue;
         }
         // A command over the runner's limit comes back -1: found, and left in place. Its
@@ -108,15 +109,14 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
             // An archiver that words its output otherwise still took the entry it was given.
             if (removed.empty()) removed.push_back(entry);
             for (const std::string& name : removed) {
-                AppendLogLine(Scan, kind->CleanedText + name);
+                Report(Scan, EventKind::EntryCleaned, name, LeftBecause::None, kind);
                 Increment(Scan.CleanedCount);
             }
-        } else if (result == kind->NotRewrittenCode) {
-            AppendLogLine(Scan, kind->NotRewrittenText + entry);
-        } else if (result == kind->ChangedCode) {
-            AppendLogLine(Scan, kind->ChangedText + entry);
-        } else if (result == kind->BusyCode) {
-            AppendLogLine(Scan, kind->BusyText + entry);
+        } else {
+            left(result == kind->NotRewrittenCode ? LeftBecause::NotRewritten
+                 : result == kind->ChangedCode    ? LeftBecause::ArchiveChanged
+                 : result == kind->BusyCode       ? LeftBecause::ArchiveBusy
+                                                  : LeftBecause::NotRemoved);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Events.h"
 #include "FolderSet.h"
 
 namespace quenrel {
@@ -82,6 +83,8 @@ class IScanOutput {
 public:
     virtual ~IScanOutput() = default;
     virtual void AppendLog(const std::string& Line) = 0;
+    // One event of the scan; by default its log lines, appended.
+    virtual void Report(const ScanEvent& Event);
     virtual void SetCurrentFile(const std::string& Path) = 0;
     // Lets the front end react (repaint, input, progress); returns without waiting.
     virtual void ProcessMessages() = 0;

@@ -53,7 +53,7 @@ void ReportLink(const ScanContext& Scan, const std::string& Path)
 {
     const bool planted = EndsWithLower(Path, PlantedName);
     if (!planted && !ArchiveKindOf(Path)) return;
-    AppendLogLine(Scan, LinkNotFollowedText + Path);
+    Report(Scan, EventKind::LinkLeft, Path);
     if (planted) ++Scan.Tally.Found;
 }
 
@@ -124,6 +124,12 @@ void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const 
 
 void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowControls(Line)); }
 
+void Report(const ScanContext& Scan, EventKind Kind, const std::string& Subject, LeftBecause Why,
+            const ArchiveKind* Archive)
+{
+    Scan.Output.Report({Kind, Subject, Why, Archive});
+}
+
 bool ShouldStop(const ScanContext& Scan)
 {
     if (!Scan.Stopped && Scan.Output.StopRequested()) Scan.Stopped = true;
@@ -151,8 +157,10 @@ void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders)
         if (ShouldStop(Scan)) break;
         ScanFolderOfScan(Scan, folder, ScanMaskText);
     }
-    if (Scan.Stopped) AppendLogLine(Scan, StoppedText);
-    AppendLogLine(Scan, SummaryLine(Scan.CleanedCount));
+    if (Scan.Stopped) Report(Scan, EventKind::Stopped, {});
+    ScanEvent summary{EventKind::Summary, {}};
+    summary.Count = Scan.CleanedCount;
+    Scan.Output.Report(summary);
 }
 
 } // namespace quenrel

@@ -35,17 +35,6 @@ struct ScanContext {
     mutable bool Stopped = false;
 };
 
-// The lines a report-only scan writes where a deletion would have been.
-constexpr const char* NotDeletedText = "未删除（仅报告）：";
-constexpr const char* NotCleanedText = "未清理（仅报告）:";
-// And where a deletion would have been below a link that is followed only to look.
-constexpr const char* NotDeletedBelowLinkText = "未删除（经由链接）：";
-constexpr const char* NotCleanedBelowLinkText = "未清理（经由链接）:";
-// The line a stopped scan writes before its summary.
-constexpr const char* StoppedText = "查杀已中止。";
-// A link named like a planted copy or an archive: neither followed nor removed.
-constexpr const char* LinkNotFollowedText = "链接（未跟随）：";
-
 // A whole scan: the count from 0, each folder walked in turn, then the summary line. Catches
 // nothing: an error of a check ends the scan where it is, without a summary.
 void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders);
@@ -69,5 +58,9 @@ bool ShouldStop(const ScanContext& Scan);
 
 // Appends Line with its control characters shown visibly: a name may hold any of them.
 void AppendLogLine(const ScanContext& Scan, const std::string& Line);
+
+// Tells the front end of one event of the scan.
+void Report(const ScanContext& Scan, EventKind Kind, const std::string& Subject, LeftBecause Why = LeftBecause::None,
+            const ArchiveKind* Archive = nullptr);
 
 } // namespace quenrel

@@ -1,0 +1,52 @@
+#pragma once
+// What a scan does and finds, as events: the front ends show them as log lines through one
+// formatter, and a front end that wants another form (machine-readable output) takes the
+// events themselves.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quenrel {
+
+struct ArchiveKind;
+
+enum class EventKind {
+    CopyFound,     // a loose planted copy; Subject is its path
+    CopyDeleted,
+    CopyLeft,      // and Why
+    LinkLeft,      // a link named like a copy or an archive, neither followed nor removed
+    ArchiveFound,  // an archive about to be listed; Archive is its kind
+    EntryFound,    // a planted entry of the archive; Subject is the archived name
+    EntryCleaned,  // removed by this scan's own deletion
+    EntryLeft,     // and Why
+    Stopped,       // the scan was asked to stop, and has
+    Summary,       // Count: the scan's deletions
+};
+
+// Why a copy or an entry was left in place.
+enum class LeftBecause {
+    None,
+    OutsideSizeWindow,
+    NameCannotBePassed,  // a '"' or a control character no command line carries intact
+    CoversOthers,        // the archiver would take other entries with it
+    ReportOnly,
+    BelowLink,           // reached through a link followed only to look
+    NotRewritten,        // the archive could not be rewritten as the same file
+    ArchiveChanged,      // another writer changed it meanwhile
+    ArchiveBusy,         // another program kept it
+    NotRemoved,          // the archiver exited otherwise: no match, or it failed
+};
+
+struct ScanEvent {
+    EventKind Kind;
+    std::string Subject;  // raw: the formatter shows control characters
+    LeftBecause Why = LeftBecause::None;
+    const ArchiveKind* Archive = nullptr;
+    int32_t Count = 0;
+};
+
+// The log lines an event writes, in order, their names shown as the log shows them; none for
+// a copy or an entry left for a reason the log does not tell (its size, a refused name).
+std::vector<std::string> FormatEvent(const ScanEvent& Event);
+
+} // namespace quenrel
