@@ -18,6 +18,21 @@ void ConsoleOutput::AppendLog(const std::string& Line)
     Console_.WriteLine(Line);
 }
 
+std::string TallyLine(const ScanTally& Tally, int32_t CleanedCount)
+{
+    const uint64_t cleaned = static_cast<uint32_t>(CleanedCount);
+    const uint64_t left = Tally.Found > cleaned ? Tally.Found - cleaned : 0;
+    return "统计：检查文件" + std::to_string(Tally.Files) + "个、压缩包" + std::to_string(Tally.Archives) +
+           "个，发现lpk.dll " + std::to_string(Tally.Found) + "个，删除" + std::to_string(cleaned) + "个，留下" +
+           std::to_string(left) + "个，未能查看或处理" + std::to_string(Tally.Failures) + "处。";
+}
+
+void ConsoleOutput::Report(const ScanEvent& Event)
+{
+    if (Event.Kind == EventKind::Summary && Tally_ && Cleaned_) AppendLog(TallyLine(*Tally_, *Cleaned_));
+    IScanOutput::Report(Event);
+}
+
 void ConsoleOutput::SetCurrentFile(const std::string& Path) { CurrentFile_ = Path; }
 
 void ConsoleOutput::ProcessMessages()
@@ -56,7 +71,7 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     int32_t cleanedCount = 0;
     ConsoleOutput output(Scan.Console, Scan.Disk.Separator());
     const ScanContext context{Scan.Disk, output, Scan.Runner, cleanedCount, Scan.ListingFile, Scan.ReportOnly};
-    output.Track(context.Tally);
+    output.Track(context.Tally, &cleanedCount);
     try {
         RunScan(context, Folders);
     } catch (const std::exception& e) {

@@ -36,14 +36,23 @@ public:
     virtual int StopCode() { return 0; }
 };
 
+// The line before the summary: what a run looked at, found, did and could not do.
+std::string TallyLine(const ScanTally& Tally, int32_t CleanedCount);
+
 // The scan's output: log lines to standard output, progress rewritten in place on standard
 // error at most every ProgressIntervalMs, and cleared before anything else is written there.
 class ConsoleOutput : public IScanOutput {
 public:
     ConsoleOutput(IConsole& Console, char Separator);
-    // The running scan's tally, which the progress line shows.
-    void Track(const ScanTally& Tally) { Tally_ = &Tally; }
+    // The running scan's tally and count, which the progress line and the tally line show.
+    void Track(const ScanTally& Tally, const int32_t* CleanedCount = nullptr)
+    {
+        Tally_ = &Tally;
+        Cleaned_ = CleanedCount;
+    }
     void AppendLog(const std::string& Line) override;
+    // The summary comes after one line with the run's tally.
+    void Report(const ScanEvent& Event) override;
     void SetCurrentFile(const std::string& Path) override;
     void ProcessMessages() override;
     bool StopRequested() override { return Console_.StopCode() != 0; }
@@ -54,6 +63,7 @@ private:
     IConsole& Console_;
     const char Separator_;
     const ScanTally* Tally_ = nullptr;
+    const int32_t* Cleaned_ = nullptr;
     const bool Progress_;
     const uint64_t Start_;
     std::string CurrentFile_;

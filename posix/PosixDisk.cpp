@@ -154,7 +154,10 @@ bool PosixDisk::Describe(int Folder, const dirent& Found, DirEntry& Entry) const
 bool PosixDisk::IsFolder(const std::string& Path)
 {
     struct stat st;
-    return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (Path.empty() || ::stat(Path.c_str(), &st) != 0) return Failed(), false;
+    if (S_ISDIR(st.st_mode)) return true;
+    LastError_ = 267;  // there, but no folder
+    return false;
 }
 
 bool PosixDisk::IsChildOfInnermost(const std::string& Folder) const
@@ -212,11 +215,12 @@ bool PosixDisk::FolderIdentity(const std::string& Folder, FolderId& Id)
 
 std::unique_ptr<IDirListing> PosixDisk::List(const std::string& Folder)
 {
+    errno = 0;
     Opened opened = Open(Folder);
     PendingPath_.clear();
-    if (!opened.Folder) return nullptr;
+    if (!opened.Folder) return Failed(), nullptr;
     DIR* dir = ::fdopendir(opened.Folder.Get());
-    if (!dir) return nullptr;
+    if (!dir) return Failed(), nullptr;
     opened.Folder.Release();
 
     auto level = std::make_unique<Level>();
@@ -345,8 +349,9 @@ bool PosixDisk::RemoveFile(const std::string& Path)
     Fd own;
     std::string name;
     const int folder = FolderOf(Path, own, name);
-    if (folder < 0) return false;
+    if (folder < 0) return Failed(), false;
     if (::unlinkat(folder, name.c_str(), 0) == 0) return true;
+    Failed();
     if (errno != EACCES) return false;
     struct stat st;
     constexpr mode_t needed = S_IWUSR | S_IXUSR;

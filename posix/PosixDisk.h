@@ -55,6 +55,7 @@ public:
     bool ChildRunsInFolder() const override { return true; }
     // Never through a symbolic link: a private file named by the front end.
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
+    uint32_t LastError() override { return LastError_; }
 
     // The open descriptor of Folder (ending in '/'), the folder of the innermost open listing;
     // -1 for any other, or when it cannot be reached as the same folder again. The disk keeps it.
@@ -81,7 +82,9 @@ private:
     void Pop(size_t Index);
     bool Describe(int Folder, const dirent& Found, DirEntry& Entry) const;
 
+    void Failed() { LastError_ = InOutCode(errno); }
     const bool FollowLinks_;
+    uint32_t LastError_ = 0;
     std::string Path_;  // the innermost listing's folder, ending in '/'
     std::vector<std::unique_ptr<Level>> Levels_;
     std::string PendingPath_;  // a folder opened for its identity, listed next

@@ -56,10 +56,13 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
     if (!kind || ShouldStop(Scan)) return;
     Report(Scan, EventKind::ArchiveFound, ArchivePath, LeftBecause::None, kind);
-    if (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)) return;
     // Given by its name in its folder where the platform can: nothing on the way to it can
-    // change between the listing and the deletions. "./" keeps a name like "-x.rar" a name.
+    // change between the listing and the deletions, and its name is an argument of its own,
+    // whatever it holds. "./" keeps a name like "-x.rar" a name. A command line carries no
+    // '"' or control character intact.
     std::string archive, folder;
+    if (!Scan.Disk.ChildRunsInFolder() && (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)))
+        return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
     if (Scan.Disk.ChildRunsInFolder()) {
         const size_t cut = ArchivePath.rfind(Scan.Disk.Separator()) + 1;
         folder = ArchivePath.substr(0, cut);
@@ -72,10 +75,12 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
     // The runner sends the archiver's output into the listing file, creating it first: a
     // failed start leaves an empty listing, never an earlier archive's.
     uint32_t outputError = 0;
-    Scan.Runner.RunToFile(kind->ListCommand(archive, folder), Scan.ListingFile, outputError);
+    const int32_t listed = Scan.Runner.RunToFile(kind->ListCommand(archive, folder), Scan.ListingFile, outputError);
     if (outputError != 0) throw EInOutError(outputError);
 
     const ListedNames listing(ReadOutput(Scan));
+    // What a damaged archive still lists is looked at all the same.
+    if (listed != 0) Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, listed);
     for (size_t i = 0; i < listing.Names().size(); ++i) {
         const std::string& entry = listing.Names()[i];
         if (!IsPlantedEntry(entry)) continue;
@@ -113,10 +118,12 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
                 Increment(Scan.CleanedCount);
             }
         } else {
-            left(result == kind->NotRewrittenCode ? LeftBecause::NotRewritten
-                 : result == kind->ChangedCode    ? LeftBecause::ArchiveChanged
-                 : result == kind->BusyCode       ? LeftBecause::ArchiveBusy
-                                                  : LeftBecause::NotRemoved);
+            const LeftBecause why = result == kind->NotRewrittenCode ? LeftBecause::NotRewritten
+                                    : result == kind->ChangedCode    ? LeftBecause::ArchiveChanged
+                                    : result == kind->BusyCode       ? LeftBecause::ArchiveBusy
+                                    : result == kind->NoMatchCode    ? LeftBecause::NotRemoved
+                                                                     : LeftBecause::RemoveFailed;
+            Report(Scan, EventKind::EntryLeft, entry, why, kind, result);
         }
     }
 }

@@ -25,7 +25,36 @@ constexpr EventText Texts[] = {
     {EventKind::EntryLeft, LeftBecause::ReportOnly, "未清理（仅报告）:"},
     {EventKind::EntryLeft, LeftBecause::BelowLink, "未清理（经由链接）:"},
     {EventKind::Stopped, LeftBecause::None, "查杀已中止。"},
+    {EventKind::FolderNotListed, LeftBecause::None, "无法查看文件夹（{}）："},
+    {EventKind::ArchiveNotRead, LeftBecause::None, "未能读取压缩包（{}）："},
+    {EventKind::CopyLeft, LeftBecause::RemoveFailed, "未能删除（{}）："},
+    {EventKind::CopyLeft, LeftBecause::AttributesKept, "未能清除属性（{}）："},
+    {EventKind::EntryLeft, LeftBecause::RemoveFailed, "未清理（{}）:"},
 };
+
+// The system's reason in its own words, for the input/output codes the ports give.
+std::string ErrorText(int64_t Code)
+{
+    switch (Code) {
+    case 2: return "找不到文件";
+    case 3: return "找不到路径或路径太长";
+    case 4: return "打开的文件太多";
+    case 5: return "拒绝访问";
+    case 32: return "文件正被另一程序使用";
+    case 33: return "文件的一部分被另一程序锁定";
+    case 206: return "文件名或路径太长";
+    case 267: return "不是文件夹";
+    case 0: return "原因不明";
+    default: return "错误代码 " + std::to_string(Code);
+    }
+}
+
+// What an archiver's run said, for the lines of an archive not read or an entry not removed.
+std::string ArchiverText(int64_t Code)
+{
+    if (Code < 0) return "压缩程序无法启动，或命令行装不下这个路径";
+    return "压缩程序退出码 " + std::to_string(Code);
+}
 
 const char* TextFor(EventKind Kind, LeftBecause Why)
 {
@@ -52,6 +81,19 @@ const char* ArchiveTextFor(const ArchiveKind& Archive, EventKind Kind, LeftBecau
 
 } // namespace
 
+bool IsFailure(const ScanEvent& Event)
+{
+    switch (Event.Kind) {
+    case EventKind::FolderNotListed:
+    case EventKind::ArchiveNotRead: return true;
+    case EventKind::CopyLeft:
+    case EventKind::EntryLeft:
+        return Event.Why == LeftBecause::RemoveFailed || Event.Why == LeftBecause::AttributesKept ||
+               Event.Why == LeftBecause::ArchiveChanged || Event.Why == LeftBecause::ArchiveBusy;
+    default: return false;
+    }
+}
+
 std::vector<std::string> FormatEvent(const ScanEvent& Event)
 {
     const std::string subject = ShowControls(Event.Subject);
@@ -61,7 +103,13 @@ std::vector<std::string> FormatEvent(const ScanEvent& Event)
     const char* text = Event.Archive ? ArchiveTextFor(*Event.Archive, Event.Kind, Event.Why) : nullptr;
     if (!text) text = TextFor(Event.Kind, Event.Why);
     if (!text) return {};
-    return {text + subject};
+    std::string line = text;
+    const size_t slot = line.find("{}");
+    if (slot != std::string::npos) {
+        const bool archiver = Event.Kind == EventKind::ArchiveNotRead || Event.Kind == EventKind::EntryLeft;
+        line.replace(slot, 2, archiver ? ArchiverText(Event.Code) : ErrorText(Event.Code));
+    }
+    return {line + subject};
 }
 
 void IScanOutput::Report(const ScanEvent& Event)

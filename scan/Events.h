@@ -14,8 +14,11 @@ enum class EventKind {
     CopyFound,     // a loose planted copy; Subject is its path
     CopyDeleted,
     CopyLeft,      // and Why
+    FolderNotListed,  // a folder that could not be listed; Code says why
     LinkLeft,      // a link named like a copy or an archive, neither followed nor removed
     ArchiveFound,  // an archive about to be listed; Archive is its kind
+    ArchiveNotRead,  // it could not be listed whole: Code is the archiver's exit code, or -1
+                     // when it could not be started with this path
     EntryFound,    // a planted entry of the archive; Subject is the archived name
     EntryCleaned,  // removed by this scan's own deletion
     EntryLeft,     // and Why
@@ -34,7 +37,9 @@ enum class LeftBecause {
     NotRewritten,        // the archive could not be rewritten as the same file
     ArchiveChanged,      // another writer changed it meanwhile
     ArchiveBusy,         // another program kept it
-    NotRemoved,          // the archiver exited otherwise: no match, or it failed
+    NotRemoved,          // the archiver found nothing to delete: outside the size window, or gone
+    RemoveFailed,        // the platform's removal failed, or the archiver did: Code says why
+    AttributesKept,      // the attributes could not be cleared: Code says why
 };
 
 struct ScanEvent {
@@ -43,7 +48,14 @@ struct ScanEvent {
     LeftBecause Why = LeftBecause::None;
     const ArchiveKind* Archive = nullptr;
     int32_t Count = 0;
+    // An input/output error code (FolderNotListed, a copy's RemoveFailed or AttributesKept),
+    // or the archiver's exit code (ArchiveNotRead, an entry's RemoveFailed).
+    int64_t Code = 0;
 };
+
+// True for what was not looked at or could not be done: a run with any of these needs
+// attention, whatever else it found.
+bool IsFailure(const ScanEvent& Event);
 
 // The log lines an event writes, in order, their names shown as the log shows them; none for
 // a copy or an entry left for a reason the log does not tell (its size, a refused name).

@@ -13,18 +13,29 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
 
     // Cleared whatever the size, so a protected copy outside the window can be removed by hand.
     const bool mayChange = !Scan.ReportOnly && !Scan.BelowLink;
-    if (mayChange) Scan.Disk.ClearAttributes(Path);
-    if (!InsideSizeWindow(Size)) return Report(Scan, EventKind::CopyLeft, Path, LeftBecause::OutsideSizeWindow);
-    if (HasDoubleQuote(Path)) return Report(Scan, EventKind::CopyLeft, Path, LeftBecause::NameCannotBePassed);
+    uint32_t attributesError = 0;
+    if (mayChange && !Scan.Disk.ClearAttributes(Path)) attributesError = Scan.Disk.LastError();
+    const bool inside = InsideSizeWindow(Size);
+    if (!inside || HasDoubleQuote(Path)) {
+        // A copy left with its protection on: whoever removes it by hand must know.
+        if (mayChange && attributesError != 0)
+            return Report(Scan, EventKind::CopyLeft, Path, LeftBecause::AttributesKept, nullptr, attributesError);
+        return Report(Scan, EventKind::CopyLeft, Path,
+                      inside ? LeftBecause::NameCannotBePassed : LeftBecause::OutsideSizeWindow);
+    }
     if (!mayChange)
         return Report(Scan, EventKind::CopyLeft, Path, Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink);
 
     // Deleted by the platform's own call, never through a command interpreter that would
     // expand %NAME% in the path; and reported only when the file is really gone.
-    if (Scan.Disk.RemoveFile(Path) && !Scan.Disk.Exists(Path)) {
+    const bool removed = Scan.Disk.RemoveFile(Path);
+    const uint32_t error = removed ? 0 : Scan.Disk.LastError();
+    if (removed && !Scan.Disk.Exists(Path)) {
         Report(Scan, EventKind::CopyDeleted, Path);
         Increment(Scan.CleanedCount);
+        return;
     }
+    Report(Scan, EventKind::CopyLeft, Path, LeftBecause::RemoveFailed, nullptr, error);
 }
 
 } // namespace quenrel

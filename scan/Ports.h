@@ -76,6 +76,9 @@ public:
     virtual bool ChildRunsInFolder() const { return false; }
     // Opens an existing file for reading, shared for reading only. Throws EInOutError.
     virtual std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) = 0;
+    // Why the last call that failed failed, as an input/output error code (2 not found,
+    // 5 access denied, ...); 0 when the platform cannot tell. Asked right after the failure.
+    virtual uint32_t LastError() { return 0; }
 };
 
 // Where a scan's findings go: a window, a console.

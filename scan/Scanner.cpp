@@ -8,6 +8,9 @@ namespace quenrel {
 
 namespace {
 
+// The system's code for a name that is there but no folder.
+constexpr uint32_t NotAFolderCode = 267;
+
 // One folder of the walk: where its path ends in the walk's one path buffer, and its listing.
 struct Level {
     size_t FolderEnd;
@@ -44,7 +47,14 @@ std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& F
 {
     if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
     if (Known && !Scan.Walked.Insert(Id)) return nullptr;
-    return Scan.Disk.List(Folder);
+    std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
+    if (!listing) {
+        ScanEvent event{EventKind::FolderNotListed, Folder};
+        event.Code = Scan.Disk.LastError();
+        Scan.Output.Report(event);
+        ++Scan.Tally.Failures;
+    }
+    return listing;
 }
 
 // A link named like what the checks look at is named in the log and left: what it leads to
@@ -114,7 +124,13 @@ void WalkFolder(const ScanContext& Scan, const std::string& Top, const MaskList&
 // are not walked again.
 void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const std::string& MaskText)
 {
-    if (!Scan.Disk.IsFolder(Folder)) return;
+    if (!Scan.Disk.IsFolder(Folder)) {
+        // Nothing at all is no folder to tell of; a folder gone since it was chosen is.
+        const uint32_t error = Scan.Disk.LastError();
+        if (!Folder.empty())
+            Report(Scan, EventKind::FolderNotListed, Folder, LeftBecause::None, nullptr, error ? error : NotAFolderCode);
+        return;
+    }
     const char separator = Scan.Disk.Separator();
     const MaskList masks = BuildMaskList(MaskText);
     WalkFolder(Scan, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks);
@@ -125,9 +141,12 @@ void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const 
 void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowControls(Line)); }
 
 void Report(const ScanContext& Scan, EventKind Kind, const std::string& Subject, LeftBecause Why,
-            const ArchiveKind* Archive)
+            const ArchiveKind* Archive, int64_t Code)
 {
-    Scan.Output.Report({Kind, Subject, Why, Archive});
+    ScanEvent event{Kind, Subject, Why, Archive};
+    event.Code = Code;
+    if (IsFailure(event)) ++Scan.Tally.Failures;
+    Scan.Output.Report(event);
 }
 
 bool ShouldStop(const ScanContext& Scan)

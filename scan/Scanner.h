@@ -13,6 +13,7 @@ struct ScanTally {
     uint64_t Files = 0;     // files handed to the checks
     uint64_t Archives = 0;  // archives listed
     uint64_t Found = 0;     // planted copies reported, loose and archived
+    uint64_t Failures = 0;  // places not looked at and things not done (IsFailure)
 };
 
 // What one scan works with. The front end owns all of it, the count included, and keeps it
@@ -61,6 +62,6 @@ void AppendLogLine(const ScanContext& Scan, const std::string& Line);
 
 // Tells the front end of one event of the scan.
 void Report(const ScanContext& Scan, EventKind Kind, const std::string& Subject, LeftBecause Why = LeftBecause::None,
-            const ArchiveKind* Archive = nullptr);
+            const ArchiveKind* Archive = nullptr, int64_t Code = 0);
 
 } // namespace quenrel

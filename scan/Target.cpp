@@ -23,6 +23,7 @@ const std::vector<ArchiveKind>& ArchiveKinds()
          "未清理（压缩包正被别的程序改动）:",
          16,
          "未清理（压缩包正被别的程序占用）:",
+         10,
          "Deleting ",
          "Deleting from "},
     };

@@ -43,6 +43,8 @@ struct ArchiveKind {
     const char* ChangedText;
     int32_t BusyCode;
     const char* BusyText;
+    // Its code for a deletion that found nothing to delete: outside the size window, or gone.
+    int32_t NoMatchCode;
     // What the deletion writes for each entry it removed, then the archived name; its first
     // line of that kind, HeaderText and the archive, names the archive.
     const char* RemovedText;

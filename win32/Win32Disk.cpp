@@ -183,6 +183,8 @@ bool Win32Disk::FolderIdentity(const std::string& Folder, FolderId& Id)
     return true;
 }
 
+uint32_t Win32Disk::LastError() { return GetLastError(); }
+
 bool Win32Disk::ClearAttributes(const std::string& Path)
 {
     std::wstring wide;

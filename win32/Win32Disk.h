@@ -18,6 +18,8 @@ public:
     bool Exists(const std::string& Path) override;
     std::string PathForChild(const std::string& Path) override;
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
+    // The thread's last error, which the calls above leave as their failure set it.
+    uint32_t LastError() override;
 };
 
 } // namespace quenrel

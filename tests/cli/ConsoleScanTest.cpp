@@ -144,7 +144,9 @@ TEST_F(RunConsoleScanTest, FoldersAreScannedInTurnAsOneScan)
     Disk.AddFile("C:\\b\\lpk.dll", 40000);
     EXPECT_EQ(Run({"C:\\a", "C:\\b"}), AllDeleted);
     EXPECT_EQ(Console.Only("out:"), (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现lpk.dll:C:\\b\\lpk.dll",
-                                           "删除：C:\\b\\lpk.dll", "查杀结束，共查杀2个lpk.dll。"}));
+                                           "删除：C:\\b\\lpk.dll",
+                                           "统计：检查文件2个、压缩包0个，发现lpk.dll 2个，删除2个，留下0个，未能查看或处理0处。",
+                                           "查杀结束，共查杀2个lpk.dll。"}));
     EXPECT_TRUE(Console.Only("err:").empty());
 }
 
@@ -204,7 +206,9 @@ TEST_F(RunConsoleScanTest, AStopEndsTheScanAfterTheRunningArchiverIsLogged)
     EXPECT_EQ(Run({"C:\\a", "C:\\b"}), 130);
     EXPECT_EQ(Console.Only("out:"),
               (Lines{"发现RAR文件:C:\\a\\x.rar", "分析C:\\a\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
-                     "发现LPK.DLL文件:sub\\lpk.dll", "查杀已中止。", "查杀结束，共查杀1个lpk.dll。"}));
+                     "发现LPK.DLL文件:sub\\lpk.dll", "查杀已中止。",
+                     "统计：检查文件1个、压缩包1个，发现lpk.dll 2个，删除1个，留下1个，未能查看或处理0处。",
+                     "查杀结束，共查杀1个lpk.dll。"}));
     size_t deletions = 0;
     for (const std::string& e : Events) deletions += e.rfind("run:", 0) == 0;
     EXPECT_EQ(deletions, 1u);

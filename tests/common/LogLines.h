@@ -21,6 +21,18 @@ inline Lines SplitLines(const std::string& Text)
     return lines;
 }
 
+// A console run's log: its lines without the tally line the console programs write just
+// before the summary, which goes to Tally when asked for.
+inline Lines LogLines(const std::string& Text, std::string* Tally = nullptr)
+{
+    Lines lines = SplitLines(Text);
+    if (lines.size() >= 2 && lines[lines.size() - 2].rfind("统计：", 0) == 0) {
+        if (Tally) *Tally = lines[lines.size() - 2];
+        lines.erase(lines.end() - 2);
+    }
+    return lines;
+}
+
 inline std::string Replace(std::string Text, const std::string& What, const std::string& With)
 {
     for (size_t at = 0; (at = Text.find(What, at)) != std::string::npos; at += With.size())

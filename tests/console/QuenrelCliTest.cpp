@@ -21,6 +21,7 @@ using test::LinesStartingWith;
 using test::Replace;
 using test::Sorted;
 using test::SplitLines;
+using test::LogLines;
 using test::Summary;
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
 using test::MakeFile;
@@ -127,7 +128,7 @@ public:
         EXPECT_TRUE(process.Started());
         RunResult result = process.Wait();
         EXPECT_TRUE(result.Ended) << "the run did not end";
-        Log = SplitLines(result.Out);
+        Log = LogLines(result.Out);
         return result;
     }
     // Made by the stand-in archiver, from files of the given names and sizes.
@@ -307,7 +308,7 @@ TEST_F(QuenrelCli, TwoRunsAtOnceInOneFolderEachReadTheirOwnListings)
         SCOPED_TRACE(side);
         ASSERT_TRUE(result.Ended);
         EXPECT_EQ(result.Exit, 1u);
-        const Lines log = SplitLines(result.Out);
+        const Lines log = LogLines(result.Out);
         const std::string other = side == "a" ? "b" : "a";
         EXPECT_EQ(LinesStartingWith(log, "已清理:" + side + "lpk.dll"), static_cast<size_t>(archives));
         EXPECT_EQ(LinesStartingWith(log, "发现LPK.DLL文件:" + other), 0u);
@@ -335,7 +336,7 @@ TEST_F(QuenrelCli, TwoRunsAtOnceOverTheSameArchivesRemoveAndLogEachCopyOnce)
     ASSERT_TRUE(a.Started() && b.Started());
     const RunResult ra = a.Wait(), rb = b.Wait();
     ASSERT_TRUE(ra.Ended && rb.Ended);
-    const Lines la = SplitLines(ra.Out), lb = SplitLines(rb.Out);
+    const Lines la = LogLines(ra.Out), lb = LogLines(rb.Out);
     EXPECT_EQ(LinesStartingWith(la, "已清理:") + LinesStartingWith(lb, "已清理:"), static_cast<size_t>(archives));
     EXPECT_EQ(la.back(), Summary(static_cast<int>(LinesStartingWith(la, "已清理:"))));
     EXPECT_EQ(lb.back(), Summary(static_cast<int>(LinesStartingWith(lb, "已清理:"))));

@@ -63,8 +63,11 @@ public:
     bool IsFolder(const std::string& Path) override
     {
         auto it = Nodes.find(Resolve(Trim(Path)));
+        Error = it == Nodes.end() ? 3 : 0;
         return it != Nodes.end() && it->second.Folder;
     }
+    uint32_t LastError() override { return Error; }
+    uint32_t Error = 0;  // of the last call that failed
     bool FolderIdentity(const std::string& Folder, FolderId& Id) override
     {
         auto it = Nodes.find(Resolve(Trim(Folder)));
@@ -89,6 +92,7 @@ public:
     {
         Events_.push_back("remove:" + Path);
         const std::string real = Resolve(Path);
+        Error = Undeletable.count(real) ? 5 : 2;
         if (Undeletable.count(real) || !Nodes.count(real)) return false;
         Erase(real);
         return true;

@@ -40,14 +40,17 @@ protected:
     ScanContext Services{Disk, Window, Runner, CleanedCount};
 };
 
-TEST_F(ScanTest, NothingHappensForAnEmptyPathAFileOrAMissingFolder)
+// Nothing is walked for an empty path, a file or a missing folder; all but the empty path,
+// which names nothing, say why.
+TEST_F(ScanTest, NothingIsWalkedForAnEmptyPathAFileOrAMissingFolder)
 {
     Disk.AddFile("C:\\x\\lpk.dll", 40000);
-    for (const char* folder : {"", "C:\\x\\lpk.dll", "C:\\missing", "我的电脑"}) {
+    for (const char* folder : {"", "C:\\x\\lpk.dll", "C:\\missing"}) {
         Scan(folder);
         EXPECT_EQ(Only("list:"), Lines{}) << folder;
     }
-    EXPECT_TRUE(Window.Lines.empty());
+    EXPECT_EQ(Window.Lines, (Lines{"无法查看文件夹（不是文件夹）：C:\\x\\lpk.dll",
+                                   "无法查看文件夹（找不到路径或路径太长）：C:\\missing"}));
     EXPECT_TRUE(Disk.Has("C:\\x\\lpk.dll"));
 }
 
@@ -147,9 +150,11 @@ TEST_F(ScanTest, AScanCountsFromZeroWalksEachFolderAndEndsWithTheSummary)
     Disk.AddFile("C:\\a\\lpk.dll", 40000);
     Disk.AddFile("D:\\b\\lpk.dll", 40000);
     CleanedCount = 7;
-    RunScan(Services, {"C:\\a", "我的电脑", "D:\\b\\"});
-    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现lpk.dll:D:\\b\\lpk.dll",
+    RunScan(Services, {"C:\\a", "C:\\gone", "D:\\b\\"});
+    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll",
+                                   "无法查看文件夹（找不到路径或路径太长）：C:\\gone", "发现lpk.dll:D:\\b\\lpk.dll",
                                    "删除：D:\\b\\lpk.dll", "查杀结束，共查杀2个lpk.dll。"}));
+    EXPECT_EQ(Services.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 2);
 
     Window.Lines.clear();
@@ -306,12 +311,15 @@ TEST_F(ScanTest, LooseFileNameTestAndRefusals)
     Disk.AddFile("C:\\x\\lpk.dl", 40000);
     Disk.AddFile("C:\\x\\held\\lpk.dll", 40000);
     Disk.Undeletable["C:\\x\\held\\lpk.dll"] = true;
+    Disk.AddFile("C:\\x\\q\"lpk.dll", 40000);
     CheckLooseFile(Services, "C:\\x\\mylpk.dll", 40000);
     CheckLooseFile(Services, "C:\\x\\lpk.dl", 40000);
     CheckLooseFile(Services, "C:\\x\\held\\lpk.dll", 40000);
     CheckLooseFile(Services, "C:\\x\\q\"lpk.dll", 40000);
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\x\\mylpk.dll", "删除：C:\\x\\mylpk.dll",
-                                   "发现lpk.dll:C:\\x\\held\\lpk.dll", "发现lpk.dll:C:\\x\\q\"lpk.dll"}));
+                                   "发现lpk.dll:C:\\x\\held\\lpk.dll", "未能删除（拒绝访问）：C:\\x\\held\\lpk.dll",
+                                   "发现lpk.dll:C:\\x\\q\"lpk.dll"}));
+    EXPECT_EQ(Services.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 1);
     EXPECT_TRUE(Disk.Has("C:\\x\\lpk.dl"));
     EXPECT_TRUE(Disk.Has("C:\\x\\held\\lpk.dll"));
@@ -408,7 +416,8 @@ TEST_F(ScanTest, ArchiveTestAndQuotedArchivePath)
 {
     CheckArchive(Services, "C:\\x\\scar.dll");
     CheckArchive(Services, "C:\\x\\a\"b.rar");
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\x\\a\"b.rar", "分析C:\\x\\a\"b.rar"}));
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\x\\a\"b.rar", "分析C:\\x\\a\"b.rar",
+                                   "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：C:\\x\\a\"b.rar"}));
     EXPECT_EQ(Only("run"), Lines{});
     EXPECT_EQ(Only("open:"), Lines{});
 }

@@ -232,7 +232,7 @@ protected:
         EXPECT_FALSE(result.TimedOut) << "the scan did not end";
         if (QuietStderr) EXPECT_EQ(result.Err, "");
         ExpectNothingLeftRunning();
-        Log = SplitLines(result.Out);
+        Log = LogLines(result.Out);
         return result;
     }
 
@@ -547,8 +547,8 @@ TEST_F(HostileShare, AFolderSwappedForALinkMidScanNeverLeadsIntoTheVictimsFolder
         ASSERT_EQ(::lstat(S("user").c_str(), &st), 0);
         if (S_ISLNK(st.st_mode))
             ASSERT_EQ(::renameat2(AT_FDCWD, S("user").c_str(), AT_FDCWD, P("attacker/spare").c_str(), RENAME_EXCHANGE), 0);
-        EXPECT_GE(result.Exit, 0);
-        EXPECT_LE(result.Exit, 2);
+        // A folder or an archive the swap took away mid-scan is one not looked at: exit 4.
+        EXPECT_TRUE(result.Exit >= 0 && (result.Exit <= 2 || result.Exit == 4)) << result.Exit;
         // The user's folder, entered, loses its copies; nothing else may differ.
         const Snapshot after = TakeSnapshot(Base);
         Changes unexpected = Differences(before, after);
@@ -676,8 +676,7 @@ TEST_F(HostileShare, AFileSwappedAfterTheListingNeverBlocksOrLeadsAway)
             const RunResult result = Scan({Share}, options);
             EXPECT_TRUE(Stop(swapper));
             ASSERT_FALSE(result.TimedOut) << "run " << run;
-            EXPECT_GE(result.Exit, 0);
-            EXPECT_LE(result.Exit, 2);
+            EXPECT_TRUE(result.Exit >= 0 && (result.Exit <= 2 || result.Exit == 4)) << result.Exit;
             const Snapshot after = TakeSnapshot(Base);
             for (const auto& d : Differences(before, after))
                 ASSERT_TRUE(d.first == "share/real/" + c.Name || d.first == "attacker/spare")

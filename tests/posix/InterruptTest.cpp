@@ -64,7 +64,7 @@ TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
     // Ctrl+C reaches the terminal's whole foreground group; kill, the program alone.
     ASSERT_EQ(::kill(signal == SIGINT ? -scan.Pid : scan.Pid, signal), 0);
     std::ofstream(gate + "/release") << "go\n";
-    const Lines log = SplitLines(ReadToEnd(scan.Out));
+    const Lines log = LogLines(ReadToEnd(scan.Out));
     int status = 0;
     ASSERT_EQ(::waitpid(scan.Pid, &status, 0), scan.Pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -111,7 +111,7 @@ TEST(TwoScans, EachCopyIsRemovedAndLoggedOnceAndEveryArchiveStaysWhole)
     ASSERT_EQ(::waitpid(second.Pid, &status, 0), second.Pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 2) << status;
 
-    const Lines firstLog = SplitLines(firstOut), secondLog = SplitLines(secondOut);
+    const Lines firstLog = LogLines(firstOut), secondLog = LogLines(secondOut);
     EXPECT_EQ(LinesStartingWith(firstLog, "已清理:") + LinesStartingWith(secondLog, "已清理:"), size_t{archives});
     EXPECT_EQ(firstLog.back(), Summary(static_cast<int>(LinesStartingWith(firstLog, "已清理:"))));
     EXPECT_EQ(secondLog.back(), Summary(static_cast<int>(LinesStartingWith(secondLog, "已清理:"))));

@@ -44,7 +44,7 @@ protected:
     RunResult Scan(const Lines& Args, const RunOptions& Options = {})
     {
         RunResult result = ScanIn(Tree, Args, Options);
-        Log = SplitLines(result.Out);
+        Log = LogLines(result.Out);
         return result;
     }
 
@@ -109,7 +109,7 @@ TEST_F(QuenrelScan, ExitCodesAndLines)
         for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", root));
         const RunResult result = ScanIn(tree, args);
         EXPECT_EQ(result.Exit, c.Exit);
-        const Lines log = SplitLines(result.Out);
+        const Lines log = LogLines(result.Out);
         Lines expected;
         for (const std::string& line : c.Expected) expected.push_back(Replace(line, "{R}", root));
         EXPECT_EQ(Sorted(log), Sorted(expected));
