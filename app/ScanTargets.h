@@ -9,6 +9,10 @@ namespace quenrel {
 // 0 is never read as "nothing found".
 constexpr const char* NothingToScanText = "所选项目不是文件夹，未查杀任何文件。";
 
+// Written, followed by the field's text, when Start finds typed into the folder field a text
+// that names no folder: nothing is scanned.
+constexpr const char* NotAFolderText = "不是文件夹，未查杀任何文件：";
+
 struct ScanTargets {
     std::vector<std::string> Folders;
     bool NothingToScan = false;

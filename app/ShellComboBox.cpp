@@ -98,8 +98,10 @@ int TShellComboBox::AddChain(const std::vector<Pidl>& Chain, size_t First)
 
 void TShellComboBox::SetPath(PCIDLIST_ABSOLUTE Target)
 {
-    if (!Root_ || !Target || !ILIsParent(Root_.Get(), Target, FALSE)) return;
-    const std::vector<Pidl> Chain = ChainBelow(Root_.Get(), Target); // before Target's entry may go
+    if (!Root_ || !Target) return;
+    std::vector<Pidl> Chain; // made before Target's entry may go
+    if (ILIsParent(Root_.Get(), Target, FALSE)) Chain = ChainBelow(Root_.Get(), Target);
+    else Chain.emplace_back(ILCloneFull(Target));
     PendingChange_ = false;
     SendMessageW(Wnd_, CB_RESETCONTENT, 0, 0);
     Items_.clear();
@@ -111,10 +113,12 @@ void TShellComboBox::SetPath(PCIDLIST_ABSOLUTE Target)
         Add(F.Absolute.Get(), F.Name, 1);
         if (!Chain.empty() && ILIsEqual(F.Absolute.Get(), Chain.front().Get())) Selected = AddChain(Chain, 1);
     }
-    // A folder of the root that the list does not show (a hidden one): shown all the same.
+    // A folder of the root that the list does not show (a hidden one), or one outside the root:
+    // shown all the same.
     if (!Chain.empty() && Selected == 0) Selected = AddChain(Chain, 0);
     SendMessageW(Wnd_, CB_SETCURSEL, Selected, 0);
     Current_ = Items_[static_cast<size_t>(Selected)].Get();
+    CurrentIndex_ = Selected;
     FitHeight();
 }
 
@@ -141,6 +145,57 @@ void TShellComboBox::ApplySelection()
     Pidl Chosen(ILCloneFull(Item));
     SetPath(Chosen.Get());
     if (OnChange) OnChange(Chosen.Get());
+}
+
+std::wstring TShellComboBox::EntryText(int Index) const
+{
+    wchar_t Text[CBEMAXSTRLEN] = {};
+    COMBOBOXEXITEMW Cb = {};
+    Cb.mask = CBEIF_TEXT;
+    Cb.iItem = Index;
+    Cb.pszText = Text;
+    Cb.cchTextMax = CBEMAXSTRLEN;
+    if (!SendMessageW(Wnd_, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Cb))) return {};
+    return Cb.pszText ? Cb.pszText : L"";
+}
+
+std::wstring TShellComboBox::EditText() const
+{
+    HWND Edit = reinterpret_cast<HWND>(SendMessageW(Wnd_, CBEM_GETEDITCONTROL, 0, 0));
+    std::wstring Text(static_cast<size_t>(GetWindowTextLengthW(Edit)) + 1, L'\0');
+    Text.resize(static_cast<size_t>(GetWindowTextW(Edit, &Text[0], static_cast<int>(Text.size()))));
+    return Text;
+}
+
+bool TShellComboBox::TakeTyped(std::wstring& Text)
+{
+    // An open list is closed first: its entry under the keys is chosen as closing the list chooses it.
+    if (SendMessageW(Wnd_, CB_GETDROPPEDSTATE, 0, 0)) SendMessageW(Wnd_, CB_SHOWDROPDOWN, FALSE, 0);
+    Text = EditText();
+    if (CurrentIndex_ >= 0 && Text == EntryText(CurrentIndex_)) {
+        // Nothing typed. The control may have let go of its selection on Enter: the entry shown is still it.
+        if (SendMessageW(Wnd_, CB_GETCURSEL, 0, 0) != CurrentIndex_) SendMessageW(Wnd_, CB_SETCURSEL, CurrentIndex_, 0);
+        return true;
+    }
+    Pidl Folder = shell::FolderAt(GetParent(Wnd_), Text);
+    if (!Folder) return false;
+    SetPath(Folder.Get());
+    if (OnChange) OnChange(Folder.Get());
+    return true;
+}
+
+bool TShellComboBox::Notify(const NMHDR& Header, LRESULT& Result)
+{
+    // The two forms differ in the text's size, so iWhy is read from the one sent.
+    int Why = 0;
+    if (Header.code == CBEN_ENDEDITW) Why = reinterpret_cast<const NMCBEENDEDITW&>(Header).iWhy;
+    else if (Header.code == CBEN_ENDEDITA) Why = reinterpret_cast<const NMCBEENDEDITA&>(Header).iWhy;
+    if (Why != CBENF_RETURN) return false;
+    // The control is not done with the key yet (it may drop its selection after this); the text
+    // is taken once it is.
+    PostMessageW(GetParent(Wnd_), EnterMessage, 0, 0);
+    Result = FALSE;  // the text stays as typed
+    return true;
 }
 
 void TShellComboBox::Command(UINT Code)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "win32/Paths.h"
+
 namespace quenrel::shell {
 
 namespace {
@@ -38,6 +40,19 @@ void SortInShellOrder(IShellFolder& Shell, std::vector<Pidl>& Children)
     });
 }
 
+// Critical errors (a typed drive with no disk in it) fail the call instead of asking; the mode
+// before is back on every way out. XP has no GetErrorMode: setting returns the old mode.
+class NoCriticalErrorBoxes {
+public:
+    NoCriticalErrorBoxes() : Previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) { SetErrorMode(Previous_ | SEM_FAILCRITICALERRORS); }
+    ~NoCriticalErrorBoxes() { SetErrorMode(Previous_); }
+    NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
+    NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
+
+private:
+    UINT Previous_;
+};
+
 } // namespace
 
 Pidl MyComputer()
@@ -55,6 +70,24 @@ std::wstring DisplayName(PCIDLIST_ABSOLUTE Item, SHGDNF Flags)
     STRRET Ret = {};
     if (FAILED(Parent->GetDisplayNameOf(Child, Flags, &Ret))) return {};
     return FromStrRet(Ret, Child);
+}
+
+Pidl FolderAt(HWND Owner, const std::wstring& Path)
+{
+    if (!IsFullPath(Path)) return {};
+    NoCriticalErrorBoxes Quiet;
+    // The shell takes a file for an item too, and a .zip for a folder: the disk says what is a folder.
+    DWORD Attributes = GetFileAttributesW(Path.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    ComPtr<IShellFolder> Desktop;
+    if (FAILED(SHGetDesktopFolder(Desktop.Put()))) return {};
+    std::wstring Name = Path;  // ParseDisplayName takes a writable string
+    PIDLIST_RELATIVE Parsed = nullptr;
+    SFGAOF Wanted = SFGAO_FOLDER | SFGAO_FILESYSTEM, Got = Wanted;
+    if (FAILED(Desktop->ParseDisplayName(Owner, nullptr, &Name[0], nullptr, &Parsed, &Got)) || !Parsed) return {};
+    Pidl Out(reinterpret_cast<PIDLIST_ABSOLUTE>(Parsed));
+    if ((Got & Wanted) != Wanted) return {};
+    return Out;
 }
 
 std::vector<Folder> SubFolders(HWND Owner, PCIDLIST_ABSOLUTE Parent, bool IncludeHidden)

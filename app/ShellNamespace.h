@@ -20,6 +20,9 @@ struct Folder {
 
 Pidl MyComputer();
 std::wstring DisplayName(PCIDLIST_ABSOLUTE Item, SHGDNF Flags);
+// The file-system folder a full path (drive-rooted or UNC) names; null for anything else: a
+// relative path or a display name is never looked up, and a file is no folder.
+Pidl FolderAt(HWND Owner, const std::wstring& Path);
 // The sub-folders of Parent in the shell's own order.
 std::vector<Folder> SubFolders(HWND Owner, PCIDLIST_ABSOLUTE Parent, bool IncludeHidden);
 int IconIndex(PCIDLIST_ABSOLUTE Item, bool Open);

@@ -98,6 +98,11 @@ bool TShellTreeView::SelectPath(PCIDLIST_ABSOLUTE Target)
     return true;
 }
 
+void TShellTreeView::ClearSelection()
+{
+    SendMessageW(Wnd_, TVM_SELECTITEM, TVGN_CARET, 0);
+}
+
 bool TShellTreeView::Notify(const NMHDR& Header, LRESULT& Result)
 {
     switch (Header.code) {

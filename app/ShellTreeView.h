@@ -22,6 +22,8 @@ public:
     void SetRoot(Pidl Root);
     // Expands the way down to Item and selects it; false when Item is not below the root.
     bool SelectPath(PCIDLIST_ABSOLUTE Item);
+    // No item selected: for a folder this view cannot show, so that it shows no other one.
+    void ClearSelection();
 
     // Called whenever the selection moves to another folder.
     std::function<void(PCIDLIST_ABSOLUTE)> OnChange;

@@ -107,7 +107,14 @@ void TForm1::OnComboChange(PCIDLIST_ABSOLUTE Folder)
 {
     if (Linking_) return;
     FlagScope Linking(Linking_);
-    ShellTreeView1.SelectPath(Folder);
+    if (!ShellTreeView1.SelectPath(Folder)) ShellTreeView1.ClearSelection();
+}
+
+void TForm1::OnComboEnter()
+{
+    // A text that names no folder stays shown, and chooses nothing: Start then scans nothing.
+    std::wstring Typed;
+    cbb1.TakeTyped(Typed);
 }
 
 void TForm1::btn1Click()
@@ -124,9 +131,17 @@ void TForm1::btn1Click()
 
     Win32Disk Disk;
     CommandRunner Runner;
+    ScanContext Scan{Disk, *this, Runner, CleanedCount};
+    // What the field shows is what is scanned: a text typed into it and not entered is taken
+    // first, as Enter takes it.
+    std::wstring Typed;
+    if (!cbb1.TakeTyped(Typed)) {
+        AppendLogLine(Scan, NotAFolderText + Narrow(Typed));
+        RunScan(Scan, {});
+        return;
+    }
     const ScanTargets Targets =
         TargetsFor(cbb1.SelectedParsingName(), shell::DisplayName(shell::MyComputer().Get(), SHGDN_FORPARSING));
-    ScanContext Scan{Disk, *this, Runner, CleanedCount};
     if (Targets.NothingToScan) AppendLogLine(Scan, NothingToScanText);
     RunScan(Scan, Targets.Folders);
 }
@@ -176,6 +191,9 @@ LRESULT TForm1::HandleMessage(UINT Msg, WPARAM W, LPARAM L)
     case WM_NEXTDLGCTL:
         OnNextDlgCtl(W, L);
         return 0;
+    case TShellComboBox::EnterMessage:
+        OnComboEnter();
+        return 0;
     case WM_SYSCOMMAND:
         if (OnSysCommand(static_cast<UINT>(W & 0xFFF0))) return 0;
         break;
@@ -189,6 +207,13 @@ LRESULT TForm1::HandleMessage(UINT Msg, WPARAM W, LPARAM L)
 void TForm1::OnCommand(int Id, UINT Code)
 {
     switch (Id) {
+    case IDOK: {
+        // Enter, as the dialog navigation passes it on when no button is the default: in the
+        // folder field it takes the typed text; elsewhere it does nothing.
+        HWND Focus = GetFocus();
+        if (Focus && (Focus == cbb1.Handle() || IsChild(cbb1.Handle(), Focus))) OnComboEnter();
+        break;
+    }
     case IdBtn1:
         if (Code == BN_CLICKED) btn1Click();
         break;
@@ -203,7 +228,9 @@ void TForm1::OnCommand(int Id, UINT Code)
 
 bool TForm1::OnNotify(int Id, const NMHDR& Header, LRESULT& Result)
 {
-    return Id == IdTree && ShellTreeView1.Notify(Header, Result);
+    if (Id == IdTree) return ShellTreeView1.Notify(Header, Result);
+    if (Id == IdCbb1) return cbb1.Notify(Header, Result);
+    return false;
 }
 
 void TForm1::OnActivate(UINT State, bool Minimized)

@@ -43,6 +43,7 @@ private:
     void OnClose();
     void OnTreeChange(PCIDLIST_ABSOLUTE Folder);
     void OnComboChange(PCIDLIST_ABSOLUTE Folder);
+    void OnComboEnter();
 
     HWND Wnd_ = nullptr;
     HWND lbl1 = nullptr, lbl2 = nullptr;

@@ -1,5 +1,5 @@
-// The folder chooser's two views follow each other; a right-click opens the shell's menu and
-// leaves the selection alone.
+// The folder chooser's two views follow each other, a full path typed into the list's field and
+// entered included; a right-click opens the shell's menu and leaves the selection alone.
 #include <gtest/gtest.h>
 
 #include "Unicode.h"
@@ -105,6 +105,61 @@ TEST_F(ChooserTest, TheListDropsDownEightRows)
     EXPECT_EQ(Client.bottom / Row, 8) << "list height " << Client.bottom << ", row " << Row;
     SendMessageW(Inner, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(App->ComboEditText(), L"c") << "closing the list changes nothing";
+}
+
+// What the two views show: the list's entries and the one selected, the tree's selected item.
+struct ChooserState {
+    std::vector<std::wstring> Entries;
+    int Selected = -1;
+    HTREEITEM TreeItem = nullptr;
+    bool operator==(const ChooserState& O) const
+    {
+        return Entries == O.Entries && Selected == O.Selected && TreeItem == O.TreeItem;
+    }
+};
+
+ChooserState StateOf(const QuenrelProcess& App)
+{
+    ChooserState S;
+    for (const ComboEntry& E : App.ComboItems()) S.Entries.push_back(std::wstring(E.Indent, L' ') + E.Text);
+    S.Selected = App.ComboSelection();
+    S.TreeItem = App.TreeSelection();
+    return S;
+}
+
+std::ostream& operator<<(std::ostream& Out, const ChooserState& S)
+{
+    Out << "selected " << S.Selected << ", tree item " << S.TreeItem << ", entries:";
+    for (const std::wstring& E : S.Entries) Out << " [" << Narrow(E) << "]";
+    return Out;
+}
+
+// Enter as the keyboard gives it (the window's message loop sees it first) and as the control
+// reports it when it gets the key itself.
+struct EnterWay {
+    const char* Name;
+    void (QuenrelProcess::*Press)();
+};
+const EnterWay EnterWays[] = {{"keyboard", &QuenrelProcess::ComboEnter},
+                              {"control", &QuenrelProcess::ComboEnterToTheControl}};
+
+TEST_F(ChooserTest, EnterOnATypedPathChoosesItAsTheTreeDoes)
+{
+    const std::string Deep = Scan + "\\a\\inner";
+    const std::string Other = Temp / "other";
+    MakeFolder(Deep);
+    MakeFolder(Other);
+    Choose(Deep);
+    const ChooserState ByTree = StateOf(*App);
+    for (const EnterWay& Way : EnterWays) {
+        SCOPED_TRACE(Way.Name);
+        Choose(Other);
+        ASSERT_TRUE(App->ComboType(Widen(Deep)));
+        (App.get()->*Way.Press)();
+        ASSERT_TRUE(WaitUntil([&] { return StateOf(*App) == ByTree; }, 10000))
+            << "after Enter: " << StateOf(*App) << "\nby the tree: " << ByTree;
+        EXPECT_EQ(App->ComboEditText(), L"inner");
+    }
 }
 
 HWND VisibleMenuOf(DWORD Pid)

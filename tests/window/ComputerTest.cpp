@@ -86,5 +86,44 @@ TEST(ComputerTest, AVirtualFolderScansNothingAndSaysSo)
     EXPECT_TRUE(FileExists("C:\\qplant2\\lpk.dll"));
 }
 
+// With My Computer selected, a path typed into the field is what Start scans, entered or not;
+// a text that names no folder scans nothing. The drives are never walked.
+TEST(ComputerTest, ATypedTextIsScannedInsteadOfTheDrives)
+{
+    MakeFolder("C:\\qwork");
+    struct Row {
+        const wchar_t* Text;
+        bool Enter;
+        std::vector<std::wstring> Lines;
+    };
+    const Row Rows[] = {
+        {L"C:\\qtyped", true, {L"发现lpk.dll:C:\\qtyped\\lpk.dll", L"删除：C:\\qtyped\\lpk.dll", SummaryLine(1)}},
+        {L"C:\\qtyped", false, {L"发现lpk.dll:C:\\qtyped\\lpk.dll", L"删除：C:\\qtyped\\lpk.dll", SummaryLine(1)}},
+        // Relative: from the current folder it would be C:\qwork\qtyped.
+        {L"qtyped", true, {L"不是文件夹，未查杀任何文件：qtyped", SummaryLine(0)}},
+        {L"qtyped", false, {L"不是文件夹，未查杀任何文件：qtyped", SummaryLine(0)}},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(Narrow(R.Text) + (R.Enter ? ", entered" : ", not entered"));
+        MakeFile("C:\\qtyped\\lpk.dll", 40000);
+        MakeFile("C:\\qwork\\qtyped\\lpk.dll", 40000);
+        MakeFile("C:\\qplant3\\lpk.dll", 40000);
+        MakeFile("D:\\lpk.dll", 40000);
+        QuenrelProcess App("C:\\qwork");
+        ASSERT_EQ(App.TreeSelection(), App.TreeRoot()) << "My Computer is not selected";
+        ASSERT_TRUE(App.ComboType(R.Text));
+        if (R.Enter) App.ComboEnter();
+        App.PressStart();  // after the keys
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::wstring> Lines = App.LogLines();
+            return !Lines.empty() && Lines.back().rfind(L"查杀结束", 0) == 0;
+        }, 900000));
+        EXPECT_EQ(App.LogLines(), R.Lines);
+        EXPECT_TRUE(FileExists("C:\\qplant3\\lpk.dll"));
+        EXPECT_TRUE(FileExists("D:\\lpk.dll"));
+        EXPECT_TRUE(FileExists("C:\\qwork\\qtyped\\lpk.dll"));
+    }
+}
+
 } // namespace
 } // namespace quenrel::test

@@ -3,6 +3,8 @@
 // an error in a scan, and a long log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CommandRunner.h"
 #include "Errors.h"
 #include "Handles.h"
@@ -64,21 +66,87 @@ size_t CountOf(const std::vector<std::wstring>& Lines, const std::wstring& Line)
 
 // My Computer scans the whole computer: in this prefix that would take in the host's every
 // file through Z:, so that is tested in a prefix of its own (ComputerTest). Here every scan
-// starts from a folder of the test's own.
-TEST_F(StartTest, TextTypedIntoTheListIsNeverScanned)
+// starts from a folder of the test's own, so a typed text that went astray would scan only that.
+const std::wstring NotAFolder = L"不是文件夹，未查杀任何文件：";
+
+// The lines a press of Start adds, pressed after whatever was posted to the window before.
+std::vector<std::wstring> LinesOfAPress(QuenrelProcess& App)
+{
+    const size_t Before = App.LogLines().size();
+    App.PressStart();
+    std::vector<std::wstring> Lines;
+    EXPECT_TRUE(WaitUntil([&] {
+        Lines = App.LogLines();
+        return Lines.size() > Before && Lines.back().rfind(L"查杀结束", 0) == 0;
+    }, 300000)) << "no summary";
+    return std::vector<std::wstring>(Lines.begin() + static_cast<std::ptrdiff_t>(std::min(Before, Lines.size())), Lines.end());
+}
+
+// Start scans the folder the field shows: a full path typed there, entered or not, is chosen
+// first (both views show it) and scanned alone.
+TEST_F(StartTest, StartScansTheFolderTypedIntoTheField)
 {
     MakeFile(Scan + "\\x\\lpk.dll", 40000);
-    const std::string Empty = Temp / "empty";
-    MakeFolder(Empty);
-    Choose(Empty);
-    HWND Edit = reinterpret_cast<HWND>(SendMessageW(App->Combo, CBEM_GETEDITCONTROL, 0, 0));
-    SendMessageW(Edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-    for (wchar_t C : Widen(Scan)) PostMessageW(Edit, WM_CHAR, C, 0);
-    ASSERT_TRUE(WaitUntil([&] { return App->ComboEditText() == Widen(Scan); }, 10000));
-    ASSERT_TRUE(App->ClickStart());
-    EXPECT_EQ(App->LogLines(), std::vector<std::wstring>{SummaryLine(0)});
-    EXPECT_EQ(App->DisplayText(), L"");
+    const std::string Other = Temp / "other";
+    MakeFile(Other + "\\lpk.dll", 40000);
+    for (bool Enter : {true, false}) {
+        SCOPED_TRACE(Enter ? "entered" : "not entered");
+        MakeFile(Scan + "\\x\\lpk.dll", 40000);
+        Choose(Other);
+        ASSERT_TRUE(App->ComboType(Widen(Scan)));
+        if (Enter) App->ComboEnter();
+        std::vector<std::wstring> Expected = ExpectedLines(Scan, {Scan + "\\x\\lpk.dll"});
+        Expected.push_back(SummaryLine(1));
+        EXPECT_EQ(LinesOfAPress(*App), Expected);
+        EXPECT_FALSE(FileExists(Scan + "\\x\\lpk.dll"));
+        EXPECT_TRUE(FileExists(Other + "\\lpk.dll")) << "the folder chosen before was scanned";
+        EXPECT_EQ(App->ComboEditText(), L"scan");
+        EXPECT_EQ(App->TreeText(App->TreeSelection()), L"scan");
+    }
+}
+
+// A text that names no folder, entered or not, chooses nothing and is never looked up: Start
+// says so with one line naming it and scans nothing, the text stays shown, the selection stays.
+TEST_F(StartTest, ATextThatNamesNoFolderScansNothingAndSaysSo)
+{
+    MakeFile(Scan + "\\x\\lpk.dll", 40000);
+    MakeFile(Work + "\\rel\\lpk.dll", 40000);  // where a relative text would lead: the current folder
+    const std::string Chosen = Temp / "chosen";
+    MakeFile(Chosen + "\\lpk.dll", 40000);
+    const std::wstring Texts[] = {
+        L"",
+        L"rel",
+        L"..\\scan",
+        Widen(Work.substr(0, 2)) + L"rel",  // drive-relative: the current folder of that drive
+        L"scan",                           // a display name, as the list shows folders
+        L"控制面板",
+        Widen(Scan + "\\x\\lpk.dll"),     // a file
+        Widen(Scan + "\\missing"),
+        L"\\\\?\\" + Widen(Scan),         // the literal form: not a path the field takes
+    };
+    Choose(Chosen);
+    const HTREEITEM ChosenItem = App->TreeSelection();
+    const int ChosenEntry = App->ComboSelection();
+    for (const std::wstring& Text : Texts) {
+        for (bool Enter : {true, false}) {
+            SCOPED_TRACE(Narrow(Text) + (Enter ? ", entered" : ", not entered"));
+            ASSERT_TRUE(App->ComboType(Text));
+            if (Enter) App->ComboEnter();
+            EXPECT_EQ(LinesOfAPress(*App), (std::vector<std::wstring>{NotAFolder + Text, SummaryLine(0)}));
+            EXPECT_EQ(App->ComboEditText(), Text);
+            EXPECT_EQ(App->TreeSelection(), ChosenItem);
+            EXPECT_EQ(App->ComboSelection(), ChosenEntry);
+        }
+    }
     EXPECT_TRUE(FileExists(Scan + "\\x\\lpk.dll"));
+    EXPECT_TRUE(FileExists(Work + "\\rel\\lpk.dll"));
+    EXPECT_TRUE(FileExists(Chosen + "\\lpk.dll"));
+
+    // Back to what the selected entry shows: Start scans it again.
+    ASSERT_TRUE(App->ComboType(L"chosen"));
+    std::vector<std::wstring> Expected = ExpectedLines(Chosen, {Chosen + "\\lpk.dll"});
+    Expected.push_back(SummaryLine(1));
+    EXPECT_EQ(LinesOfAPress(*App), Expected);
 }
 
 TEST_F(StartTest, SummaryGoesBelowWhatTheUserTyped)

@@ -456,9 +456,49 @@ std::vector<ComboEntry> QuenrelProcess::ComboItems() const
     return Out;
 }
 
-std::wstring QuenrelProcess::ComboEditText() const
+std::wstring QuenrelProcess::ComboEditText() const { return TextOf(ComboEdit()); }
+
+HWND QuenrelProcess::ComboEdit() const
 {
-    return TextOf(reinterpret_cast<HWND>(SendMessageW(Combo, CBEM_GETEDITCONTROL, 0, 0)));
+    return reinterpret_cast<HWND>(SendMessageW(Combo, CBEM_GETEDITCONTROL, 0, 0));
+}
+
+HWND QuenrelProcess::FocusedWindow() const
+{
+    GUITHREADINFO Info = {};
+    Info.cbSize = sizeof Info;
+    return GetGUIThreadInfo(ThreadId(), &Info) ? Info.hwndFocus : nullptr;
+}
+
+bool QuenrelProcess::ComboType(const std::wstring& Text)
+{
+    // Posted, like the keyboard's and the mouse's messages, so that they arrive in order.
+    HWND Edit = ComboEdit();
+    PostMessageW(Edit, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    PostMessageW(Edit, WM_LBUTTONUP, 0, 0);
+    PostMessageW(Edit, EM_SETSEL, 0, -1);
+    if (Text.empty()) PostMessageW(Edit, WM_CHAR, VK_BACK, 0);
+    for (wchar_t C : Text) PostMessageW(Edit, WM_CHAR, C, 0);
+    return WaitUntil([&] { return FocusedWindow() == Edit && ComboEditText() == Text; }, 10000);
+}
+
+namespace {
+
+// The key's lParam as the keyboard gives it: repeat count 1, its scan code; released for WM_KEYUP.
+const LPARAM ReturnDown = 0x001C0001, ReturnUp = static_cast<LPARAM>(0xC01C0001);
+
+} // namespace
+
+void QuenrelProcess::ComboEnter()
+{
+    PostMessageW(ComboEdit(), WM_KEYDOWN, VK_RETURN, ReturnDown);
+    PostMessageW(ComboEdit(), WM_KEYUP, VK_RETURN, ReturnUp);
+}
+
+void QuenrelProcess::ComboEnterToTheControl()
+{
+    SendMessageW(ComboEdit(), WM_KEYDOWN, VK_RETURN, ReturnDown);
+    SendMessageW(ComboEdit(), WM_KEYUP, VK_RETURN, ReturnUp);
 }
 
 void QuenrelProcess::ComboChoose(int Index)

@@ -120,8 +120,21 @@ public:
     ComboEntry ComboItem(int Index) const;
     std::vector<ComboEntry> ComboItems() const;
     std::wstring ComboEditText() const;
+    HWND ComboEdit() const;
     // Chooses an entry with the arrow keys in the closed list, as a user does.
     void ComboChoose(int Index);
+    // Types Text into the list's field as a user does: a click into it, all it holds selected
+    // and replaced key by key. False when the field does not have the focus and Text in time.
+    bool ComboType(const std::wstring& Text);
+    // Presses Enter in the field as the keyboard does: through the window's message loop, so
+    // that a press of Start posted after it (PressStart) comes after it.
+    void ComboEnter();
+    // Enter given straight to the field's edit control, past the message loop: the control
+    // reports it itself, as where nothing before the control takes the key.
+    void ComboEnterToTheControl();
+
+    // The window with the keyboard focus in the program's window thread.
+    HWND FocusedWindow() const;
 
 private:
     QuenrelProcess() = default;
