@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Errors.h"
+#include "Events.h"
 #include "Progress.h"
 
 namespace quenrel::cli {
@@ -74,6 +75,11 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     output.Track(context.Tally, &cleanedCount);
     try {
         RunScan(context, Folders);
+    } catch (const EInOutError& e) {
+        output.ClearProgress();
+        Scan.Console.WriteError("无法读写清单文件 " + Scan.ListingFile + "：" + ErrorText(e.ErrorCode) +
+                                "，其余部分未查杀");
+        return Failed;
     } catch (const std::exception& e) {
         output.ClearProgress();
         Scan.Console.WriteError(ErrorBoxText(e.what()));

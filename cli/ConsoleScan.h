@@ -18,7 +18,7 @@ public:
     virtual ~IConsole() = default;
     // One log line on standard output, with the platform's line end.
     virtual void WriteLine(const std::string& Line) = 0;
-    // One message line on standard error.
+    // One message line on standard error; the platform starts it with the program's name.
     virtual void WriteError(const std::string& Line) = 0;
     // Standard error is a console a person may be watching: progress goes there.
     virtual bool ShowsProgress() = 0;

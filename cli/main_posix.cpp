@@ -15,6 +15,7 @@
 #include "ConsoleScan.h"
 #include "PosixDisk.h"
 #include "PosixRunner.h"
+#include "Target.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ public:
                   ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
     }
     void WriteLine(const std::string& Line) override { WriteAll(STDOUT_FILENO, Line + "\n"); }
-    void WriteError(const std::string& Line) override { WriteAll(STDERR_FILENO, Line + "\n"); }
+    void WriteError(const std::string& Line) override { WriteAll(STDERR_FILENO, "quenrel-scan: " + Line + "\n"); }
     bool ShowsProgress() override { return ErrTerminal_; }
     bool ProgressSharesOutput() override { return Shared_; }
     size_t ProgressColumns() override
@@ -152,5 +153,13 @@ int main(int argc, char** argv)
 
     PosixDisk disk(arguments.FollowLinks);
     PosixRunner runner(&disk);
+    // Found before the walk: without it no archive could be read, and a run that said
+    // nothing of them would read as a clean one.
+    for (const ArchiveKind& kind : ArchiveKinds()) {
+        if (!runner.ProgramPath(kind.Program).empty()) continue;
+        console.WriteError(std::string("找不到压缩程序 ") + kind.Program + "（找过 " + runner.OwnFolder() +
+                           " 和 PATH 中以 / 开头的目录）");
+        return cli::Failed;
+    }
     return cli::RunConsoleScan({disk, runner, console, listing.Path(), arguments.ReportOnly}, folders);
 }

@@ -10,6 +10,7 @@
 #include "ConsoleScan.h"
 #include "Drives.h"
 #include "Paths.h"
+#include "Target.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
 
@@ -73,7 +74,7 @@ public:
     void WriteLine(const std::string& Line) override { Write(Out_, OutConsole_, Encoding_, Line + "\r\n"); }
     void WriteError(const std::string& Line) override
     {
-        Write(Err_, ErrConsole_, cli::Encoding::Auto, Line + "\r\n");
+        Write(Err_, ErrConsole_, cli::Encoding::Auto, "quenrel-cli: " + Line + "\r\n");
     }
     bool ShowsProgress() override { return ErrConsole_; }
     // A process has one console at most: both handles on consoles are on the same one.
@@ -192,6 +193,17 @@ int wmain(int argc, wchar_t** argv)
         }
         for (const std::string& root : ScannableDriveRoots()) folders.push_back(root);
     }
+    // Found before the walk, where starting it will look (this program's folder, the current
+    // folder, the system's, PATH): without it no archive could be read, and a run that said
+    // nothing of them would read as a clean one.
+    for (const ArchiveKind& kind : ArchiveKinds()) {
+        const std::wstring program = Widen(std::string(kind.Program) + ".exe");
+        wchar_t found[MAX_PATH];
+        if (SearchPathW(nullptr, program.c_str(), nullptr, MAX_PATH, found, nullptr) != 0) continue;
+        console.WriteError("找不到压缩程序 " + Narrow(program) + "（找过本程序所在的文件夹、当前文件夹、系统文件夹和 PATH）");
+        return cli::Failed;
+    }
+
     RunEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     int code;

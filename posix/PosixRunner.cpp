@@ -19,7 +19,7 @@ namespace quenrel {
 
 namespace {
 
-std::string OwnFolder()
+std::string FolderOfThisProgram()
 {
     std::string path(4096, '\0');
     const ssize_t length = ::readlink("/proc/self/exe", &path[0], path.size());
@@ -76,7 +76,7 @@ private:
 
 } // namespace
 
-PosixRunner::PosixRunner(PosixDisk* Disk) : Disk_(Disk), OwnFolder_(OwnFolder()) {}
+PosixRunner::PosixRunner(PosixDisk* Disk) : Disk_(Disk), OwnFolder_(FolderOfThisProgram()) {}
 
 std::string PosixRunner::ProgramPath(const std::string& Program) const
 {

@@ -19,10 +19,12 @@ public:
     explicit PosixRunner(PosixDisk* Disk = nullptr);
     int32_t Run(const Command& Cmd) override;
     int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override;
+    // Where Program is found, as a full path; empty when it is nowhere it is looked for.
+    std::string ProgramPath(const std::string& Program) const;
+    const std::string& OwnFolder() const { return OwnFolder_; }
 
 private:
     int32_t Spawn(const Command& Cmd, int Output);
-    std::string ProgramPath(const std::string& Program) const;
     PosixDisk* Disk_;
     std::string OwnFolder_;  // ends in '/', empty when unknown
 };

@@ -32,7 +32,8 @@ constexpr EventText Texts[] = {
     {EventKind::EntryLeft, LeftBecause::RemoveFailed, "未清理（{}）:"},
 };
 
-// The system's reason in its own words, for the input/output codes the ports give.
+} // namespace
+
 std::string ErrorText(int64_t Code)
 {
     switch (Code) {
@@ -48,6 +49,8 @@ std::string ErrorText(int64_t Code)
     default: return "错误代码 " + std::to_string(Code);
     }
 }
+
+namespace {
 
 // What an archiver's run said, for the lines of an archive not read or an entry not removed.
 std::string ArchiverText(int64_t Code)

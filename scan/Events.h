@@ -53,6 +53,9 @@ struct ScanEvent {
     int64_t Code = 0;
 };
 
+// The system's reason for an input/output error code, in its own words ("拒绝访问").
+std::string ErrorText(int64_t Code);
+
 // True for what was not looked at or could not be done: a run with any of these needs
 // attention, whatever else it found.
 bool IsFailure(const ScanEvent& Event);

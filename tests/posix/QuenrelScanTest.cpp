@@ -2,6 +2,7 @@
 // beside it, its children and its private listing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -94,6 +95,41 @@ TEST_F(QuenrelScan, ExitCodesAndLines)
          {"发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
           "发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", Summary(2)},
          false},
+        // Everything not looked at or not done is a line with its reason, and exit code 4.
+        {"a folder it cannot read",
+         [](const test::Tree& t) {
+             t.File("scan/locked/lpk.dll", 40000);
+             t.File("scan/locked/b/lpk.dll", 40000);
+             t.File("scan/lpk.dll", 40000);
+             t.Folder("scan/locked", 0);
+         },
+         {"{R}"}, 4,
+         {"无法查看文件夹（拒绝访问）：{R}/locked/", "发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", Summary(1)}, false},
+        {"a damaged archive: what it lists is looked at, and it stays as it is",
+         [](const test::Tree& t) {
+             t.Archive("scan/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+             ASSERT_EQ(::truncate((t / "scan/x.rar").c_str(), 30000), 0);
+         },
+         {"{R}"}, 4,
+         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（压缩程序退出码 3）：{R}/x.rar",
+          "发现LPK.DLL文件:lpk.dll", "未清理（压缩程序退出码 3）:lpk.dll", Summary(0)},
+         false},
+        {"a file named .rar that is no archive", [](const test::Tree& t) { t.File("scan/.rar", 100); }, {"{R}"}, 4,
+         {"发现RAR文件:{R}/.rar", "分析{R}/.rar", "未能读取压缩包（压缩程序退出码 13）：{R}/.rar", Summary(0)}, false},
+        {"an archive it cannot read",
+         [](const test::Tree& t) {
+             t.Archive("scan/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+             ASSERT_EQ(::chmod((t / "scan/x.rar").c_str(), 0), 0);
+         },
+         {"{R}"}, 4, {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（压缩程序退出码 6）：{R}/x.rar", Summary(0)},
+         false},
+        // Nothing stops such a name from being passed as an argument of its own.
+        {"an archive in a folder whose name holds a line feed, a tab and a quote",
+         [](const test::Tree& t) { t.Archive("scan/a\nb\t\"c/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}}); },
+         {"{R}"}, 1,
+         {"发现RAR文件:{R}/a<0A>b<09>\"c/x.rar", "分析{R}/a<0A>b<09>\"c/x.rar", "发现LPK.DLL文件:lpk.dll",
+          "已清理:lpk.dll", Summary(1)},
+         false},
         {"a folder that is not there", planted, {"{R}", "{R}/missing"}, 3, {}, true},
         {"a file for a folder", planted, {"{R}/lpk.dll"}, 3, {}, true},
         {"no folder", planted, {}, 3, {}, true},
@@ -137,6 +173,58 @@ TEST_F(QuenrelScan, NoPlaceForTheListingEndsBeforeAnyScan)
     EXPECT_EQ(result.Exit, 3);
     EXPECT_NE(result.Err, "");
     EXPECT_TRUE(PathExists(Root + "/lpk.dll"));
+}
+
+// Without the archiver no archive could be read: the run ends before it walks anything, and
+// says which program it looked for where.
+TEST_F(QuenrelScan, NoArchiverEndsBeforeAnyScan)
+{
+    Tree.File("scan/lpk.dll", 40000);
+    Tree.Folder("alone");
+    ASSERT_EQ(RunProgram({"/bin/cp", QUENREL_SCAN, Tree / "alone/quenrel-scan"}).Exit, 0);
+    RunOptions options;
+    options.Environment.push_back("PATH=/nonexistent:.:");
+    options.Cwd = Tree / "alone";
+    const RunResult result = RunProgram({Tree / "alone/quenrel-scan", Root}, options);
+    EXPECT_EQ(result.Exit, 3);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err.rfind("quenrel-scan: 找不到压缩程序 rar（找过 " + (Tree / "alone/"), 0), 0u) << result.Err;
+    EXPECT_TRUE(PathExists(Root + "/lpk.dll"));
+}
+
+// A copy in another user's folder cannot be removed by the user scanning: found, left, and
+// why; an archive another program keeps is left and says so. Both need attention: exit 4.
+TEST_F(QuenrelScan, WhatCannotBeDoneSaysWhyAndNeedsAttention)
+{
+    if (!CanRunUnprivileged()) GTEST_SKIP() << "running as root, and no other user to run the scan as";
+    Tree.File("scan/lpk.dll", 40000);
+    Tree.Archive("scan/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    Tree.Folder("tmp", 0700);
+    Tree.GiveAway();
+    // The folder and its copy stay root's: the scan, as another user, may read but not remove.
+    Tree.File("scan/roots/lpk.dll", 40000);
+    const int held = ::open((Root + "/x.rar").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+    RunOptions options;
+    options.Cwd = Tree.Path();
+    options.AsUnprivileged = true;
+    options.Environment = {"TMPDIR=" + (Tree / "tmp"), "QUENREL_RAR_LOCK_WAIT_MS=0"};
+    const RunResult result = RunProgram({QUENREL_SCAN, Root}, options);
+    ::close(held);
+    EXPECT_EQ(result.Exit, 4);
+    std::string tally;
+    const Lines log = LogLines(result.Out, &tally);
+    EXPECT_EQ(Sorted(log), Sorted({"发现lpk.dll:" + Root + "/lpk.dll", "删除：" + Root + "/lpk.dll",
+                                   "发现lpk.dll:" + Root + "/roots/lpk.dll",
+                                   "未能删除（拒绝访问）：" + Root + "/roots/lpk.dll", "发现RAR文件:" + Root + "/x.rar",
+                                   "分析" + Root + "/x.rar", "发现LPK.DLL文件:lpk.dll",
+                                   "未清理（压缩包正被别的程序占用）:lpk.dll", Summary(1)}));
+    EXPECT_EQ(tally, "统计：检查文件3个、压缩包1个，发现lpk.dll 3个，删除1个，留下2个，未能查看或处理2处。");
+    EXPECT_TRUE(PathExists(Root + "/roots/lpk.dll"));
+    EXPECT_EQ(Sorted(ArchiveNames(Root + "/x.rar")), Sorted({"lpk.dll", "readme.txt"}));
 }
 
 TEST_F(QuenrelScan, EverySizeOfTheWindowLooseAndArchived)
