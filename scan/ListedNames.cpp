@@ -17,7 +17,7 @@ using Kind = rar::DeleteMask::Kind;
 // the listing, all names' units over the masks among them, and of its own length, with a floor
 // for small listings: all masks together then cost O(the listing's size). A mask whose
 // candidates need more is taken as reaching others: refused, reported and kept, never deleted.
-constexpr uint64_t kStepsPerUnit = 32;
+constexpr uint64_t kStepsPerUnit = 128;
 constexpr uint64_t kStepsFloor = 1024;
 
 // A and B read from their last unit back, as a string compares from its first.
@@ -86,27 +86,29 @@ ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Name
         if (rar::HasWildcards(name)) ++Masks_;
     }
     const auto text = [&](uint32_t s) { return Text(s); };
-    // Masks are matched against the folders the paths imply as well, each once.
-    if (Masks_ != 0) {
-        const size_t listed = Subjects_.size();
-        for (uint32_t e = 0; e < listed; ++e) {
-            uint32_t nameAt = 0;
-            for (uint32_t k = 0; k < Keys_[e].size(); ++k) {
-                if (Keys_[e][k] != u'\\') continue;
-                Subjects_.push_back({e, k, nameAt});
-                nameAt = k + 1;
-            }
-        }
-        std::sort(Subjects_.begin() + static_cast<std::ptrdiff_t>(listed), Subjects_.end(),
-                  [&](const Subject& a, const Subject& b) { return TextOf(a) < TextOf(b); });
-        Subjects_.erase(std::unique(Subjects_.begin() + static_cast<std::ptrdiff_t>(listed), Subjects_.end(),
-                                    [&](const Subject& a, const Subject& b) { return TextOf(a) == TextOf(b); }),
-                        Subjects_.end());
-    }
     ByKey_.resize(Subjects_.size());
     for (uint32_t s = 0; s < ByKey_.size(); ++s) ByKey_[s] = s;
     std::sort(ByKey_.begin(), ByKey_.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
     if (Masks_ == 0) return;
+
+    // Masks are matched against the folders the paths imply as well, each once: in sort order,
+    // a folder that the key before also continues with '\\' has been taken from that key.
+    View previous;
+    for (const uint32_t e : std::vector<uint32_t>(ByKey_)) {
+        const View key = Keys_[e];
+        size_t common = 0;
+        while (common < key.size() && common < previous.size() && key[common] == previous[common]) ++common;
+        uint32_t nameAt = 0;
+        for (uint32_t k = 0; k < key.size(); ++k) {
+            if (key[k] != u'\\') continue;
+            if (k >= common) Subjects_.push_back({e, k, nameAt});
+            nameAt = k + 1;
+        }
+        previous = key;
+    }
+    ByKey_.resize(Subjects_.size());
+    for (uint32_t s = 0; s < ByKey_.size(); ++s) ByKey_[s] = s;
+    std::sort(ByKey_.begin(), ByKey_.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
     ByEnd_ = ByKey_;
     std::sort(ByEnd_.begin(), ByEnd_.end(), [&](uint32_t a, uint32_t b) { return CompareFromEnd(text(a), text(b)) < 0; });
     ByName_ = ByKey_;

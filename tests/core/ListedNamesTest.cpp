@@ -75,28 +75,26 @@ TEST(ListedNames, TheSameNameTwiceTakesBoth)
     EXPECT_FALSE(listing.CoversOthers(4));
 }
 
-// A listing made to cost the guard: masks that share their literal start and end with many
-// deep names and fail only in the middle. They are refused, reported and kept; a cheap name
-// in the same listing is still judged exactly.
+// A listing made to cost the guard: masks whose every candidate takes the archiver's matcher
+// about a step per pair of units ("*aaa...ab" against a long run of 'a'). Those it cannot judge
+// within their share of the work are refused, reported and kept; whatever it does judge is the
+// archiver's answer, and a cheap name in the same listing is still judged exactly.
 TEST(ListedNames, MasksTooCostlyToJudgeAreRefusedAndOthersStillJudged)
 {
-    std::string deep;
-    for (int level = 0; level < 40; ++level) deep += "sub\\";
     std::vector<std::string> names;
-    for (int i = 0; i < 300; ++i) names.push_back(deep + "f" + std::to_string(i) + "lpk.dll");
-    for (int i = 0; i < 300; ++i) names.push_back(deep + "*q" + std::to_string(i) + "*lpk.dll");
+    for (int i = 0; i < 100; ++i) names.push_back("x\\" + std::string(300, 'a') + std::to_string(i) + "lpk.dll");
+    for (int i = 0; i < 100; ++i) names.push_back("x\\*" + std::string(100, 'a') + "b" + std::to_string(i) + "*lpk.dll");
     names.push_back("x\\?lpk.dll");
     names.push_back("readme.txt");
     const ListedNames listing(names);
     size_t costly = 0;
-    for (size_t i = 300; i < 600; ++i) {
-        EXPECT_TRUE(listing.CoversOthers(i)) << names[i];
-        costly += listing.ReachOf(i) == Reach::TooCostly;
-        if (listing.ReachOf(i) == Reach::Others) EXPECT_TRUE(ArchiverTakesOthers(names, i)) << names[i];
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Reach reach = listing.ReachOf(i);
+        costly += reach == Reach::TooCostly;
+        if (reach != Reach::TooCostly) EXPECT_EQ(reach == Reach::Others, ArchiverTakesOthers(names, i)) << names[i];
     }
     EXPECT_GT(costly, 0u);
-    EXPECT_EQ(listing.ReachOf(600), Reach::None);
-    EXPECT_EQ(listing.ReachOf(0), Reach::None);
+    EXPECT_EQ(listing.ReachOf(200), Reach::None);
 }
 
 } // namespace

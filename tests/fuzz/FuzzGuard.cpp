@@ -12,7 +12,7 @@
 
 #include "ListedNames.h"
 #include "Match.h"
-#include "Unicode.h"
+#include "NameText.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Composing names and the RAR 4 name encodings, independent of code pages; the UTF-8 and
-// UTF-16 conversions are in match/Unicode.h.
+// UTF-16 conversions are in match/NameText.h.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "Unicode.h"
+#include "NameText.h"
 
 namespace rar {
 

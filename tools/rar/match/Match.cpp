@@ -1,6 +1,6 @@
 #include "Match.h"
 
-#include "Unicode.h"
+#include "NameText.h"
 
 namespace rar {
 namespace {

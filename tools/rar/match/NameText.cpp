@@ -1,4 +1,4 @@
-#include "Unicode.h"
+#include "NameText.h"
 
 #include <algorithm>
 
