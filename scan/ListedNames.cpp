@@ -89,7 +89,11 @@ ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Name
     ByKey_.resize(Subjects_.size());
     for (uint32_t s = 0; s < ByKey_.size(); ++s) ByKey_[s] = s;
     std::sort(ByKey_.begin(), ByKey_.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
-    if (Masks_ == 0) return;
+    Searching_ = Masks_;
+    if (Masks_ == 0) {
+        FindLost();
+        return;
+    }
 
     // Masks are matched against the folders the paths imply as well, each once: in sort order,
     // a folder that the key before also continues with '\\' has been taken from that key.
@@ -113,6 +117,15 @@ ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Name
     std::sort(ByEnd_.begin(), ByEnd_.end(), [&](uint32_t a, uint32_t b) { return CompareFromEnd(text(a), text(b)) < 0; });
     ByName_ = ByKey_;
     std::sort(ByName_.begin(), ByName_.end(), [&](uint32_t a, uint32_t b) { return NamePart(a) < NamePart(b); });
+    FindLost();
+}
+
+// Every text a '?' makes uncertain, folders included (with masks, those have been added).
+void ListedNames::FindLost()
+{
+    for (uint32_t s = 0; s < Subjects_.size(); ++s)
+        if (Text(s).find(u'?') != View::npos) Lost_.push_back(s);
+    if (!Lost_.empty()) Searching_ = Keys_.size();
 }
 
 std::u16string_view ListedNames::TextOf(const Subject& S) const
@@ -127,6 +140,8 @@ ListedNames::Reach ListedNames::ReachOf(size_t Index) const
     const auto text = [&](uint32_t s) { return Text(s); };
     const auto namePart = [&](uint32_t s) { return NamePart(s); };
 
+    uint64_t steps = kStepsPerUnit * (Units_ / std::max<uint64_t>(Searching_, 1) + Keys_[Index].size()) + kStepsFloor;
+
     // As text, the name covers what is below a folder of that path, even when it holds
     // wildcards. The entry's own key is never among these: it is the text itself, or starts
     // with the '\' the text has lost.
@@ -139,7 +154,8 @@ ListedNames::Reach ListedNames::ReachOf(size_t Index) const
         const uint32_t* sameEnd =
             std::partition_point(begun.Begin, begun.End, [&](uint32_t s) { return text(s).size() == mask.Text.size(); });
         const size_t same = static_cast<size_t>(sameEnd - begun.Begin);
-        return same > (Keys_[Index] == mask.Text ? 1u : 0u) ? Reach::Others : Reach::None;
+        if (same > (Keys_[Index] == mask.Text ? 1u : 0u)) return Reach::Others;
+        return ReachOfLost(mask, Index, mask.Text, steps);
     }
 
     // A mask: only texts in every one of these sets can match it, so the smallest one is
@@ -165,7 +181,6 @@ ListedNames::Reach ListedNames::ReachOf(size_t Index) const
 
     // A mask never matches a folder its own path implies (it would need more separators than
     // that folder has), so only its own entry is left out.
-    uint64_t steps = kStepsPerUnit * (Units_ / std::max<uint64_t>(Masks_, 1) + Keys_[Index].size()) + kStepsFloor;
     for (const uint32_t* p = candidates.Begin; p != candidates.End; ++p) {
         if (*p == Index) continue;
         if (steps == 0) return Reach::TooCostly;
@@ -173,6 +188,33 @@ ListedNames::Reach ListedNames::ReachOf(size_t Index) const
         const size_t length = (inName ? NamePart(*p) : Text(*p)).size();
         if (length < least || (stars == 0 && length != least)) continue;
         switch (rar::Selects(mask, Text(*p), steps)) {
+        case rar::MatchResult::Yes: return Reach::Others;
+        case rar::MatchResult::OutOfSteps: return Reach::TooCostly;
+        case rar::MatchResult::No: break;
+        }
+    }
+    // What any match needs at the start of a text: the mask's folder, or its literal start.
+    const std::u16string head = inName ? (mask.Folder.empty() ? std::u16string() : mask.Folder + u'\\')
+                                       : std::u16string(LiteralHead(pattern));
+    return ReachOfLost(mask, Index, head, steps);
+}
+
+// The texts holding a '?', one by one: none of the orders can tell what such a '?' hides.
+ListedNames::Reach ListedNames::ReachOfLost(const rar::DeleteMask& Mask, size_t Index, View Head,
+                                            uint64_t& Steps) const
+{
+    for (const uint32_t s : Lost_) {
+        if (s == Index) continue;
+        // The cheap test first: the start every match needs, a '?' taken for anything.
+        const View subject = Text(s);
+        bool fits = true;
+        for (size_t k = 0; k < Head.size() && k < subject.size() && fits; ++k) {
+            if (Steps == 0) return Reach::TooCostly;
+            --Steps;
+            fits = Head[k] == subject[k] || subject[k] == u'?';
+        }
+        if (!fits) continue;
+        switch (rar::Selects(Mask, subject, Steps, true)) {
         case rar::MatchResult::Yes: return Reach::Others;
         case rar::MatchResult::OutOfSteps: return Reach::TooCostly;
         case rar::MatchResult::No: break;

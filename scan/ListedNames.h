@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Match.h"
+
 namespace quenrel {
 
 // The names of one archive's listing, read whole before anything is deleted from it.
@@ -23,7 +25,9 @@ public:
     // What passing Names()[Index] to the archiver's deletion would take, by the archiver's own
     // matching (rar::MatchesMask): a name that others continue with '\' is a folder and takes
     // what is below it, a name holding '*' or '?' is a mask, and a name listed twice takes
-    // both entries. Another listed entry is any other index, the same name included. A mask
+    // both entries. Another listed entry is any other index, the same name included. A '?' in
+    // another name may be a character the listing's code page lacks, so it is taken for any
+    // such character there (rar::Selects with Lost). A mask
     // that matches a folder only implied by the paths below it reaches them too: the stand-in
     // matches listed entries only, but an archiver that matches a mask against each folder on
     // an entry's path would take what is below it.
@@ -41,6 +45,8 @@ private:
     };
     using Order = std::vector<uint32_t>; // indexes into Subjects_
 
+    void FindLost();
+    Reach ReachOfLost(const rar::DeleteMask& Mask, size_t Index, std::u16string_view Head, uint64_t& Steps) const;
     std::u16string_view TextOf(const Subject& S) const;
     std::u16string_view Text(uint32_t S) const { return TextOf(Subjects_[S]); }
     std::u16string_view NamePart(uint32_t S) const { return Text(S).substr(Subjects_[S].NameAt); }
@@ -51,8 +57,11 @@ private:
     Order ByKey_;                      // sorted by text
     Order ByEnd_;                      // by text read from its end (with masks only)
     Order ByName_;                     // by name part (with masks only)
+    Order Lost_;                       // texts holding a '?', which no order can narrow
     uint64_t Units_ = 0;               // of all keys
     uint64_t Masks_ = 0;               // names holding a wildcard
+    uint64_t Searching_ = 0;           // names whose answer takes a search: masks, and with
+                                       // Lost_ not empty every name
 };
 
 } // namespace quenrel

@@ -47,6 +47,10 @@ TEST(ListedNames, NamesFoldAsTheArchiverFoldsThem)
         {"one unit for '?'", {"Ж?lpk.dll", "жxlpk.dll"}, 0, true},
         {"two units for a surrogate pair", {"??lpk.dll", "\xF0\x9F\x98\x80lpk.dll"}, 0, true},
         {"mask in a folder of another case", {"ДИР\\*.dll", "дир\\sub\\lpk.dll"}, 0, true},
+        // A listing in a code page shows a character it lacks as '?': that may be the twin.
+        {"a lost letter may be the twin", {"Σlpk.dll", "?lpk.dll\\b.txt"}, 0, true},
+        {"a lost dotless i may be I", {"Ilpk.dll", "?lpk.dll\\b.txt"}, 0, true},
+        {"a mask reaching a folder with a lost letter", {"*\\lpk.dll", "?\\lpk.dll\\c.txt"}, 0, true},
         // Names that only look alike, or fold apart, are deleted: they take nothing else.
         {"dotted capital I keeps its dot", {"İlpk.dll", "ilpk.dll\\x"}, 0, false},
         {"sharp s has no one-letter capital", {"ßlpk.dll", "SSlpk.dll\\x", "ẞlpk.dll"}, 0, false},
@@ -55,6 +59,7 @@ TEST(ListedNames, NamesFoldAsTheArchiverFoldsThem)
         {"one '?' against a surrogate pair", {"?lpk.dll", "\xF0\x9F\x98\x80lpk.dll"}, 0, false},
         {"mask whose name part is elsewhere only a folder", {"δ*lpk.dll", "Δ\\xlpk.dll"}, 0, false},
         {"other letters", {"Δlpk.dll", "Λlpk.dll\\x", "Дlpk.dll"}, 0, false},
+        {"a lost letter is never other printable ASCII", {"xlpk.dll", "?lpk.dll\\b.txt"}, 0, false},
         {"the entry that the mask would take is itself clean", {"Ж?lpk.dll", "жxlpk.dll"}, 1, false},
     };
     for (const FoldCase& c : cases) {
@@ -62,7 +67,9 @@ TEST(ListedNames, NamesFoldAsTheArchiverFoldsThem)
         const ListedNames listing(c.Names);
         EXPECT_EQ(listing.ReachOf(c.Entry), c.Refused ? Reach::Others : Reach::None);
         // An allowed name is one the archiver's own matcher takes alone.
-        if (!c.Refused) EXPECT_FALSE(ArchiverTakesOthers(c.Names, c.Entry));
+        if (!c.Refused) {
+            EXPECT_FALSE(ArchiverTakesOthers(c.Names, c.Entry));
+        }
     }
 }
 
@@ -91,7 +98,9 @@ TEST(ListedNames, MasksTooCostlyToJudgeAreRefusedAndOthersStillJudged)
     for (size_t i = 0; i < names.size(); ++i) {
         const Reach reach = listing.ReachOf(i);
         costly += reach == Reach::TooCostly;
-        if (reach != Reach::TooCostly) EXPECT_EQ(reach == Reach::Others, ArchiverTakesOthers(names, i)) << names[i];
+        if (reach != Reach::TooCostly) {
+            EXPECT_EQ(reach == Reach::Others, ArchiverTakesOthers(names, i)) << names[i];
+        }
     }
     EXPECT_GT(costly, 0u);
     EXPECT_EQ(listing.ReachOf(200), Reach::None);

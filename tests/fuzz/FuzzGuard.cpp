@@ -1,7 +1,8 @@
 // libFuzzer target: the guard against deleting more than one entry, held to the archiver's own
 // matcher. For every listed name i, if rar::MatchesMask(name i, name j) for some other j, the
-// guard must refuse i; and what it refuses, unless for cost, must be such a match or a mask
-// matching a folder a listed path implies. The archiver's matcher is in turn held to a plain
+// guard must refuse i; and what it refuses, unless for cost or for a '?' in another name (which
+// may hide a character the listing could not show), must be such a match or a mask matching a
+// folder a listed path implies. The archiver's matcher is in turn held to a plain
 // reading of its rules with a dynamic-programming wildcard match.
 // Input: names separated by '\n'. Bytes 0x01 to 0x1F (but '\n') stand for letters that fold
 // in ways ASCII does not, so that mutations reach them; other bytes are taken as they are.
@@ -111,9 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
                 for (const std::string& folder : Folders(names[j]))
                     reachesFolder = reachesFolder || rar::MatchesMask(names[i], folder);
         }
+        // A '?' in another name may hide a character the listing could not show, and the guard
+        // takes it for one: then it may refuse more than these matches.
+        bool othersUncertain = false;
+        for (size_t j = 0; j < names.size(); ++j) othersUncertain = othersUncertain || (j != i && names[j].find('?') != std::string::npos);
         const ListedNames::Reach reach = listing.ReachOf(i);
         if (reaches) Check(listing.CoversOthers(i));
-        if (reach == ListedNames::Reach::Others) Check(reaches || reachesFolder);
+        if (reach == ListedNames::Reach::Others && !othersUncertain) Check(reaches || reachesFolder);
         if (reach == ListedNames::Reach::None) Check(!reachesFolder);
     }
     return 0;

@@ -1,5 +1,8 @@
 #include "Match.h"
 
+#include <vector>
+
+#include "CaseTable.h"
 #include "NameText.h"
 
 namespace rar {
@@ -15,10 +18,28 @@ Str Normalize(const std::string& Utf8) {
     return Units;
 }
 
+// What a '?' in a listing may stand for, folded: a character its code page lacks, a control
+// character (listed as '?'), or '?' itself; never any other printable ASCII, except the
+// capitals that letters beyond ASCII fold to (dotless i to I, long s to S).
+bool MayBeLost(char16_t Folded) {
+    if (Folded >= 0x80 || Folded < 0x20 || Folded == 0x7F || Folded == u'?') return true;
+    static const std::vector<bool> FromBeyond = [] {
+        std::vector<bool> Out(0x80);
+        for (size_t I = 0; I < unicode::kUpperCount; ++I)
+            if (unicode::kUpper[I].Unit >= 0x80 && unicode::kUpper[I].Upper < 0x80) Out[unicode::kUpper[I].Upper] = true;
+        return Out;
+    }();
+    return FromBeyond[Folded];
+}
+
+// A unit of the mask against one of the name; with Lost, a '?' in the name may be a unit the
+// listing could not show.
+bool Same(char16_t M, char16_t N, bool Lost) { return M == N || (Lost && N == u'?' && MayBeLost(M)); }
+
 // Iterative '*' backtracking: linear memory, no recursion depth driven by the input, and at
 // most one step per (mask unit, name unit) pair, each counted.
 MatchResult Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd,
-                 uint64_t& Steps) {
+                 uint64_t& Steps, bool Lost) {
     const char16_t* StarM = nullptr;
     const char16_t* StarN = nullptr;
     while (N < NEnd) {
@@ -27,7 +48,7 @@ MatchResult Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, con
         if (M < MEnd && *M == u'*') {
             StarM = ++M;
             StarN = N;
-        } else if (M < MEnd && (*M == u'?' || *M == *N)) {
+        } else if (M < MEnd && (*M == u'?' || Same(*M, *N, Lost))) {
             ++M;
             ++N;
         } else if (StarM) {
@@ -43,9 +64,17 @@ MatchResult Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, con
 
 bool HasWild(const Str& S) { return S.find_first_of(u"*?") != Str::npos; }
 
+// The start of S is Text, unit by unit.
+bool Begins(std::u16string_view S, const Str& Text, bool Lost) {
+    if (S.size() < Text.size()) return false;
+    for (size_t I = 0; I < Text.size(); ++I)
+        if (!Same(Text[I], S[I], Lost)) return false;
+    return true;
+}
+
 // S continues Folder with a separator.
-bool Below(std::u16string_view S, const Str& Folder) {
-    return S.size() > Folder.size() && S[Folder.size()] == u'\\' && S.compare(0, Folder.size(), Folder) == 0;
+bool Below(std::u16string_view S, const Str& Folder, bool Lost) {
+    return S.size() > Folder.size() && S[Folder.size()] == u'\\' && Begins(S, Folder, Lost);
 }
 
 } // namespace
@@ -80,7 +109,7 @@ DeleteMask ParseDeleteMask(const std::string& MaskUtf8) {
     return Out;
 }
 
-MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& Steps) {
+MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& Steps, bool Lost) {
     if (Mask.What == DeleteMask::Kind::Nothing) return MatchResult::No;
     if (Steps < Key.size() + 1) return MatchResult::OutOfSteps;
     Steps -= Key.size() + 1;
@@ -88,19 +117,20 @@ MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& S
     // A mask equal to a folder's path covers what is below it. The archiver compares the
     // mask's text with the start of the name, so this holds for a plain name, not for a mask
     // with wildcards: "ex?" matches the folder "exe" but nothing inside it.
-    if (Below(Key, Text)) return MatchResult::Yes;
+    if (Below(Key, Text, Lost)) return MatchResult::Yes;
     switch (Mask.What) {
-    case DeleteMask::Kind::Plain: return Key == std::u16string_view(Text) ? MatchResult::Yes : MatchResult::No;
+    case DeleteMask::Kind::Plain:
+        return Key.size() == Text.size() && Begins(Key, Text, Lost) ? MatchResult::Yes : MatchResult::No;
     case DeleteMask::Kind::WholePath:
-        return Wild(Text.data(), Text.data() + Text.size(), Key.data(), Key.data() + Key.size(), Steps);
+        return Wild(Text.data(), Text.data() + Text.size(), Key.data(), Key.data() + Key.size(), Steps, Lost);
     default: break;
     }
     // The name part in the mask's folder or below: the path's own folder is the mask's, or
     // below it, exactly when the path starts with the mask's folder and a separator.
-    if (!Mask.Folder.empty() && !Below(Key, Mask.Folder)) return MatchResult::No;
+    if (!Mask.Folder.empty() && !Below(Key, Mask.Folder, Lost)) return MatchResult::No;
     const size_t Sep = Key.rfind(u'\\');
     const char16_t* Name = Key.data() + (Sep == Str::npos ? 0 : Sep + 1);
-    return Wild(Mask.Name.data(), Mask.Name.data() + Mask.Name.size(), Name, Key.data() + Key.size(), Steps);
+    return Wild(Mask.Name.data(), Mask.Name.data() + Mask.Name.size(), Name, Key.data() + Key.size(), Steps, Lost);
 }
 
 bool MatchesMask(const std::string& MaskUtf8, const std::string& NameUtf8) {

@@ -43,7 +43,10 @@ enum class MatchResult { No, Yes, OutOfSteps };
 // MatchesMask(Mask, Name) for ParseDeleteMask(Mask) and NameKey(Name). Steps is the work
 // left: it goes down by the key's length and by one for every unit '*' and '?' matching
 // tries, so an answer costs O(|Mask| x |Key|) steps at most, and when they run out the answer
-// is OutOfSteps, neither yes nor no.
-MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& Steps);
+// is OutOfSteps, neither yes nor no. With Lost, the key is a name as a listing in a code page
+// shows it, where '?' stands for a character the code page lacks: Yes when the mask matches
+// any name that would be listed so (a '?' there may be a character beyond ASCII, a control
+// character or '?').
+MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& Steps, bool Lost = false);
 
 } // namespace rar
