@@ -37,9 +37,10 @@ bool MayBeLost(char16_t Folded) {
 bool Same(char16_t M, char16_t N, bool Lost) { return M == N || (Lost && N == u'?' && MayBeLost(M)); }
 
 // Iterative '*' backtracking: linear memory, no recursion depth driven by the input, and at
-// most one step per (mask unit, name unit) pair, each counted.
-MatchResult Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd,
-                 uint64_t& Steps, bool Lost) {
+// most one step per (mask unit, name unit) pair, each counted. One loop for each reading of a
+// '?' in the name, so the archiver's own stays as tight as it was.
+template <bool Lost>
+MatchResult WildAs(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd, uint64_t& Steps) {
     const char16_t* StarM = nullptr;
     const char16_t* StarN = nullptr;
     while (N < NEnd) {
@@ -60,6 +61,11 @@ MatchResult Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, con
     }
     while (M < MEnd && *M == u'*') ++M;
     return M == MEnd ? MatchResult::Yes : MatchResult::No;
+}
+
+MatchResult Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd,
+                 uint64_t& Steps, bool Lost) {
+    return Lost ? WildAs<true>(M, MEnd, N, NEnd, Steps) : WildAs<false>(M, MEnd, N, NEnd, Steps);
 }
 
 bool HasWild(const Str& S) { return S.find_first_of(u"*?") != Str::npos; }
