@@ -80,8 +80,9 @@ ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Name
         Keys_.push_back(rar::NameKey(name));
         const std::u16string& key = Keys_.back();
         const size_t sep = key.rfind(u'\\');
-        Subjects_.push_back({static_cast<uint32_t>(Keys_.size() - 1), static_cast<uint32_t>(key.size()),
-                             sep == std::u16string::npos ? 0 : static_cast<uint32_t>(sep + 1)});
+        const uint32_t entry = static_cast<uint32_t>(Keys_.size() - 1);
+        Subjects_.push_back({entry, static_cast<uint32_t>(key.size()),
+                             sep == std::u16string::npos ? 0 : static_cast<uint32_t>(sep + 1), entry});
         Units_ += key.size();
         if (rar::HasWildcards(name)) ++Masks_;
     }
@@ -96,19 +97,25 @@ ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Name
     }
 
     // Masks are matched against the folders the paths imply as well, each once: in sort order,
-    // a folder that the key before also continues with '\\' has been taken from that key.
-    View previous;
-    for (const uint32_t e : std::vector<uint32_t>(ByKey_)) {
+    // a folder that the key before also continues with '\\' has been taken from that key. When
+    // the key after does not continue it either, this key's entry is all that is below it.
+    const auto common = [](View a, View b) {
+        size_t n = 0;
+        while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+        return n;
+    };
+    const std::vector<uint32_t> listed(ByKey_);
+    for (size_t p = 0; p < listed.size(); ++p) {
+        const uint32_t e = listed[p];
         const View key = Keys_[e];
-        size_t common = 0;
-        while (common < key.size() && common < previous.size() && key[common] == previous[common]) ++common;
+        const size_t before = p == 0 ? 0 : common(key, Keys_[listed[p - 1]]);
+        const size_t after = p + 1 == listed.size() ? 0 : common(key, Keys_[listed[p + 1]]);
         uint32_t nameAt = 0;
         for (uint32_t k = 0; k < key.size(); ++k) {
             if (key[k] != u'\\') continue;
-            if (k >= common) Subjects_.push_back({e, k, nameAt});
+            if (k >= before) Subjects_.push_back({e, k, nameAt, k >= after ? e : kNoEntry});
             nameAt = k + 1;
         }
-        previous = key;
     }
     ByKey_.resize(Subjects_.size());
     for (uint32_t s = 0; s < ByKey_.size(); ++s) ByKey_[s] = s;
@@ -179,10 +186,9 @@ ListedNames::Reach ListedNames::ReachOf(size_t Index) const
     const size_t stars = static_cast<size_t>(std::count(pattern.begin(), pattern.end(), u'*'));
     const size_t least = pattern.size() - stars;
 
-    // A mask never matches a folder its own path implies (it would need more separators than
-    // that folder has), so only its own entry is left out.
+    // Left out: the entry itself, and folders only it is below.
     for (const uint32_t* p = candidates.Begin; p != candidates.End; ++p) {
-        if (*p == Index) continue;
+        if (Subjects_[*p].Only == Index) continue;
         if (steps == 0) return Reach::TooCostly;
         --steps;
         const size_t length = (inName ? NamePart(*p) : Text(*p)).size();
@@ -204,7 +210,7 @@ ListedNames::Reach ListedNames::ReachOfLost(const rar::DeleteMask& Mask, size_t 
                                             uint64_t& Steps) const
 {
     for (const uint32_t s : Lost_) {
-        if (s == Index) continue;
+        if (Subjects_[s].Only == Index) continue;
         // The cheap test first: the start every match needs, a '?' taken for anything.
         const View subject = Text(s);
         bool fits = true;

@@ -42,7 +42,9 @@ private:
         uint32_t Entry;
         uint32_t Length;
         uint32_t NameAt; // where its name part begins
+        uint32_t Only;   // the one entry a match takes (a folder with one entry below), or none
     };
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
     using Order = std::vector<uint32_t>; // indexes into Subjects_
 
     void FindLost();

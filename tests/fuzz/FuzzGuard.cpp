@@ -2,7 +2,7 @@
 // matcher. For every listed name i, if rar::MatchesMask(name i, name j) for some other j, the
 // guard must refuse i; and what it refuses, unless for cost or for a '?' in another name (which
 // may hide a character the listing could not show), must be such a match or a mask matching a
-// folder a listed path implies. The archiver's matcher is in turn held to a plain
+// folder a listed path implies with another entry below it. The archiver's matcher is in turn held to a plain
 // reading of its rules with a dynamic-programming wildcard match.
 // Input: names separated by '\n'. Bytes 0x01 to 0x1F (but '\n') stand for letters that fold
 // in ways ASCII does not, so that mutations reach them; other bytes are taken as they are.
@@ -95,6 +95,15 @@ std::vector<std::string> Folders(const std::string& Name)
     return out;
 }
 
+// Some entry but Index is below Folder.
+bool BelowOther(const std::vector<std::string>& Names, const std::string& Folder, size_t Index)
+{
+    const Str prefix = rar::NameKey(Folder) + u'\\';
+    for (size_t k = 0; k < Names.size(); ++k)
+        if (k != Index && rar::NameKey(Names[k]).compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -110,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             reaches = reaches || (j != i && match);
             if (rar::HasWildcards(names[i]))
                 for (const std::string& folder : Folders(names[j]))
-                    reachesFolder = reachesFolder || rar::MatchesMask(names[i], folder);
+                    reachesFolder = reachesFolder || (rar::MatchesMask(names[i], folder) && BelowOther(names, folder, i));
         }
         // A '?' in another name may hide a character the listing could not show, and the guard
         // takes it for one: then it may refuse more than these matches.
