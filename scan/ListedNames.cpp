@@ -13,10 +13,11 @@ namespace {
 using View = std::u16string_view;
 using Kind = rar::DeleteMask::Kind;
 
-// Each mask may spend this many steps (rar::Selects counts them) per unit of its fair share of
-// the listing, all names' units over the masks among them, and of its own length, with a floor
-// for small listings: all masks together then cost O(the listing's size). A mask whose
-// candidates need more is taken as reaching others: refused, reported and kept, never deleted.
+// Each name that needs a search (a mask; with a '?' in the listing, every name) may spend this
+// many steps (rar::Selects counts them) per unit of its fair share of the listing, all names'
+// units over the names that search, and of its own length, with a floor for small listings:
+// all of them together then cost O(the listing's size). A name whose candidates need more is
+// taken as reaching others: refused, reported and kept, never deleted.
 constexpr uint64_t kStepsPerUnit = 128;
 constexpr uint64_t kStepsFloor = 1024;
 

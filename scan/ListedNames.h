@@ -27,10 +27,10 @@ public:
     // what is below it, a name holding '*' or '?' is a mask, and a name listed twice takes
     // both entries. Another listed entry is any other index, the same name included. A '?' in
     // another name may be a character the listing's code page lacks, so it is taken for any
-    // such character there (rar::Selects with Lost). A mask
-    // that matches a folder only implied by the paths below it reaches them too: the stand-in
-    // matches listed entries only, but an archiver that matches a mask against each folder on
-    // an entry's path would take what is below it.
+    // such character there (rar::Selects with Lost). A mask that matches a folder only implied
+    // by the paths below it reaches them too: the stand-in matches listed entries only, but an
+    // archiver that matches a mask against each folder on an entry's path would take what is
+    // below it.
     Reach ReachOf(size_t Index) const;
     // Errs towards true: such an entry is reported and kept.
     bool CoversOthers(size_t Index) const { return ReachOf(Index) != Reach::None; }
