@@ -5,6 +5,8 @@
 //                                      of CLEAN and PLANTED) and loose planted copies in it
 //   bench_core sparse DIR COUNT SIZE   makes COUNT sparse files of SIZE bytes in DIR
 //   bench_core masks                   mask matching and the ending tests per entry
+//   bench_core guard                   the guard against deleting more than one entry, on K
+//                                      masks against K deep names, per archive
 //   bench_core versus NAME TARGET ROUNDS SETUP A B
 //                                      shell commands A against B, in alternating order after
 //                                      SETUP each round: the median of A's time over B's
@@ -23,6 +25,8 @@
 
 #include "Figures.h"
 #include "FolderSet.h"
+#include "GuardListing.h"
+#include "ListedNames.h"
 #include "Masks.h"
 #include "Scanner.h"
 #include "Target.h"
@@ -198,6 +202,37 @@ int Aside(const std::string& Name, const std::string& Target, int Rounds, const 
 
 } // namespace
 
+// What the archive check does with a listing before any deletion: the index of its names, and
+// the guard's answer for every entry that ends in lpk.dll (here all of them).
+int Guard()
+{
+    for (const unsigned k : {100u, 1000u}) {
+        const std::vector<std::string> names = GuardListing(k);
+        size_t bytes = 0;
+        for (const std::string& name : names) bytes += name.size() + 2;
+        std::vector<double> times;
+        size_t refused = 0, costly = 0;
+        for (int round = 0; round < 5; ++round) {
+            refused = costly = 0;
+            times.push_back(Seconds([&] {
+                const ListedNames listing(names);
+                for (size_t i = 0; i < names.size(); ++i) {
+                    const ListedNames::Reach reach = listing.ReachOf(i);
+                    refused += reach != ListedNames::Reach::None;
+                    costly += reach == ListedNames::Reach::TooCostly;
+                }
+            }));
+        }
+        char figure[160];
+        std::snprintf(figure, sizeof figure, "%.1f ms per archive (median of 5; %zu of %zu entries refused, %zu of them for cost)",
+                      Median(times) * 1000, refused, names.size(), costly);
+        Row("guard: " + std::to_string(k) + " masks against " + std::to_string(k) + " deep names (" +
+                std::to_string(bytes / 1024) + " KiB listing, native)",
+            figure, "-");
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
@@ -208,10 +243,11 @@ int main(int argc, char** argv)
         return MakeSparse(argv[2], static_cast<unsigned>(std::atol(argv[3])), std::strtoull(argv[4], nullptr, 10));
     if (command == "masks") return Masks();
     if (command == "folders") return FolderMemory();
+    if (command == "guard") return Guard();
     if (command == "versus" && argc == 8) return Versus(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7]);
     if (command == "aside" && (argc == 8 || argc == 9))
         return Aside(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7], argc == 9 ? argv[8] : "");
-    std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks | folders\n"
+    std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks | folders | guard\n"
                  "       bench_core versus NAME TARGET ROUNDS SETUP A B\n"
                  "       bench_core aside NAME TARGET ROUNDS SETUP A STARTUP [B]\n";
     return 2;

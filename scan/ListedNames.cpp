@@ -1,92 +1,74 @@
 #include "ListedNames.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 
-#include "Text.h"
+#include "Match.h"
 
 namespace quenrel {
 
 namespace {
 
-// The archiver compares names without regard to case and takes '/' for '\'. Only ASCII is
-// folded here; other letters in other cases are rare in a name that ends in lpk.dll.
-std::string Key(const std::string& Name)
+using View = std::u16string_view;
+using Kind = rar::DeleteMask::Kind;
+
+// Each name that needs a search (a mask; with a '?' in the listing, every name) may spend this
+// many steps (rar::Selects counts them) per unit of its fair share of the listing, all names'
+// units over the names that search, and of its own length, with a floor for small listings:
+// all of them together then cost O(the listing's size). A name whose candidates need more is
+// taken as reaching others: refused, reported and kept, never deleted.
+constexpr uint64_t kStepsPerUnit = 128;
+constexpr uint64_t kStepsFloor = 1024;
+
+// A and B read from their last unit back, as a string compares from its first.
+int CompareFromEnd(View A, View B)
 {
-    std::string key(Name);
-    for (char& c : key) c = c == '/' ? '\\' : LowerAscii(c);
-    return key;
+    auto a = A.rbegin();
+    auto b = B.rbegin();
+    for (; a != A.rend() && b != B.rend(); ++a, ++b)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    if (a == A.rend()) return b == B.rend() ? 0 : -1;
+    return 1;
 }
 
-bool HasWildcard(const std::string& Name) { return Name.find_first_of("*?") != std::string::npos; }
+View Head(View S, size_t N) { return S.substr(0, N); }
+View Tail(View S, size_t N) { return N >= S.size() ? S : S.substr(S.size() - N); }
 
-// UTF-8 to UTF-16 units: the archiver's '?' stands for one unit, so a character outside the
-// BMP takes two. Bytes that are not UTF-8 count one unit each.
-std::u16string Units(const std::string& Utf8)
+// The literal text before the first wildcard, and after the last one.
+View LiteralHead(View Pattern) { return Head(Pattern, Pattern.find_first_of(u"*?")); }
+View LiteralTail(View Pattern) { return Pattern.substr(Pattern.find_last_of(u"*?") + 1); }
+
+struct Range {
+    const uint32_t* Begin;
+    const uint32_t* End;
+    size_t Size() const { return static_cast<size_t>(End - Begin); }
+};
+
+Range Whole(const std::vector<uint32_t>& Order) { return {Order.data(), Order.data() + Order.size()}; }
+
+// The indexes in Order, sorted by TextOf, whose text starts with Prefix.
+template <class TextOf>
+Range StartingWith(const std::vector<uint32_t>& Order, TextOf Text, View Prefix)
 {
-    std::u16string out;
-    for (size_t i = 0; i < Utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(Utf8[i]);
-        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (len == 1 || i + len > Utf8.size()) {
-            out += static_cast<char16_t>(c);
-            ++i;
-            continue;
-        }
-        char32_t cp = c & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(Utf8[i + k]) & 0x3F);
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += len;
-    }
-    return out;
+    const Range all = Whole(Order);
+    const uint32_t* lo =
+        std::partition_point(all.Begin, all.End, [&](uint32_t j) { return Head(Text(j), Prefix.size()) < Prefix; });
+    const uint32_t* hi =
+        std::partition_point(lo, all.End, [&](uint32_t j) { return Head(Text(j), Prefix.size()) == Prefix; });
+    return {lo, hi};
 }
 
-// '*' any run, '\' included; '?' one unit. Iterative backtracking: no recursion on input.
-bool Wild(const std::u16string& Mask, const std::u16string& Name)
+// The indexes in Order, sorted by their text read from the end, whose text ends with Suffix.
+template <class TextOf>
+Range EndingWith(const std::vector<uint32_t>& Order, TextOf Text, View Suffix)
 {
-    size_t m = 0, n = 0, starM = std::u16string::npos, starN = 0;
-    while (n < Name.size()) {
-        if (m < Mask.size() && Mask[m] == u'*') {
-            starM = ++m;
-            starN = n;
-        } else if (m < Mask.size() && (Mask[m] == u'?' || Mask[m] == Name[n])) {
-            ++m;
-            ++n;
-        } else if (starM != std::u16string::npos) {
-            m = starM;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (m < Mask.size() && Mask[m] == u'*') ++m;
-    return m == Mask.size();
-}
-
-// Every way an archiver may read a mask against a name: the whole path, the name part in its
-// folder or any folder below, and either of them against each folder on the name's path.
-bool MaskReaches(const std::u16string& Mask, const std::u16string& Name)
-{
-    const size_t maskSep = Mask.rfind(u'\\');
-    const std::u16string maskDir = maskSep == std::u16string::npos ? u"" : Mask.substr(0, maskSep);
-    const std::u16string maskName = maskSep == std::u16string::npos ? Mask : Mask.substr(maskSep + 1);
-    for (size_t end = 0; end <= Name.size(); ++end) {
-        if (end < Name.size() && Name[end] != u'\\') continue;
-        const std::u16string path = Name.substr(0, end);
-        if (Wild(Mask, path)) return true;
-        const size_t sep = path.rfind(u'\\');
-        const std::u16string dir = sep == std::u16string::npos ? u"" : path.substr(0, sep);
-        const std::u16string name = sep == std::u16string::npos ? path : path.substr(sep + 1);
-        const bool atOrBelow = maskDir.empty() || dir == maskDir ||
-                               (dir.size() > maskDir.size() && dir.compare(0, maskDir.size(), maskDir) == 0 &&
-                                dir[maskDir.size()] == u'\\');
-        if (atOrBelow && Wild(maskName, name)) return true;
-    }
-    return false;
+    const Range all = Whole(Order);
+    const uint32_t* lo = std::partition_point(
+        all.Begin, all.End, [&](uint32_t j) { return CompareFromEnd(Tail(Text(j), Suffix.size()), Suffix) < 0; });
+    const uint32_t* hi = std::partition_point(
+        lo, all.End, [&](uint32_t j) { return CompareFromEnd(Tail(Text(j), Suffix.size()), Suffix) == 0; });
+    return {lo, hi};
 }
 
 } // namespace
@@ -94,24 +76,158 @@ bool MaskReaches(const std::u16string& Mask, const std::u16string& Name)
 ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Names))
 {
     Keys_.reserve(Names_.size());
-    for (const std::string& name : Names_) Keys_.push_back(Key(name));
-    SortedKeys_ = Keys_;
-    std::sort(SortedKeys_.begin(), SortedKeys_.end());
+    Subjects_.reserve(Names_.size());
+    for (const std::string& name : Names_) {
+        Keys_.push_back(rar::NameKey(name));
+        const std::u16string& key = Keys_.back();
+        const size_t sep = key.rfind(u'\\');
+        const uint32_t entry = static_cast<uint32_t>(Keys_.size() - 1);
+        Subjects_.push_back({entry, static_cast<uint32_t>(key.size()),
+                             sep == std::u16string::npos ? 0 : static_cast<uint32_t>(sep + 1), entry});
+        Units_ += key.size();
+        if (rar::HasWildcards(name)) ++Masks_;
+    }
+    const auto text = [&](uint32_t s) { return Text(s); };
+    ByKey_.resize(Subjects_.size());
+    for (uint32_t s = 0; s < ByKey_.size(); ++s) ByKey_[s] = s;
+    std::sort(ByKey_.begin(), ByKey_.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
+    Searching_ = Masks_;
+    if (Masks_ == 0) {
+        FindLost();
+        return;
+    }
+
+    // Masks are matched against the folders the paths imply as well, each once: in sort order,
+    // a folder that the key before also continues with '\\' has been taken from that key. When
+    // the key after does not continue it either, this key's entry is all that is below it.
+    const auto common = [](View a, View b) {
+        size_t n = 0;
+        while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+        return n;
+    };
+    const std::vector<uint32_t> listed(ByKey_);
+    for (size_t p = 0; p < listed.size(); ++p) {
+        const uint32_t e = listed[p];
+        const View key = Keys_[e];
+        const size_t before = p == 0 ? 0 : common(key, Keys_[listed[p - 1]]);
+        const size_t after = p + 1 == listed.size() ? 0 : common(key, Keys_[listed[p + 1]]);
+        uint32_t nameAt = 0;
+        for (uint32_t k = 0; k < key.size(); ++k) {
+            if (key[k] != u'\\') continue;
+            if (k >= before) Subjects_.push_back({e, k, nameAt, k >= after ? e : kNoEntry});
+            nameAt = k + 1;
+        }
+    }
+    ByKey_.resize(Subjects_.size());
+    for (uint32_t s = 0; s < ByKey_.size(); ++s) ByKey_[s] = s;
+    std::sort(ByKey_.begin(), ByKey_.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
+    ByEnd_ = ByKey_;
+    std::sort(ByEnd_.begin(), ByEnd_.end(), [&](uint32_t a, uint32_t b) { return CompareFromEnd(text(a), text(b)) < 0; });
+    ByName_ = ByKey_;
+    std::sort(ByName_.begin(), ByName_.end(), [&](uint32_t a, uint32_t b) { return NamePart(a) < NamePart(b); });
+    FindLost();
 }
 
-bool ListedNames::CoversOthers(size_t Index) const
+// Every text a '?' makes uncertain, folders included (with masks, those have been added).
+void ListedNames::FindLost()
 {
-    const std::string& key = Keys_[Index];
-    if (!HasWildcard(key)) {
-        // The first key after key + '\' in sort order is the one that would continue it.
-        const std::string folder = key + '\\';
-        auto it = std::lower_bound(SortedKeys_.begin(), SortedKeys_.end(), folder);
-        return it != SortedKeys_.end() && it->compare(0, folder.size(), folder) == 0;
+    for (uint32_t s = 0; s < Subjects_.size(); ++s)
+        if (Text(s).find(u'?') != View::npos) Lost_.push_back(s);
+    if (!Lost_.empty()) Searching_ = Keys_.size();
+}
+
+std::u16string_view ListedNames::TextOf(const Subject& S) const
+{
+    return std::u16string_view(Keys_[S.Entry]).substr(0, S.Length);
+}
+
+ListedNames::Reach ListedNames::ReachOf(size_t Index) const
+{
+    const rar::DeleteMask mask = rar::ParseDeleteMask(Names_[Index]);
+    if (mask.What == Kind::Nothing) return Reach::None;
+    const auto text = [&](uint32_t s) { return Text(s); };
+    const auto namePart = [&](uint32_t s) { return NamePart(s); };
+
+    uint64_t steps = kStepsPerUnit * (Units_ / std::max<uint64_t>(Searching_, 1) + Keys_[Index].size()) + kStepsFloor;
+
+    // As text, the name covers what is below a folder of that path, even when it holds
+    // wildcards. The entry's own key is never among these: it is the text itself, or starts
+    // with the '\' the text has lost.
+    if (StartingWith(ByKey_, text, mask.Text + u'\\').Size() != 0) return Reach::Others;
+
+    if (mask.What == Kind::Plain) {
+        // The keys equal to the text come first among those it begins; none is a folder only
+        // implied, since that would have been found just above.
+        const Range begun = StartingWith(ByKey_, text, mask.Text);
+        const uint32_t* sameEnd =
+            std::partition_point(begun.Begin, begun.End, [&](uint32_t s) { return text(s).size() == mask.Text.size(); });
+        const size_t same = static_cast<size_t>(sameEnd - begun.Begin);
+        if (same > (Keys_[Index] == mask.Text ? 1u : 0u)) return Reach::Others;
+        return ReachOfLost(mask, Index, mask.Text, steps);
     }
-    const std::u16string mask = Units(key);
-    for (const std::string& other : Keys_)
-        if (other != key && MaskReaches(mask, Units(other))) return true;
-    return false;
+
+    // A mask: only texts in every one of these sets can match it, so the smallest one is
+    // searched. The name part of a NamePart mask holds no '\', so a text that ends with its
+    // literal tail has a name part that does.
+    const bool inName = mask.What == Kind::NamePart;
+    const View pattern = inName ? View(mask.Name) : View(mask.Text);
+    Range candidates = Whole(ByKey_);
+    const auto consider = [&](Range r) {
+        if (r.Size() < candidates.Size()) candidates = r;
+    };
+    if (inName) {
+        if (!mask.Folder.empty()) consider(StartingWith(ByKey_, text, mask.Folder + u'\\'));
+        consider(StartingWith(ByName_, namePart, LiteralHead(pattern)));
+    } else {
+        consider(StartingWith(ByKey_, text, LiteralHead(pattern)));
+    }
+    consider(EndingWith(ByEnd_, text, LiteralTail(pattern)));
+    // '?' takes one unit and '*' any number: what the pattern is matched against is at least
+    // this long, and exactly this long without a '*'.
+    const size_t stars = static_cast<size_t>(std::count(pattern.begin(), pattern.end(), u'*'));
+    const size_t least = pattern.size() - stars;
+
+    // Left out: the entry itself, and folders only it is below.
+    for (const uint32_t* p = candidates.Begin; p != candidates.End; ++p) {
+        if (Subjects_[*p].Only == Index) continue;
+        if (steps == 0) return Reach::TooCostly;
+        --steps;
+        const size_t length = (inName ? NamePart(*p) : Text(*p)).size();
+        if (length < least || (stars == 0 && length != least)) continue;
+        switch (rar::Selects(mask, Text(*p), steps)) {
+        case rar::MatchResult::Yes: return Reach::Others;
+        case rar::MatchResult::OutOfSteps: return Reach::TooCostly;
+        case rar::MatchResult::No: break;
+        }
+    }
+    // What any match needs at the start of a text: the mask's folder, or its literal start.
+    const std::u16string head = inName ? (mask.Folder.empty() ? std::u16string() : mask.Folder + u'\\')
+                                       : std::u16string(LiteralHead(pattern));
+    return ReachOfLost(mask, Index, head, steps);
+}
+
+// The texts holding a '?', one by one: none of the orders can tell what such a '?' hides.
+ListedNames::Reach ListedNames::ReachOfLost(const rar::DeleteMask& Mask, size_t Index, View Head,
+                                            uint64_t& Steps) const
+{
+    for (const uint32_t s : Lost_) {
+        if (Subjects_[s].Only == Index) continue;
+        // The cheap test first: the start every match needs, a '?' taken for anything.
+        const View subject = Text(s);
+        bool fits = true;
+        for (size_t k = 0; k < Head.size() && k < subject.size() && fits; ++k) {
+            if (Steps == 0) return Reach::TooCostly;
+            --Steps;
+            fits = Head[k] == subject[k] || subject[k] == u'?';
+        }
+        if (!fits) continue;
+        switch (rar::Selects(Mask, subject, Steps, true)) {
+        case rar::MatchResult::Yes: return Reach::Others;
+        case rar::MatchResult::OutOfSteps: return Reach::TooCostly;
+        case rar::MatchResult::No: break;
+        }
+    }
+    return Reach::None;
 }
 
 } // namespace quenrel

@@ -61,6 +61,7 @@ wine "$WIN/bench_walk.exe" ratio "$(winpath "$WORK/tree-large")" "$ROUNDS"
     "find $WORK/tree-large -type f -name '*.dll' -o -name '*.rar'"
 "$NATIVE/bench_core" masks
 "$NATIVE/bench_core" folders
+"$NATIVE/bench_core" guard
 wine "$WIN/bench_walk.exe" peak "$(winpath "$WORK/tree-small")" "$(winpath "$WORK/tree-large")"
 rm -rf "$WORK"/tree-*
 

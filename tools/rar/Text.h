@@ -1,25 +1,14 @@
 #pragma once
-// UTF-8 helpers and the RAR 4 name encodings; everything here is independent of code pages.
+// Composing names and the RAR 4 name encodings, independent of code pages; the UTF-8 and
+// UTF-16 conversions are in match/NameText.h.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "NameText.h"
+
 namespace rar {
-
-// Code points of a UTF-8 string; malformed bytes become U+FFFD.
-std::u32string DecodeUtf8(const std::string& Utf8);
-std::string EncodeUtf8(const std::u32string& Text);
-bool IsValidUtf8(const std::string& Bytes);
-std::u16string ToUtf16(const std::u32string& Text);
-std::u32string FromUtf16(const std::u16string& Units);
-// UTF-16 units of a UTF-8 string, as the Windows archiver holds names.
-std::u16string Utf16FromUtf8(const std::string& Utf8);
-
-// Case folding for case-insensitive matching: the Unicode upper case of one UTF-16 unit, as
-// the Windows archiver upper-cases names unit by unit (a character outside the BMP is two
-// units and keeps its case).
-char16_t FoldCase(char16_t Unit);
 
 // Canonical composition (the composing half of NFC) of a name written on a system that
 // stores decomposed names, such as macOS: "e" + U+0301 becomes "é", "フ" + U+309A "プ".

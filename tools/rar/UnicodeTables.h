@@ -1,13 +1,11 @@
 #pragma once
-// Character data for matching and for composing names, made by make_unicode_tables.py.
+// Character data for composing names, made by make_unicode_tables.py; the case table, which
+// matching needs, is match/CaseTable.h.
 #include <cstddef>
 #include <cstdint>
 
 namespace rar::unicode {
 
-struct CasePair {
-    char16_t Unit, Upper;
-};
 struct Composition {
     char32_t First, Second, Composite;
 };
@@ -17,8 +15,6 @@ struct ClassRange {
 };
 
 // Each sorted by its first field(s), for binary search.
-extern const CasePair kUpper[];
-extern const size_t kUpperCount;
 extern const Composition kCompositions[];
 extern const size_t kCompositionCount;
 extern const ClassRange kClasses[];
