@@ -122,7 +122,7 @@ void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const 
 
 } // namespace
 
-void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowControls(Line)); }
+void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowLogLine(Line)); }
 
 bool ShouldStop(const ScanContext& Scan)
 {
