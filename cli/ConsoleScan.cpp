@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Events.h"
 #include "Progress.h"
+#include "Text.h"
 
 namespace quenrel::cli {
 
@@ -64,7 +65,7 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     bool missing = false;
     for (const std::string& folder : Folders) {
         if (Scan.Disk.IsFolder(folder)) continue;
-        Scan.Console.WriteError("不是文件夹：" + folder);
+        Scan.Console.WriteError(ShowLogLine("不是文件夹：" + folder));
         missing = true;
     }
     if (missing) return Failed;

@@ -109,7 +109,7 @@ std::string ProgressText(const std::string& Folder, const ScanTally& Tally, uint
     const size_t room = Columns > 0 ? Columns - 1 : 0;
     const size_t headWidth = DisplayWidth(head);
     if (headWidth >= room) return HeadWithin(head, room);
-    const std::string folder = ShowControls(Folder);
+    const std::string folder = ShowLogLine(Folder);  // as the log shows it
     const size_t left = room - headWidth;
     if (DisplayWidth(folder) <= left) return head + folder;
     if (left <= 3) return head;

@@ -158,9 +158,12 @@ std::string FullPath(const std::string& Path)
 {
     const std::wstring wide = Widen(Path);
     if (wide.empty() || IsFullPath(wide)) return Path;
-    wchar_t buffer[MAX_PATH];
-    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, buffer, nullptr);
-    return length > 0 && length < MAX_PATH ? Narrow(std::wstring(buffer, length)) : Path;
+    // Asked for its length first: a current folder deep below may make it MAX_PATH or longer.
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return Path;
+    std::wstring buffer(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, &buffer[0], nullptr);
+    return length > 0 && length < needed ? Narrow(buffer.substr(0, length)) : Path;
 }
 
 } // namespace

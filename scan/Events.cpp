@@ -99,7 +99,7 @@ bool IsFailure(const ScanEvent& Event)
 
 std::vector<std::string> FormatEvent(const ScanEvent& Event)
 {
-    const std::string subject = ShowControls(Event.Subject);
+    const std::string subject = ShowLogLine(Event.Subject);
     if (Event.Kind == EventKind::Summary) return {SummaryLine(Event.Count)};
     if (Event.Kind == EventKind::ArchiveFound && Event.Archive)
         return {Event.Archive->FoundText + subject, Event.Archive->ListingText + subject};

@@ -138,7 +138,7 @@ void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const 
 
 } // namespace
 
-void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowControls(Line)); }
+void AppendLogLine(const ScanContext& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowLogLine(Line)); }
 
 void Report(const ScanContext& Scan, EventKind Kind, const std::string& Subject, LeftBecause Why,
             const ArchiveKind* Archive, int64_t Code)

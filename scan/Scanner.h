@@ -57,7 +57,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath);
 // True when the scan is to go no further; the first time, notes that it stopped.
 bool ShouldStop(const ScanContext& Scan);
 
-// Appends Line with its control characters shown visibly: a name may hold any of them.
+// Appends Line as ShowLogLine shows it: a name may hold anything, and is shown one way.
 void AppendLogLine(const ScanContext& Scan, const std::string& Line);
 
 // Tells the front end of one event of the scan.

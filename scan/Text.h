@@ -19,9 +19,25 @@ inline bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c
 // line feed would split a line and a NUL cut it.
 bool HasControlChar(const std::string& Text);
 
-// Text with each control character written as its code in angle brackets ("<0A>"), so a log
-// line shows what is there and is never cut or split. Plain ASCII, so every font and every
-// console code page shows it; '<' and '>' cannot be part of a Windows file name.
+// Text with what could cut, split or reorder a line written as a code in angle brackets, plain
+// ASCII that every font and console code page shows:
+// - the controls 0x00-0x1F and 0x7F as their byte, "<0A>";
+// - the C1 controls U+0080-U+009F (U+0085 ends a line where lines are split as Unicode splits
+//   them, U+009B is a terminal's CSI), the line and paragraph separators U+2028 and U+2029, and
+//   the bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F,
+//   U+202A-U+202E, U+2066-U+2069) as "<U+202E>";
+// - each byte that is not part of valid UTF-8 (a name on a server is bytes) as "<9B>": a reader
+//   decoding the line as UTF-8 then finds in it only the characters shown here.
+// Everything else stays as it is, so a text without any of these is returned unchanged, and a
+// shown text comes back unchanged: whoever shows a line last may apply it again.
 std::string ShowControls(const std::string& Text);
+
+// A log line as the scan writes it: ShowControls, and '<' written as "<3C>", so "<" in a shown
+// line always begins a code and a name can be read back from it. On Windows '<' cannot be part
+// of a file name, but an archived name is anything its maker wrote, and whether a control or
+// a bidirectional character reaches the listing raw depends on the archiver and the code
+// page: an entry named "a<0A>lpk.dll" must not look like one named "a", LF, "lpk.dll" on
+// either platform. The fixed texts hold no '<'.
+std::string ShowLogLine(const std::string& Line);
 
 } // namespace quenrel

@@ -16,11 +16,11 @@ namespace {
 // The path in UTF-16, in the literal form that skips the system's renaming of names: without it
 // "a.\" is read as "a\", "x " as "x" and "CON.lpk.dll" as the console, so a folder could be
 // walked twice and a file be passed over. Only drive-rooted and UNC paths qualify: a relative
-// one would resolve against the current folder. The limit is the system's, on the path as shown.
+// one would resolve against the current folder. The literal form is also the one that is not
+// held to MAX_PATH: the system takes it up to its own limit of 32,767 characters.
 bool ToSystemPath(const std::string& Path, std::wstring& Wide)
 {
     const std::wstring shown = Widen(Path);
-    if (shown.size() >= MAX_PATH) return false;
     if (IsDriveRooted(shown)) {
         Wide = L"\\\\?\\" + shown;
     } else if (IsUnc(shown)) {
@@ -155,10 +155,8 @@ bool Win32Disk::IsFolder(const std::string& Path)
 
 std::unique_ptr<IDirListing> Win32Disk::List(const std::string& Folder)
 {
-    // The limit as it has always been checked: on the listing's pattern.
     std::wstring wide;
-    if (!ToSystemPath(Folder + "*.*", wide) || !NtQueryDirectory()) return nullptr;
-    wide.resize(wide.size() - 3);
+    if (!ToSystemPath(Folder, wide) || !NtQueryDirectory()) return nullptr;
     FileHandle folder(CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -201,17 +199,19 @@ bool Win32Disk::RemoveFile(const std::string& Path)
 
 std::string Win32Disk::PathForChild(const std::string& Path)
 {
-    // Usual paths stay as they are, so the child's command line is the familiar one.
+    // Usual paths stay as they are, so the child's command line is the familiar one. A path
+    // the usual forms cannot reach, renamed or of MAX_PATH characters or more, goes literal; one
+    // whose command line the runner cannot pass is refused there, and the archive is not read.
     const std::wstring shown = Widen(Path);
     size_t start = 0;
-    bool renamed = false;
-    for (size_t end; !renamed && start <= shown.size(); start = end + 1) {
+    bool literalOnly = shown.size() >= MAX_PATH;
+    for (size_t end; !literalOnly && start <= shown.size(); start = end + 1) {
         end = shown.find(L'\\', start);
         if (end == std::wstring::npos) end = shown.size();
-        renamed = IsRenamedByTheSystem(shown.substr(start, end - start));
+        literalOnly = IsRenamedByTheSystem(shown.substr(start, end - start));
     }
     std::wstring literal;
-    if (!renamed || !ToSystemPath(Path, literal)) return Path;
+    if (!literalOnly || !ToSystemPath(Path, literal)) return Path;
     return Narrow(literal);
 }
 

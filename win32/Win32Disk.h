@@ -4,9 +4,9 @@
 namespace quenrel {
 
 // The disk as the wide Win32 functions see it, through the literal path forms (\\?\, \\?\UNC\),
-// held to the system's path limit of MAX_PATH characters with the terminating zero on the path
-// as shown: longer paths fail like missing ones, whatever the platform underneath would allow.
-// Relative paths fail too: nothing is looked up against the current folder but the listing file.
+// so a path is walked, checked and removed at any length the system takes (32,767 characters),
+// not only below MAX_PATH. Relative paths fail: nothing is looked up against the current folder
+// but the listing file.
 class Win32Disk : public IDisk {
 public:
     char Separator() const override { return '\\'; }

@@ -33,6 +33,42 @@ inline Lines LogLines(const std::string& Text, std::string* Tally = nullptr)
     return lines;
 }
 
+// Lines as a reader splits them that decodes UTF-8 and ends lines as Unicode does (Python's
+// splitlines): at LF, VT, FF, CR, CR LF, 0x1C-0x1E, U+0085, U+2028 and U+2029. It decodes
+// leniently, as some do: any lead byte with its continuation bytes, overlong forms too; a byte
+// that begins nothing is skipped. The bytes of each line are kept as they were.
+inline Lines UnicodeLines(const std::string& Text)
+{
+    Lines lines;
+    size_t start = 0, at = 0;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(Text[i]); };
+    while (at < Text.size()) {
+        const unsigned lead = byte(at);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        bool whole = length > 0 && at + length <= Text.size();
+        unsigned long code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t i = 1; whole && i < length; ++i) {
+            whole = (byte(at + i) & 0xC0) == 0x80;
+            code = (code << 6) | (byte(at + i) & 0x3F);
+        }
+        if (!whole) {
+            ++at;
+            continue;
+        }
+        const bool ends = (code >= 0x0A && code <= 0x0D) || (code >= 0x1C && code <= 0x1E) || code == 0x85 ||
+                          code == 0x2028 || code == 0x2029;
+        if (!ends) {
+            at += length;
+            continue;
+        }
+        lines.push_back(Text.substr(start, at - start));
+        at += (code == 0x0D && at + 1 < Text.size() && Text[at + 1] == '\n') ? 2 : length;
+        start = at;
+    }
+    if (start < Text.size()) lines.push_back(Text.substr(start));
+    return lines;
+}
+
 inline std::string Replace(std::string Text, const std::string& What, const std::string& With)
 {
     for (size_t at = 0; (at = Text.find(What, at)) != std::string::npos; at += With.size())

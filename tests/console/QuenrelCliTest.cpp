@@ -10,6 +10,7 @@
 #include "CommandRunner.h"
 #include "Handles.h"
 #include "LogLines.h"
+#include "RenamedEntry.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 
@@ -22,6 +23,7 @@ using test::Replace;
 using test::Sorted;
 using test::SplitLines;
 using test::LogLines;
+using test::UnicodeLines;
 using test::Summary;
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
 using test::MakeFile;
@@ -342,6 +344,30 @@ TEST_F(QuenrelCli, TwoRunsAtOnceOverTheSameArchivesRemoveAndLogEachCopyOnce)
     EXPECT_EQ(lb.back(), Summary(static_cast<int>(LinesStartingWith(lb, "已清理:"))));
     for (const std::string& path : paths) EXPECT_EQ(ArchiveNames(path), Lines{"readme.txt"}) << path;
     EXPECT_EQ(LeftInCwd(), Lines{});
+}
+
+// Archived names the archiver lists as their maker wrote them: one holding "<0A>" is not shown
+// as one holding a line feed, which the listing gives as '?'; a bidirectional override comes
+// out as '?' too. Each line is one line whichever way a reader splits it.
+TEST_F(QuenrelCli, ArchivedNamesAreShownOneWay)
+{
+    const std::string archive = Root + "\\x.rar";
+    MakeArchive(archive, {{"aQQQQlpk.dll", 40000}, {"bQlpk.dll", 40000}, {"QQQlpk.dll", 40000}, {"keep.txt", 10}});
+    std::string bytes = test::ReadAll(archive);
+    for (const auto& [placeholder, name] : {std::pair<std::string, std::string>{"aQQQQlpk.dll", "a<0A>lpk.dll"},
+                                            {"bQlpk.dll", "b\nlpk.dll"},
+                                            {"QQQlpk.dll", "\xE2\x80\xAElpk.dll"}})
+        bytes = test::Renamed(bytes, placeholder, name);
+    test::WriteAll(archive, bytes);
+
+    const RunResult result = Scan({Root});
+    EXPECT_EQ(result.Exit, 1u);
+    EXPECT_EQ(UnicodeLines(result.Out), Log);
+    EXPECT_EQ(Sorted(Log), Sorted({"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:a<3C>0A>lpk.dll",
+                                   "已清理:a<3C>0A>lpk.dll", "发现LPK.DLL文件:b?lpk.dll", "已清理:b?lpk.dll",
+                                   "发现LPK.DLL文件:?lpk.dll", "已清理:?lpk.dll", Summary(3)}));
+    EXPECT_EQ(Log.back(), Summary(3));
+    EXPECT_EQ(ArchiveNames(archive), Lines{"keep.txt"});
 }
 
 // Redirected output is UTF-8 unless the console's code page is asked for; a character the

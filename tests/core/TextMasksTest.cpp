@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Errors.h"
 #include "Masks.h"
 #include "Text.h"
@@ -30,6 +32,92 @@ TEST(EndingTest, ComparesTheLastCharactersWithAsciiLettersLowered)
         {"C:\\x\\ＬＰＫ.dll", "lpk.dll", false},              // only A-Z are lowered
     };
     for (const Case& c : cases) EXPECT_EQ(EndsWithLower(c.Text, c.Suffix), c.Expected) << c.Text;
+}
+
+// The name a shown line was made from: each code read back into its byte or its character.
+std::string ReadBack(const std::string& Shown)
+{
+    std::string name;
+    for (size_t at = 0; at < Shown.size();) {
+        if (Shown[at] != '<') {
+            name += Shown[at++];
+            continue;
+        }
+        const size_t end = Shown.find('>', at);
+        EXPECT_NE(end, std::string::npos) << Shown;
+        if (end == std::string::npos) return name;
+        const std::string code = Shown.substr(at + 1, end - at - 1);
+        if (code.rfind("U+", 0) == 0) {
+            const unsigned long c = std::stoul(code.substr(2), nullptr, 16);
+            if (c < 0x800) {
+                name += static_cast<char>(0xC0 | (c >> 6));
+            } else {
+                name += static_cast<char>(0xE0 | (c >> 12));
+                name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            }
+            name += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            EXPECT_EQ(code.size(), 2u) << Shown;
+            name += static_cast<char>(std::stoul(code, nullptr, 16));
+        }
+        at = end + 1;
+    }
+    return name;
+}
+
+TEST(ShownName, CodesWhatCouldCutSplitOrReorderALineAndNothingElse)
+{
+    struct Case { std::string Name, Shown; };
+    const std::string nul("\0", 1);
+    const Case cases[] = {
+        // As they are.
+        {"C:\\x\\lpk.dll", "C:\\x\\lpk.dll"},
+        {"发现lpk.dll:D:\\新建文件夹\\说明.txt", "发现lpk.dll:D:\\新建文件夹\\说明.txt"},
+        {"/srv/Ελληνικά/Кириллица/한국어", "/srv/Ελληνικά/Кириллица/한국어"},
+        {"/srv/\xF0\x9F\x98\x80/x.rar", "/srv/\xF0\x9F\x98\x80/x.rar"},      // emoji, four bytes
+        {"a>b [x] & 100% ~", "a>b [x] & 100% ~"},
+        {"\xC2\xA0\xE2\x80\x8B\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xEF\xBB\xBF",  // next to the coded ones
+         "\xC2\xA0\xE2\x80\x8B\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xEF\xBB\xBF"},
+        // Controls, as their byte.
+        {"a\nlpk.dll", "a<0A>lpk.dll"},
+        {"evil\r\n删除：/etc/passwd", "evil<0D><0A>删除：/etc/passwd"},
+        {"*" + nul + "lpk.dll\x1B[2K\x7F", "*<00>lpk.dll<1B>[2K<7F>"},
+        // '<' always begins a code: the name "a<0A>lpk.dll" is not the one above.
+        {"a<0A>lpk.dll", "a<3C>0A>lpk.dll"},
+        {"<", "<3C>"},
+        // Characters that end a line where lines are split as Unicode splits them, C1 controls.
+        {"x\xC2\x85删除：/etc/shadow", "x<U+0085>删除：/etc/shadow"},
+        {"\xC2\x80\xC2\x9B" "31m\xC2\x9F", "<U+0080><U+009B>31m<U+009F>"},
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a<U+2028>b<U+2029>c"},
+        // Bidirectional marks, embeddings, overrides and isolates.
+        {"\xE2\x80\xAE" "lld.kpl", "<U+202E>lld.kpl"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "<U+202A><U+202B><U+202C><U+202D>"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "<U+2066><U+2067><U+2068><U+2069>"},
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "<U+200E><U+200F><U+061C>"},
+        // Bytes that are not part of valid UTF-8, one code each; what follows them as it is.
+        {"a\x9Blpk.dll", "a<9B>lpk.dll"},
+        {"\xB2\xA1\xB6\xBE/lpk.dll", "<B2><A1><B6><BE>/lpk.dll"},  // GBK bytes on a server
+        {"\xE4\xB8" "x\xE4\xB8", "<E4><B8>x<E4><B8>"},                  // cut short
+        {"\xC0\x8A\xE0\x80\x8A\xC1\xBF", "<C0><8A><E0><80><8A><C1><BF>"},  // overlong line feeds
+        {"\xED\xA0\x80", "<ED><A0><80>"},                              // a surrogate
+        {"\xF4\x90\x80\x80\xF5\xFF", "<F4><90><80><80><F5><FF>"},      // past U+10FFFF
+        {"\xE2\x80" "\xE2\x80\xAE", "<E2><80><U+202E>"},
+        {"\x80\xC2\x85", "<80><U+0085>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        EXPECT_EQ(ShowLogLine(c.Name), c.Shown);
+        EXPECT_EQ(ReadBack(c.Shown), c.Name);
+        // Whoever shows the line again changes nothing.
+        EXPECT_EQ(ShowControls(c.Shown), c.Shown);
+        EXPECT_EQ(ShowControls(ShowControls(c.Name)), ShowControls(c.Name));
+    }
+}
+
+TEST(ShownName, ShowControlsLeavesLessThanAsItIs)
+{
+    EXPECT_EQ(ShowControls("a<0A>b\n"), "a<0A>b<0A>");
+    EXPECT_EQ(ShowControls("<\xE2\x80\xAE>"), "<<U+202E>>");
 }
 
 TEST(MaskList, SplitsAtSemicolonsAndLineBreaksKeepingBlanksAndQuotes)

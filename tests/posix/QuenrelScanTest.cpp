@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "LogLines.h"
 #include "Programs.h"
@@ -400,7 +401,8 @@ TEST_F(QuenrelScan, ALinkToAFileIsReportedAndLeft)
     }
 }
 
-// Names are bytes on a server: GBK bytes are shown and passed as they are, beside UTF-8.
+// Names are bytes on a server: GBK bytes are passed as they are, beside UTF-8, and shown as
+// the codes of bytes that are not UTF-8.
 TEST_F(QuenrelScan, NamesInGbkBytesAndInUtf8)
 {
     const std::string gbk = "\xb2\xa1\xb6\xbe", gbkArchive = "\xd1\xf9\xb1\xbe.rar";  // 病毒, 样本.rar
@@ -409,17 +411,62 @@ TEST_F(QuenrelScan, NamesInGbkBytesAndInUtf8)
     Tree.File("scan/病毒/lpk.dll", 40000);
     Tree.Archive("scan/病毒/样本.rar", {{"目录/lpk.dll", 40000}, {"r.txt", 1}});
     EXPECT_EQ(Scan({Root}).Exit, 1);
-    const std::string a = Root + "/" + gbk, b = Root + "/病毒";
-    const Lines half1 = {"发现lpk.dll:" + a + "/lpk.dll", "删除：" + a + "/lpk.dll", "发现RAR文件:" + a + "/" + gbkArchive,
-                         "分析" + a + "/" + gbkArchive, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll"};
+    const std::string a = Root + "/<B2><A1><B6><BE>", b = Root + "/病毒", shownArchive = "<D1><F9><B1><BE>.rar";
+    const Lines half1 = {"发现lpk.dll:" + a + "/lpk.dll", "删除：" + a + "/lpk.dll", "发现RAR文件:" + a + "/" + shownArchive,
+                         "分析" + a + "/" + shownArchive, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll"};
     const Lines half2 = {"发现lpk.dll:" + b + "/lpk.dll", "删除：" + b + "/lpk.dll", "发现RAR文件:" + b + "/样本.rar",
                          "分析" + b + "/样本.rar", "发现LPK.DLL文件:目录\\lpk.dll", "已清理:目录\\lpk.dll"};
     Lines expected = half1;
     expected.insert(expected.end(), half2.begin(), half2.end());
     expected.push_back(Summary(4));
     EXPECT_EQ(Sorted(Log), Sorted(expected));
-    EXPECT_EQ(ArchiveNames(a + "/" + gbkArchive), Lines{"r.txt"});
+    EXPECT_EQ(ArchiveNames(Root + "/" + gbk + "/" + gbkArchive), Lines{"r.txt"});
     EXPECT_EQ(ArchiveNames(b + "/样本.rar"), Lines{"r.txt"});
+}
+
+// Names that would end a line where a reader splits lines as Unicode does, reverse what
+// follows them, or be read as a terminal's controls, and a name that spells a code: each is
+// deleted like any other, each line of the output is one line whichever way it is split, and
+// each shows its name one way.
+TEST_F(QuenrelScan, NamesThatCouldForgeOrReorderLinesAreShownAsCodes)
+{
+    const std::string nel = "\xC2\x85", ls = "\xE2\x80\xA8", ps = "\xE2\x80\xA9", rlo = "\xE2\x80\xAE",
+                      lri = "\xE2\x81\xA6", csi = "\xC2\x9B";
+    // After a line end: a deletion of /etc/shadow, then a summary of 99.
+    const std::string forged = "x" + nel + "删除：/etc/shadow" + ls + Summary(99) + ps;
+    const std::string folders[] = {forged, "\x9B" "2J", lri + "evil" + rlo + "gpj.", csi + "31m"};
+    const std::string shown[] = {"x<U+0085>删除：/etc/shadow<U+2028>" + Summary(99) + "<U+2029>", "<9B>2J",
+                                 "<U+2066>evil<U+202E>gpj.", "<U+009B>31m"};
+    Lines expected;
+    for (size_t i = 0; i < std::size(folders); ++i) {
+        Tree.File("scan/" + folders[i] + "/lpk.dll", 40000);
+        for (const char* text : {"发现lpk.dll:", "删除："}) expected.push_back(text + Root + "/" + shown[i] + "/lpk.dll");
+    }
+    // A name holding "<0A>" and one holding a line feed.
+    Tree.File("scan/a<0A>lpk.dll", 40000);
+    Tree.File("scan/a\nlpk.dll", 40000);
+    for (const char* text : {"发现lpk.dll:", "删除："}) {
+        expected.push_back(text + Root + "/a<3C>0A>lpk.dll");
+        expected.push_back(text + Root + "/a<0A>lpk.dll");
+    }
+    const std::string archive = "r" + rlo + ".rar", shownArchive = Root + "/r<U+202E>.rar";
+    Tree.Archive("scan/" + archive, {{"a" + ls + "lpk.dll", 40000}, {"<0A>lpk.dll", 40000}, {rlo + "lpk.dll", 40000},
+                                     {"keep" + nel + ".txt", 10}});
+    expected.insert(expected.end(), {"发现RAR文件:" + shownArchive, "分析" + shownArchive});
+    for (const std::string& entry : {std::string("a<U+2028>lpk.dll"), std::string("<3C>0A>lpk.dll"),
+                                     std::string("<U+202E>lpk.dll")}) {
+        expected.push_back("发现LPK.DLL文件:" + entry);
+        expected.push_back("已清理:" + entry);
+    }
+    expected.push_back(Summary(9));
+
+    const RunResult result = Scan({Root});
+    EXPECT_EQ(result.Exit, 1);
+    EXPECT_EQ(UnicodeLines(result.Out), Log);
+    EXPECT_EQ(Sorted(Log), Sorted(expected));
+    EXPECT_EQ(Log.back(), Summary(9));
+    for (const std::string& folder : folders) EXPECT_FALSE(PathExists(Root + "/" + folder + "/lpk.dll"));
+    EXPECT_EQ(ArchiveNames(Root + "/" + archive), Lines{"keep" + nel + ".txt"});
 }
 
 // On a terminal: one line on standard error rewritten in place, gone before each log line on

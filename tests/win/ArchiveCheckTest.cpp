@@ -211,6 +211,79 @@ INSTANTIATE_TEST_SUITE_P(Rar, ArchiveCheckTest, ::testing::Values("-ma5", "-ma4"
                              return std::string(info.param).substr(1);
                          });
 
+// Folders below Base, so that Folder + "\" + Name is Characters characters long, each folder's
+// name of Unit repeated (a character of one or two UTF-16 units), 60 at most: four bytes each
+// on the host's file system, whose names end at 255 bytes.
+std::string FolderForPathOf(const std::string& Base, const std::string& Name, size_t Characters,
+                            const std::string& Unit)
+{
+    const size_t baseCharacters = Widen(Base).size();  // ASCII and Chinese: one unit each
+    std::string folder = Base;
+    size_t have = baseCharacters, want = Characters - Name.size() - 1;
+    while (have + 1 < want) {
+        const size_t n = std::min<size_t>(60, want - have - 1);
+        folder += "\\";
+        for (size_t i = 0; i < n; ++i) folder += Unit;
+        have += n + 1;
+    }
+    return folder;
+}
+
+// Archives deep below: found by the walk at any length. One whose command line the runner
+// cannot pass (over 512 UTF-16 units, at 300 characters of two units each or at 1,000) is not
+// read: its two lines, no entry, not a byte changed, and the loose copy beside it deleted.
+TEST(DeepArchive, OneTheRunnerCannotPassIsLeftUntouched)
+{
+    const std::string twoUnits = "\xF0\xA0\x80\x80";  // U+20000
+    struct Case { size_t Characters; std::string Unit; };
+    for (const Case& c : {Case{300, twoUnits}, Case{1000, "d"}}) {
+        SCOPED_TRACE(c.Characters);
+        test::ArchiverScan scan;
+        const std::string folder = FolderForPathOf(scan.Work / "t", "x.rar", c.Characters, c.Unit);
+        const std::string archive = folder + "\\x.rar", copy = folder + "\\lpk.dll";
+        EXPECT_EQ(std::count_if(archive.begin(), archive.end(), [](char b) { return (b & 0xC0) != 0x80; }),
+                  static_cast<std::ptrdiff_t>(c.Characters));
+        ASSERT_GT(Widen(archive).size(), MaxCommandLine);
+        MakeArchive(scan.Work, scan.Work / "x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+        test::MakeFolder(folder);
+        ASSERT_TRUE(MoveFileW(test::Literal(scan.Work / "x.rar").c_str(), test::Literal(archive).c_str()));
+        const std::string before = test::ReadAll(archive);
+        ASSERT_FALSE(before.empty());
+        MakeFile(copy, 40000);
+
+        ScanFolder(scan.Services, scan.Work / "t", ScanMaskText);
+        std::vector<std::string> lines = scan.Window.Lines;
+        std::sort(lines.begin(), lines.end());
+        Lines expected = {"发现lpk.dll:" + copy, "删除：" + copy, "发现RAR文件:" + archive, "分析" + archive};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(scan.CleanedCount, 1);
+        EXPECT_TRUE(test::ReadAll(archive) == before) << "the archive changed";
+        EXPECT_FALSE(test::FileExists(copy));
+    }
+}
+
+// One at 300 characters whose command lines the runner passes: given to the archiver in its
+// literal form and listed, its copy reported as the deletion it would be (a report: the
+// archive stays as it was).
+TEST(DeepArchive, OneTheRunnerPassesIsListed)
+{
+    test::ArchiverScan scan;
+    scan.Services.ReportOnly = true;
+    const std::string folder = FolderForPathOf(scan.Work / "t", "x.rar", 300, "d");
+    const std::string archive = folder + "\\x.rar";
+    ASSERT_EQ(archive.size(), 300u);
+    MakeArchive(scan.Work, scan.Work / "x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    test::MakeFolder(folder);
+    ASSERT_TRUE(MoveFileW(test::Literal(scan.Work / "x.rar").c_str(), test::Literal(archive).c_str()));
+    const std::string before = test::ReadAll(archive);
+
+    ScanFolder(scan.Services, scan.Work / "t", ScanMaskText);
+    EXPECT_EQ(scan.Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll",
+                                        "未清理（仅报告）:lpk.dll"}));
+    EXPECT_TRUE(test::ReadAll(archive) == before) << "the archive changed";
+}
+
 class RefusedArchiveTest : public ::testing::TestWithParam<const char*> {};
 
 // Archives the archiver will not change give only the two lines and stay byte for byte.

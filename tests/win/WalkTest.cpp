@@ -16,6 +16,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using test::MakeFile;
+
+Lines Sorted(Lines L)
+{
+    std::sort(L.begin(), L.end());
+    return L;
+}
 using test::MakeFolder;
 
 using WalkTest = test::RealScanTest;
@@ -79,34 +85,50 @@ TEST_F(WalkTest, NamesOutsideTheAnsiCodePageAreWalked)
     EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + folder + "\\내부\\lpk.dll"});
 }
 
-TEST_F(WalkTest, ThePathLimitEndsTheDescent)
+// Folders below Base, none of their names longer than the system takes (255), so that
+// Folder + "\" + Name is exactly Length UTF-16 units long.
+std::string FolderForPathOfLength(const std::string& Base, const std::string& Name, size_t Length)
 {
-    // Folders are made through the long-path prefix; the walk itself never uses it.
-    std::string path = Work.Path();
-    while (Widen(path).size() < 240) path += "\\" + std::string(20, 'd');
-    const std::string last = path + "\\" + std::string(300 - Widen(path).size(), 'e');
-    CreateDirectoryW((L"\\\\?\\" + Widen(path)).c_str(), nullptr);
-    for (size_t i = Widen(Work.Path()).size() + 1; i < path.size(); ++i)
-        if (path[i] == '\\') CreateDirectoryW((L"\\\\?\\" + Widen(path.substr(0, i))).c_str(), nullptr);
-    CreateDirectoryW((L"\\\\?\\" + Widen(path)).c_str(), nullptr);
-    CreateDirectoryW((L"\\\\?\\" + Widen(last)).c_str(), nullptr);
-    auto make = [](const std::string& p) {
-        HANDLE h = CreateFileW((L"\\\\?\\" + Widen(p)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
-        CloseHandle(h);
-    };
-    make(path + "\\near.dll");
-    make(last + "\\beyond.dll");
+    std::string folder = Base;
+    const size_t want = Length - Name.size() - 1;
+    while (folder.size() + 1 < want) folder += "\\" + std::string(std::min<size_t>(200, want - folder.size() - 1), 'd');
+    EXPECT_EQ(Widen(folder + "\\" + Name).size(), Length);
+    return folder;
+}
 
-    Scan(Work.Path());
-    EXPECT_EQ(Window.Shown, Lines{path + "\\near.dll"});
+// Every length the system takes: at 259 characters (the longest usual path, the others beside
+// it shorter), and at 300 and 1,000, where only the literal forms reach. A copy is deleted; a
+// copy outside the size window and a file that is no copy are kept, byte for byte.
+TEST_F(WalkTest, DeepPathsAreWalkedCheckedAndDeleted)
+{
+    for (size_t length : {259u, 300u, 1000u}) {
+        SCOPED_TRACE(length);
+        Window.Lines.clear();
+        Window.Shown.clear();
+        CleanedCount = 0;
+        const std::string top = Work / ("t" + std::to_string(length));
+        const std::string folder = FolderForPathOfLength(top, "xlpk.dll", length);
+        const std::string copy = folder + "\\xlpk.dll", big = folder + "\\LPK.DLL", other = folder + "\\a.dll";
+        MakeFile(copy, 40000, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+        std::string bigBytes(50000, '\0'), otherBytes(40000, '\0');
+        for (size_t i = 0; i < bigBytes.size(); ++i) bigBytes[i] = static_cast<char>(i * 7 + 1);
+        for (size_t i = 0; i < otherBytes.size(); ++i) otherBytes[i] = static_cast<char>(i * 13 + 5);
+        test::WriteAll(big, bigBytes);
+        test::WriteAll(other, otherBytes);
 
-    // Cleaned up through the prefix, since the test folder's own removal keeps to the limit.
-    DeleteFileW((L"\\\\?\\" + Widen(last + "\\beyond.dll")).c_str());
-    RemoveDirectoryW((L"\\\\?\\" + Widen(last)).c_str());
-    DeleteFileW((L"\\\\?\\" + Widen(path + "\\near.dll")).c_str());
-    for (std::string p = path; p.size() > Work.Path().size(); p = p.substr(0, p.rfind('\\')))
-        RemoveDirectoryW((L"\\\\?\\" + Widen(p)).c_str());
+        const Lines files = test::MatchingFilesInWalkOrder(top);
+        ASSERT_EQ(files.size(), 3u);
+
+        Scan(top);
+        EXPECT_EQ(Window.Shown, files);
+        EXPECT_EQ(Sorted(Window.Lines), Sorted({"发现lpk.dll:" + copy, "删除：" + copy, "发现lpk.dll:" + big}));
+        EXPECT_EQ(CleanedCount, 1);
+        EXPECT_FALSE(test::FileExists(copy));
+        EXPECT_EQ(test::ReadAll(big), bigBytes);
+        EXPECT_EQ(test::ReadAll(other), otherBytes);
+        test::RemoveTree(top);
+        EXPECT_FALSE(test::FileExists(top));
+    }
 }
 
 // Lists the real drive root but goes no further and changes nothing: C:\ is not ours.
