@@ -10,6 +10,15 @@ namespace quenrel {
 
 namespace {
 
+// A name with ASCII letters lowered and '/' as '\\': equal for names that differ in ASCII case
+// alone.
+std::string AsciiKey(const std::string& Name)
+{
+    std::string key(Name);
+    for (char& c : key) c = c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return key;
+}
+
 using View = std::u16string_view;
 using Kind = rar::DeleteMask::Kind;
 
@@ -161,8 +170,13 @@ ListedNames::Reach ListedNames::ReachOf(size_t Index) const
         const Range begun = StartingWith(ByKey_, text, mask.Text);
         const uint32_t* sameEnd =
             std::partition_point(begun.Begin, begun.End, [&](uint32_t s) { return text(s).size() == mask.Text.size(); });
-        const size_t same = static_cast<size_t>(sameEnd - begun.Begin);
-        if (same > (Keys_[Index] == mask.Text ? 1u : 0u)) return Reach::Others;
+        // Entries whose names differ from this one in ASCII case alone go with it, as they are
+        // the same name to every reader (one that ends in lpk.dll is a planted copy too); a
+        // twin only in another script's case may be an innocent file that the log would not tell
+        // apart.
+        const std::string own = AsciiKey(Names_[Index]);
+        for (const uint32_t* s = begun.Begin; s != sameEnd; ++s)
+            if (Subjects_[*s].Entry != Index && AsciiKey(Names_[Subjects_[*s].Entry]) != own) return Reach::Others;
         return ReachOfLost(mask, Index, mask.Text, steps);
     }
 

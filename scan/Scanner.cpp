@@ -8,9 +8,6 @@ namespace quenrel {
 
 namespace {
 
-// The system's code for a name that is there but no folder.
-constexpr uint32_t NotAFolderCode = 267;
-
 // One folder of the walk: where its path ends in the walk's one path buffer, and its listing.
 struct Level {
     size_t FolderEnd;
@@ -125,10 +122,10 @@ void WalkFolder(const ScanContext& Scan, const std::string& Top, const MaskList&
 void ScanFolderOfScan(const ScanContext& Scan, const std::string& Folder, const std::string& MaskText)
 {
     if (!Scan.Disk.IsFolder(Folder)) {
-        // Nothing at all is no folder to tell of; a folder gone since it was chosen is.
+        // What the disk does not take as a path at all (none, a relative one) fails without a
+        // reason, and is no folder to tell of; a folder gone since it was chosen is.
         const uint32_t error = Scan.Disk.LastError();
-        if (!Folder.empty())
-            Report(Scan, EventKind::FolderNotListed, Folder, LeftBecause::None, nullptr, error ? error : NotAFolderCode);
+        if (error != 0) Report(Scan, EventKind::FolderNotListed, Folder, LeftBecause::None, nullptr, error);
         return;
     }
     const char separator = Scan.Disk.Separator();

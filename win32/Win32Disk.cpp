@@ -145,16 +145,23 @@ private:
 
 } // namespace
 
+// Each call that can fail starts with no error, so LastError tells of it and not of an earlier
+// one: a path the disk does not take (a relative one) fails with none.
 bool Win32Disk::IsFolder(const std::string& Path)
 {
+    SetLastError(0);
     std::wstring wide;
     if (!ToSystemPath(Path, wide)) return false;
     const DWORD attr = GetFileAttributesW(wide.c_str());
-    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+    if (attr == INVALID_FILE_ATTRIBUTES) return false;
+    if (attr & FILE_ATTRIBUTE_DIRECTORY) return true;
+    SetLastError(ERROR_DIRECTORY);  // there, but no folder
+    return false;
 }
 
 std::unique_ptr<IDirListing> Win32Disk::List(const std::string& Folder)
 {
+    SetLastError(0);
     std::wstring wide;
     if (!ToSystemPath(Folder, wide) || !NtQueryDirectory()) return nullptr;
     FileHandle folder(CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
@@ -185,6 +192,7 @@ uint32_t Win32Disk::LastError() { return GetLastError(); }
 
 bool Win32Disk::ClearAttributes(const std::string& Path)
 {
+    SetLastError(0);
     std::wstring wide;
     if (!ToSystemPath(Path, wide)) return false;
     return SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
@@ -192,6 +200,7 @@ bool Win32Disk::ClearAttributes(const std::string& Path)
 
 bool Win32Disk::RemoveFile(const std::string& Path)
 {
+    SetLastError(0);
     std::wstring wide;
     if (!ToSystemPath(Path, wide)) return false;
     return DeleteFileW(wide.c_str()) != 0;

@@ -175,7 +175,7 @@ TEST_F(RunConsoleScanTest, AnErrorEndsTheScanWithItsMessageAndNoSummary)
     // The progress line is cleared before the message, which stays on the console.
     const Lines events = Console.Events;
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events.back(), "err:File access denied.");
+    EXPECT_EQ(events.back(), "err:无法读写清单文件 TEMP.77.TXT：拒绝访问，其余部分未查杀");
     EXPECT_EQ(events[events.size() - 2].rfind("progress:\r ", 0), 0u);
     EXPECT_EQ(Console.Only("out:"), (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现RAR文件:C:\\a\\x.rar",
                                            "分析C:\\a\\x.rar"}));

@@ -63,7 +63,7 @@ public:
     bool IsFolder(const std::string& Path) override
     {
         auto it = Nodes.find(Resolve(Trim(Path)));
-        Error = it == Nodes.end() ? 3 : 0;
+        Error = it == Nodes.end() ? (Path.empty() ? 0 : 3) : it->second.Folder ? 0 : 267;
         return it != Nodes.end() && it->second.Folder;
     }
     uint32_t LastError() override { return Error; }

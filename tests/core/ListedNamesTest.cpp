@@ -73,13 +73,17 @@ TEST(ListedNames, NamesFoldAsTheArchiverFoldsThem)
     }
 }
 
-// The same name at two places is two entries, and a deletion by that name takes both.
+// The same name at two places is two entries, and a deletion by that name takes both: twins in
+// ASCII case alone are one name to every reader and go together; one written otherwise (a
+// leading '\\' the archiver drops) or a twin in another script's case is refused.
 TEST(ListedNames, TheSameNameTwiceTakesBoth)
 {
     const ListedNames listing({"lpk.dll", "readme.txt", "LPK.DLL", "\\lpk.dll", "sys\\lpk.dll"});
-    for (size_t i : {0, 2, 3}) EXPECT_TRUE(listing.CoversOthers(i)) << i;
-    EXPECT_FALSE(listing.CoversOthers(1));
-    EXPECT_FALSE(listing.CoversOthers(4));
+    EXPECT_TRUE(listing.CoversOthers(3));
+    for (size_t i : {0, 1, 2, 4}) EXPECT_FALSE(listing.CoversOthers(i)) << i;
+    const ListedNames greek({"Δlpk.dll", "δlpk.dll"});
+    EXPECT_TRUE(greek.CoversOthers(0));
+    EXPECT_TRUE(greek.CoversOthers(1));
 }
 
 // A listing made to cost the guard: masks whose every candidate takes the archiver's matcher

@@ -1,5 +1,6 @@
 // libFuzzer target: the guard against deleting more than one entry, held to the archiver's own
-// matcher. For every listed name i, if rar::MatchesMask(name i, name j) for some other j, the
+// matcher. For every listed name i, if rar::MatchesMask(name i, name j) for some other j (not
+// a twin of i in ASCII case alone, which goes with it), the
 // guard must refuse i; and what it refuses, unless for cost or for a '?' in another name (which
 // may hide a character the listing could not show), must be such a match or a mask matching a
 // folder a listed path implies with another entry below it. The archiver's matcher is in turn held to a plain
@@ -104,6 +105,17 @@ bool BelowOther(const std::vector<std::string>& Names, const std::string& Folder
     return false;
 }
 
+// Names that differ in ASCII case alone are one name to every reader: a plain name takes its
+// twins with it, and the guard lets it.
+bool AsciiTwins(const std::string& A, const std::string& B)
+{
+    if (A.size() != B.size() || rar::HasWildcards(A)) return false;
+    const auto key = [](char c) { return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < A.size(); ++i)
+        if (key(A[i]) != key(B[i])) return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -116,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         for (size_t j = 0; j < names.size(); ++j) {
             const bool match = rar::MatchesMask(names[i], names[j]);
             Check(match == Reference(names[i], names[j]));
-            reaches = reaches || (j != i && match);
+            reaches = reaches || (j != i && match && !AsciiTwins(names[i], names[j]));
             if (rar::HasWildcards(names[i]))
                 for (const std::string& folder : Folders(names[j]))
                     reachesFolder = reachesFolder || (rar::MatchesMask(names[i], folder) && BelowOther(names, folder, i));

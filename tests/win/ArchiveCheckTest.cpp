@@ -254,7 +254,8 @@ TEST(DeepArchive, OneTheRunnerCannotPassIsLeftUntouched)
         ScanFolder(scan.Services, scan.Work / "t", ScanMaskText);
         std::vector<std::string> lines = scan.Window.Lines;
         std::sort(lines.begin(), lines.end());
-        Lines expected = {"发现lpk.dll:" + copy, "删除：" + copy, "发现RAR文件:" + archive, "分析" + archive};
+        Lines expected = {"发现lpk.dll:" + copy, "删除：" + copy, "发现RAR文件:" + archive, "分析" + archive,
+                          "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：" + archive};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(lines, expected);
         EXPECT_EQ(scan.CleanedCount, 1);
@@ -284,15 +285,19 @@ TEST(DeepArchive, OneTheRunnerPassesIsListed)
     EXPECT_TRUE(test::ReadAll(archive) == before) << "the archive changed";
 }
 
-class RefusedArchiveTest : public ::testing::TestWithParam<const char*> {};
+struct Refused {
+    const char* Fixture;
+    int ListExit;  // what listing it says: 0 when it lists it whole
+};
+class RefusedArchiveTest : public ::testing::TestWithParam<Refused> {};
 
-// Archives the archiver will not change give only the two lines and stay byte for byte.
-TEST_P(RefusedArchiveTest, GivesOnlyTheTwoLinesAndStaysUnchanged)
+// Archives the archiver will not change stay byte for byte; one it cannot list whole says so.
+TEST_P(RefusedArchiveTest, GivesOnlyTheirLinesAndStayUnchanged)
 {
     test::TempFolder work;
     test::CurrentFolder inWork(work.Path());
     const std::string archive = work / "x.rar";
-    const std::string fixture = std::string(QUENREL_FIXTURES) + "/" + GetParam();
+    const std::string fixture = std::string(QUENREL_FIXTURES) + "/" + GetParam().Fixture;
     const std::string original = test::ReadAll("Z:" + fixture);
     ASSERT_FALSE(original.empty()) << fixture;
     ASSERT_TRUE(CopyFileW(Widen("Z:" + fixture).c_str(), Widen(archive).c_str(), FALSE)) << fixture;
@@ -303,15 +308,19 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheTwoLinesAndStaysUnchanged)
     CommandRunner runner;
     int32_t CleanedCount = 0;
     CheckArchive(ScanContext{disk, window, runner, CleanedCount}, archive);
-    EXPECT_EQ(window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive}));
+    Lines expected = {"发现RAR文件:" + archive, "分析" + archive};
+    if (GetParam().ListExit != 0)
+        expected.push_back("未能读取压缩包（压缩程序退出码 " + std::to_string(GetParam().ListExit) + "）：" + archive);
+    EXPECT_EQ(window.Lines, expected);
     EXPECT_EQ(CleanedCount, 0);
     EXPECT_TRUE(test::ReadAll(archive) == original) << "the archive changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedArchiveTest,
-                         ::testing::Values("rarfile-rar5-solid.rar", "rarfile-rar3-solid.rar",
-                                           "rarfile-rar5-hpsw.rar", "test_read_format_rar5_truncated_huff.rar",
-                                           "test_read_format_rar_invalid1.rar"));
+                         ::testing::Values(Refused{"rarfile-rar5-solid.rar", 0}, Refused{"rarfile-rar3-solid.rar", 0},
+                                           Refused{"rarfile-rar5-hpsw.rar", 11},
+                                           Refused{"test_read_format_rar5_truncated_huff.rar", 3},
+                                           Refused{"test_read_format_rar_invalid1.rar", 3}));
 
 } // namespace
 } // namespace quenrel

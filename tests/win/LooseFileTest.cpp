@@ -54,7 +54,7 @@ TEST_F(LooseFileTest, NameTestOnTheWholePath)
     EXPECT_EQ(Window.Lines.size(), 4u);
 }
 
-TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedAsFoundOnly)
+TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedWithTheReason)
 {
     const std::string path = Work / "held\\lpk.dll";
     MakeFile(path, 40000);
@@ -62,15 +62,15 @@ TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedAsFoundOnly)
                                   nullptr));
     ASSERT_TRUE(holder);
     Scan(Work / "held");
-    EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
+    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:" + path, "未能删除（文件正被另一程序使用）：" + path}));
     EXPECT_EQ(CleanedCount, 0);
     holder.Reset();
     EXPECT_TRUE(test::FileExists(path));
 }
 
 // Deleted while another program holds it open with delete sharing, a file stays until that
-// program lets go: the deletion call succeeds, and still nothing is gone yet.
-TEST_F(LooseFileTest, ADeletionThatLeavesTheFileInPlaceIsNotReported)
+// program lets go: the deletion call succeeds, and still nothing is gone yet, which is told.
+TEST_F(LooseFileTest, ADeletionThatLeavesTheFileInPlaceIsNotReportedAsOne)
 {
     const std::string path = Work / "pending\\lpk.dll";
     MakeFile(path, 40000);
@@ -78,7 +78,7 @@ TEST_F(LooseFileTest, ADeletionThatLeavesTheFileInPlaceIsNotReported)
                                   OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     Scan(Work / "pending");
-    EXPECT_EQ(Window.Lines, Lines{"发现lpk.dll:" + path});
+    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:" + path, "未能删除（原因不明）：" + path}));
     EXPECT_EQ(CleanedCount, 0);
 }
 

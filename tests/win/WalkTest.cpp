@@ -62,6 +62,8 @@ TEST_F(WalkTest, ATrailingBackslashIsAddedOnce)
     EXPECT_EQ(Window.Shown, (Lines{Work / "one\\a.dll", Work / "one\\a.dll"}));
 }
 
+// Nothing is walked for an empty path, a file, a missing folder, a display name or a folder of
+// dots only; a file or a missing folder given is told, with the reason.
 TEST_F(WalkTest, NothingForEmptyFileMissingOrDotsOnly)
 {
     MakeFile(Work / "f.dll");
@@ -70,7 +72,8 @@ TEST_F(WalkTest, NothingForEmptyFileMissingOrDotsOnly)
                                     std::string("我的电脑")})
         Scan(path);
     EXPECT_TRUE(Window.Shown.empty());
-    EXPECT_TRUE(Window.Lines.empty());
+    EXPECT_EQ(Window.Lines, (Lines{"无法查看文件夹（不是文件夹）：" + Work / "f.dll",
+                                   "无法查看文件夹（找不到文件）：" + Work / "missing"}));
 }
 
 TEST_F(WalkTest, NamesOutsideTheAnsiCodePageAreWalked)

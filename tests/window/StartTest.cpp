@@ -401,7 +401,7 @@ TEST_F(ArchiveStartTest, ALooseCopyAndAnArchivedOneCountTwo)
     EXPECT_LT(ReadAll(Archive).size(), ArchiveBytes.size());
 }
 
-TEST_F(ArchiveStartTest, WithoutAnArchiverTheScanGoesOnAndDeletesNothingInside)
+TEST_F(ArchiveStartTest, WithoutAnArchiverTheScanGoesOnSaysSoAndDeletesNothingInside)
 {
     // The same tool alone in a folder: rar.exe is not beside it, nor in the current folder.
     const std::string Alone = Temp / "alone\\quenrel.exe";
@@ -412,7 +412,9 @@ TEST_F(ArchiveStartTest, WithoutAnArchiverTheScanGoesOnAndDeletesNothingInside)
     Choose(Scan);
 
     ASSERT_TRUE(App->ClickStart());
-    std::vector<std::wstring> Lines = Expected({});
+    // The archive it could not read is told, not passed over as analysed.
+    std::vector<std::wstring> Lines =
+        Expected({L"未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：" + Widen(Archive)});
     Lines.push_back(SummaryLine(1));
     EXPECT_EQ(App->LogLines(), Lines);
     EXPECT_TRUE(ReadAll(Archive) == ArchiveBytes) << "the archive changed";
