@@ -39,6 +39,8 @@ bool EndsWithLowerAscii(std::string S, const std::string& Suffix)
 
 // The lines a scan of Folder logs before its summary when no archive holds an lpk.dll entry
 // and every loose lpk.dll in the deletion window is deleted: walk order, both checks per file.
+const std::wstring NotAnArchive = L"未能读取压缩包（压缩程序退出码 13）：";
+
 std::vector<std::wstring> ExpectedLines(const std::string& Folder, const std::vector<std::string>& Deletable)
 {
     std::vector<std::wstring> Lines;
@@ -52,6 +54,8 @@ std::vector<std::wstring> ExpectedLines(const std::string& Folder, const std::ve
         if (EndsWithLowerAscii(Path, "rar")) {
             Lines.push_back(FoundArchive + W);
             Lines.push_back(Analysing + W);
+            // A file named like one that is no archive: the archiver says so, and so does the log.
+            if (ReadAll(Path).compare(0, 4, "Rar!") != 0) Lines.push_back(NotAnArchive + W);
         }
     }
     return Lines;
@@ -345,6 +349,7 @@ TEST_F(StartTest, AnErrorInAScanShowsTheBoxAndStartWorksAgain)
     ASSERT_TRUE(App->ClickStart());
     Expected.push_back(FoundArchive + Widen(Archive));
     Expected.push_back(Analysing + Widen(Archive));
+    Expected.push_back(NotAnArchive + Widen(Archive));
     Expected.push_back(SummaryLine(0));
     EXPECT_EQ(App->LogLines(), Expected);
 }
