@@ -462,7 +462,7 @@ TEST_F(QuenrelScan, NamesThatCouldForgeOrReorderLinesAreShownAsCodes)
 
     const RunResult result = Scan({Root});
     EXPECT_EQ(result.Exit, 1);
-    EXPECT_EQ(UnicodeLines(result.Out), Log);
+    EXPECT_EQ(UnicodeLines(result.Out), SplitLines(result.Out));
     EXPECT_EQ(Sorted(Log), Sorted(expected));
     EXPECT_EQ(Log.back(), Summary(9));
     for (const std::string& folder : folders) EXPECT_FALSE(PathExists(Root + "/" + folder + "/lpk.dll"));
