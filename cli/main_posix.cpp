@@ -13,6 +13,8 @@
 
 #include "Arguments.h"
 #include "ConsoleScan.h"
+#include "Events.h"
+#include "Fd.h"
 #include "PosixDisk.h"
 #include "PosixRunner.h"
 #include "Target.h"
@@ -91,7 +93,8 @@ public:
     PrivateListing()
     {
         const char* folder = std::getenv("TMPDIR");
-        Path_ = std::string(folder && *folder ? folder : "/tmp") + "/quenrel-scan.XXXXXX";
+        Folder_ = folder && *folder ? folder : "/tmp";
+        Path_ = Folder_ + "/quenrel-scan.XXXXXX";
         const int fd = ::mkstemp(&Path_[0]);
         if (fd < 0) {
             Error_ = errno;
@@ -107,9 +110,11 @@ public:
     PrivateListing(const PrivateListing&) = delete;
     PrivateListing& operator=(const PrivateListing&) = delete;
     const std::string& Path() const { return Path_; }
+    const std::string& Folder() const { return Folder_; }
     int Error() const { return Error_; }
 
 private:
+    std::string Folder_;
     std::string Path_;
     int Error_ = 0;
 };
@@ -145,7 +150,7 @@ int main(int argc, char** argv)
     }
     PrivateListing listing;
     if (listing.Path().empty()) {
-        console.WriteError("无法建立临时清单文件：" + std::string(std::strerror(listing.Error())));
+        console.WriteError("无法在 " + listing.Folder() + " 中建立临时清单文件：" + ErrorText(InOutCode(listing.Error())));
         return cli::Failed;
     }
     std::vector<std::string> folders;

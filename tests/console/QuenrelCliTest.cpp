@@ -58,7 +58,8 @@ struct RunResult {
 // that stays open and empty: a program that read it would never end.
 class CliProcess {
 public:
-    CliProcess(const Lines& Args, const std::string& Cwd, const std::string& OutputStem, bool Suspended = false)
+    CliProcess(const Lines& Args, const std::string& Cwd, const std::string& OutputStem, bool Suspended = false,
+               const std::string& Program = test::ExeFolder() + "\\quenrel-cli.exe")
         : OutPath_(OutputStem + ".out"), ErrPath_(OutputStem + ".err")
     {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -73,7 +74,7 @@ public:
         Input_ = KernelHandle(writeEnd);
         SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
 
-        std::wstring line = Quoted(Widen(test::ExeFolder() + "\\quenrel-cli.exe"));
+        std::wstring line = Quoted(Widen(Program));
         for (const std::string& arg : Args) line += L" " + Quoted(Widen(arg));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -370,6 +371,24 @@ TEST_F(QuenrelCli, ArchivedNamesAreShownOneWay)
                                    "发现LPK.DLL文件:?lpk.dll", "已清理:?lpk.dll", Summary(3)}));
     EXPECT_EQ(Log.back(), Summary(3));
     EXPECT_EQ(ArchiveNames(archive), Lines{"keep.txt"});
+}
+
+// Without the archiver no archive could be read: the run ends before it walks anything, and
+// says which program it looked for where.
+TEST_F(QuenrelCli, NoArchiverEndsBeforeAnyScan)
+{
+    MakeFile(Root + "\\lpk.dll", 40000);
+    const std::string alone = Work / "alone\\quenrel-cli.exe";
+    test::MakeFolder(Work / "alone");
+    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\quenrel-cli.exe").c_str(), Widen(alone).c_str(), FALSE));
+    CliProcess process({Root}, Work / "alone", Work / "io\\alone", false, alone);
+    ASSERT_TRUE(process.Started());
+    const RunResult result = process.Wait();
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.Exit, 3u);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err.rfind("quenrel-cli: 找不到压缩程序 rar.exe（", 0), 0u) << result.Err;
+    EXPECT_TRUE(test::FileExists(Root + "\\lpk.dll"));
 }
 
 // Redirected output is UTF-8 unless the console's code page is asked for; a character the

@@ -164,6 +164,17 @@ TEST_F(StartTest, SummaryGoesBelowWhatTheUserTyped)
     EXPECT_EQ(App->LogText(), L"abc\r\n" + SummaryLine(0) + L"\r\n" + SummaryLine(0) + L"\r\n");
 }
 
+// The folder chosen, gone before Start: the scan says so before its summary of nothing.
+TEST_F(StartTest, AChosenFolderGoneBeforeStartIsTold)
+{
+    MakeFile(Scan + "\\gone\\lpk.dll", 40000);
+    Choose(Scan + "\\gone");
+    RemoveTree(Scan + "\\gone");
+    ASSERT_TRUE(App->ClickStart());
+    EXPECT_EQ(App->LogLines(), (std::vector<std::wstring>{L"无法查看文件夹（找不到文件）：" + Widen(Scan + "\\gone"),
+                                                          SummaryLine(0)}));
+}
+
 TEST_F(StartTest, DisplayEndsOnTheLastMatchingPath)
 {
     const char* Files[] = {"a.dll",         "b.txt",        "sub\\c.RAR",      "sub\\deep\\d.Dll",
