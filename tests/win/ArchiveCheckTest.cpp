@@ -267,10 +267,9 @@ TEST(DeepArchive, OneTheRunnerCannotPassIsLeftUntouched)
 // One at 300 characters whose command lines the runner passes: given to the archiver in its
 // literal form and listed, its copy reported as the deletion it would be (a report: the
 // archive stays as it was).
-TEST(DeepArchive, OneTheRunnerPassesIsListed)
+TEST(DeepArchive, OneTheRunnerPassesIsListedAndCleaned)
 {
     test::ArchiverScan scan;
-    scan.Services.ReportOnly = true;
     const std::string folder = FolderForPathOf(scan.Work / "t", "x.rar", 300, "d");
     const std::string archive = folder + "\\x.rar";
     ASSERT_EQ(archive.size(), 300u);
@@ -281,8 +280,10 @@ TEST(DeepArchive, OneTheRunnerPassesIsListed)
 
     ScanFolder(scan.Services, scan.Work / "t", ScanMaskText);
     EXPECT_EQ(scan.Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll",
-                                        "未清理（仅报告）:lpk.dll"}));
-    EXPECT_TRUE(test::ReadAll(archive) == before) << "the archive changed";
+                                        "已清理:lpk.dll"}));
+    const std::string after = test::ReadAll(archive);
+    EXPECT_FALSE(after.empty()) << "readme.txt keeps the archive";
+    EXPECT_LT(after.size(), before.size());
 }
 
 struct Refused {
