@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "win32/Handles.h"
 #include "win32/Paths.h"
 
 namespace quenrel::shell {
@@ -39,19 +40,6 @@ void SortInShellOrder(IShellFolder& Shell, std::vector<Pidl>& Children)
         return static_cast<short>(HRESULT_CODE(R)) < 0;
     });
 }
-
-// Critical errors (a typed drive with no disk in it) fail the call instead of asking; the mode
-// before is back on every way out. XP has no GetErrorMode: setting returns the old mode.
-class NoCriticalErrorBoxes {
-public:
-    NoCriticalErrorBoxes() : Previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) { SetErrorMode(Previous_ | SEM_FAILCRITICALERRORS); }
-    ~NoCriticalErrorBoxes() { SetErrorMode(Previous_); }
-    NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
-    NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
-
-private:
-    UINT Previous_;
-};
 
 } // namespace
 

@@ -56,4 +56,17 @@ using FileHandle = UniqueHandle<FileHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 
+// Critical errors (a drive with no disk in it) fail the call instead of asking; the mode
+// before is back on every way out. XP has no GetErrorMode: setting returns the old mode.
+class NoCriticalErrorBoxes {
+public:
+    NoCriticalErrorBoxes() : Previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) { SetErrorMode(Previous_ | SEM_FAILCRITICALERRORS); }
+    ~NoCriticalErrorBoxes() { SetErrorMode(Previous_); }
+    NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
+    NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
+
+private:
+    UINT Previous_;
+};
+
 } // namespace quenrel
