@@ -14,6 +14,9 @@ wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX" "$D"
 mkdir -p "$D"
 cp -a "$BASE" "$WINEPREFIX"
+# What other runs left in the base prefix is not this test's to scan: the sample folder of
+# scripts/run.sh, and the work folders of tests that were stopped.
+rm -rf "$WINEPREFIX/drive_c/quenrel-sample" "$WINEPREFIX"/drive_c/users/*/Temp/*
 rm -f "$WINEPREFIX"/dosdevices/*
 ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
 ln -s "$D" "$WINEPREFIX/dosdevices/d:"
