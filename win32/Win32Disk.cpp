@@ -76,6 +76,10 @@ QueryDirectoryFile NtQueryDirectory()
     return query;
 }
 
+// Attributes of a file whose data is elsewhere (cloud placeholders, hierarchical storage):
+// opening it for reading fetches it.
+constexpr ULONG NotOnDisk = 0x1000 /* OFFLINE */ | 0x40000 /* RECALL_ON_OPEN */ | 0x400000 /* RECALL_ON_DATA_ACCESS */;
+
 bool IsLinkToFolder(ULONG Attributes, ULONG Tag)
 {
     // Symbolic links and junctions: entered like folders, told apart for loops.
@@ -115,8 +119,10 @@ public:
         const auto& info = *reinterpret_cast<const IdBothDirInfo*>(Buffer_.data() + Pos_);
         Pos_ = info.NextEntryOffset ? Pos_ + info.NextEntryOffset : Got_;
         Entry.Name = Narrow(std::wstring(info.FileName, info.FileNameLength / sizeof(WCHAR)));
-        Entry.IsFolder = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        Entry.IsLink = IsLinkToFolder(info.FileAttributes, info.EaSize);
+        const ULONG attributes = info.FileAttributes | Given_.MoreAttributes;
+        Entry.IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        Entry.Offline = (attributes & NotOnDisk) != 0;
+        Entry.IsLink = IsLinkToFolder(attributes, info.EaSize);
         Entry.Size = static_cast<uint64_t>(info.EndOfFile.QuadPart);
         const uint64_t id = Given_.ReplaceIds ? Given_.FileId : static_cast<uint64_t>(info.FileId.QuadPart);
         // An id of no use is none: the walk asks the folder itself.
@@ -152,6 +158,8 @@ private:
 // ids then, so the walk asks each sub-folder for its own.
 class FindListing : public IDirListing {
 public:
+    explicit FindListing(ULONG MoreAttributes) : More_(MoreAttributes) {}
+
     bool Start(const std::wstring& Folder)
     {
         Find_ = FindHandle(FindFirstFileW((Folder + L"*").c_str(), &Data_));
@@ -162,8 +170,10 @@ public:
     {
         if (!Have_) return false;
         Entry.Name = Narrow(Data_.cFileName);
-        Entry.IsFolder = (Data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        Entry.IsLink = IsLinkToFolder(Data_.dwFileAttributes, Data_.dwReserved0);
+        const ULONG attributes = Data_.dwFileAttributes | More_;
+        Entry.IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        Entry.Offline = (attributes & NotOnDisk) != 0;
+        Entry.IsLink = IsLinkToFolder(attributes, Data_.dwReserved0);
         Entry.Size = (uint64_t{Data_.nFileSizeHigh} << 32) | Data_.nFileSizeLow;
         Entry.FolderIndex = 0;
         Have_ = FindNextFileW(Find_.Get(), &Data_) != 0;
@@ -171,6 +181,7 @@ public:
     }
 
 private:
+    const ULONG More_;
     FindHandle Find_;
     WIN32_FIND_DATAW Data_{};
     bool Have_ = false;
@@ -256,7 +267,7 @@ std::unique_ptr<IDirListing> Win32Disk::List(const std::string& Folder)
     if (listing->Start()) return listing;
     if (!listing->Refused()) return nullptr;
     listing.reset();
-    auto found = std::make_unique<FindListing>();
+    auto found = std::make_unique<FindListing>(Given_.MoreAttributes);
     if (!found->Start(wide)) return nullptr;
     return found;
 }

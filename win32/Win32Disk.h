@@ -13,12 +13,14 @@ namespace quenrel {
 class Win32Disk : public IDisk {
 public:
     // What a file system may answer instead of what the local disks do, for tests to have
-    // it: file ids of no use (0, all ones), no 128-bit ids, a listing class refused.
+    // it: file ids of no use (0, all ones), no 128-bit ids, a listing class refused, entries
+    // whose data is not on the disk.
     struct Answers {
         bool ReplaceIds = false;
         uint64_t FileId = 0;           // for every id the listing and the handles give
         bool NoLongIds = false;        // as on XP: no FileIdInfo
         bool RefuseIdListing = false;  // as a file system that has no FileIdBothDirectoryInformation
+        uint32_t MoreAttributes = 0;   // added to every entry's (files kept online only)
     };
     Win32Disk() = default;
     explicit Win32Disk(const Answers& Given) : Given_(Given) {}

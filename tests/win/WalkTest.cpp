@@ -228,6 +228,57 @@ TEST_F(WalkTest, FoldersWithoutUsableIdsAreAllWalked)
     }
 }
 
+// An archive whose data is not on the disk is not read (the archiver would download it) and
+// is told as not looked at; a planted copy that is such a placeholder is deleted all the same.
+TEST_F(WalkTest, ArchivesKeptOnlineAreNotRead)
+{
+    class CountingRunner : public test::NoArchiverRunner {
+    public:
+        int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override
+        {
+            ++Runs;
+            return NoArchiverRunner::RunToFile(Cmd, OutputFile, OutputError);
+        }
+        int Runs = 0;
+    };
+    struct Row {
+        const char* Name;
+        uint32_t Attribute;
+        bool RefuseIdListing;
+    };
+    const Row rows[] = {
+        {"offline", 0x1000, false},
+        {"recall on open", 0x40000, false},
+        {"recall on data access", 0x400000, false},
+        {"recall on data access, listed without ids", 0x400000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string root = Work / "online", archive = root + "\\a.rar", copy = root + "\\sub\\lpk.dll";
+        MakeFile(archive, 100);
+        MakeFile(copy, 40000);
+        Win32Disk::Answers given;
+        given.MoreAttributes = row.Attribute;
+        given.RefuseIdListing = row.RefuseIdListing;
+        Win32Disk disk(given);
+        test::RecordingWindow window;
+        CountingRunner runner;
+        int32_t cleaned = 0;
+        ScanContext services{disk, window, runner, cleaned};
+        RunScan(services, {root});
+
+        EXPECT_EQ(runner.Runs, 0);
+        EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "未能读取压缩包（文件不在本机，未下载）：" + archive), 1);
+        EXPECT_EQ(services.Tally.Archives, 0);
+        EXPECT_EQ(services.Tally.Failures, 1);
+        EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "删除：" + copy), 1);
+        EXPECT_EQ(cleaned, 1);
+        EXPECT_FALSE(test::FileExists(copy));
+        EXPECT_TRUE(test::FileExists(archive));
+        test::RemoveTree(root);
+    }
+}
+
 TEST_F(WalkTest, ListingFileErrorEndsTheWalkWithItsCode)
 {
     class HeldListingRunner : public test::NoArchiverRunner {
