@@ -51,7 +51,7 @@ std::vector<std::string> RemovedEntries(const ScanContext& Scan, const ArchiveKi
 
 } // namespace
 
-void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
+void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool Offline)
 {
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
     if (!kind || ShouldStop(Scan)) return;
@@ -60,6 +60,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath)
     // change between the listing and the deletions, and its name is an argument of its own,
     // whatever it holds. "./" keeps a name like "-x.rar" a name. A command line carries no
     // '"' or control character intact.
+    if (Offline) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::NotLocal, kind);
     std::string archive, folder;
     if (!Scan.Disk.ChildRunsInFolder() && (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)))
         return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);

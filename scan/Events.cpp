@@ -27,6 +27,7 @@ constexpr EventText Texts[] = {
     {EventKind::Stopped, LeftBecause::None, "查杀已中止。"},
     {EventKind::FolderNotListed, LeftBecause::None, "无法查看文件夹（{}）："},
     {EventKind::ArchiveNotRead, LeftBecause::None, "未能读取压缩包（{}）："},
+    {EventKind::ArchiveNotRead, LeftBecause::NotLocal, "未能读取压缩包（文件不在本机，未下载）："},
     {EventKind::CopyLeft, LeftBecause::RemoveFailed, "未能删除（{}）："},
     {EventKind::CopyLeft, LeftBecause::AttributesKept, "未能清除属性（{}）："},
     {EventKind::EntryLeft, LeftBecause::RemoveFailed, "未清理（{}）:"},

@@ -40,6 +40,7 @@ enum class LeftBecause {
     NotRemoved,          // the archiver found nothing to delete: outside the size window, or gone
     RemoveFailed,        // the platform's removal failed, or the archiver did: Code says why
     AttributesKept,      // the attributes could not be cleared: Code says why
+    NotLocal,            // an archive whose data is not on the disk: reading it would download it
 };
 
 struct ScanEvent {

@@ -22,6 +22,8 @@ struct DirEntry {
     // A folder's index on the volume of the folder listed, when the listing tells it (links
     // may lead to another volume: never for them); 0 when unknown.
     uint64_t FolderIndex = 0;
+    // Its data is not on the disk (a file kept online only): reading it would download it.
+    bool Offline = false;
 };
 
 // One open directory listing; destroying it closes it.

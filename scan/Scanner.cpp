@@ -112,7 +112,7 @@ void WalkFolder(const ScanContext& Scan, const std::string& Top, const MaskList&
         Scan.Output.ProcessMessages();
         Scan.BelowLink = level.BelowLink;
         CheckLooseFile(Scan, Path, level.Listing->SizeOf(entry));
-        CheckArchive(Scan, Path);
+        CheckArchive(Scan, Path, entry.Offline);
     }
     Scan.BelowLink = false;
 }

@@ -52,7 +52,8 @@ void ScanFolder(const ScanContext& Scan, const std::string& Folder, const std::s
 void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t Size);
 
 // An archive: listed into the listing file, its planted copies reported and deleted.
-void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath);
+// One whose data is not on the disk (Offline) is not read, and told so.
+void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool Offline = false);
 
 // True when the scan is to go no further; the first time, notes that it stopped.
 bool ShouldStop(const ScanContext& Scan);

@@ -76,6 +76,10 @@ QueryDirectoryFile NtQueryDirectory()
     return query;
 }
 
+// Attributes of a file whose data is elsewhere (cloud placeholders, hierarchical storage):
+// opening it for reading fetches it.
+constexpr ULONG NotOnDisk = 0x1000 /* OFFLINE */ | 0x40000 /* RECALL_ON_OPEN */ | 0x400000 /* RECALL_ON_DATA_ACCESS */;
+
 bool IsLinkToFolder(ULONG Attributes, ULONG Tag)
 {
     // Symbolic links and junctions: entered like folders, told apart for loops.
@@ -83,12 +87,31 @@ bool IsLinkToFolder(ULONG Attributes, ULONG Tag)
            (Tag == IO_REPARSE_TAG_SYMLINK || Tag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
+// An id the file system gives for "none": 0 (shares that keep no ids), all ones (ReFS and Dev
+// Drive ids that do not fit in 64 bits). Taken as an identity, every such folder would be
+// one and the same, and all but the first left unwalked.
+bool IsUsableId(uint64_t Id) { return Id != 0 && Id != ~uint64_t{0}; }
+
+// What a file system that has no FileIdBothDirectoryInformation answers when asked for it.
+bool IsClassRefused(NTSTATUS Status)
+{
+    switch (static_cast<uint32_t>(Status)) {
+    case 0xC0000002: // STATUS_NOT_IMPLEMENTED
+    case 0xC0000003: // STATUS_INVALID_INFO_CLASS
+    case 0xC000000D: // STATUS_INVALID_PARAMETER
+    case 0xC00000BB: // STATUS_NOT_SUPPORTED
+        return true;
+    default: return false;
+    }
+}
+
 class Win32Listing : public IDirListing {
 public:
-    explicit Win32Listing(FileHandle Folder) : Folder_(std::move(Folder)) {}
+    Win32Listing(FileHandle Folder, const Win32Disk::Answers& Given) : Folder_(std::move(Folder)), Given_(Given) {}
 
-    // False when the folder cannot be listed at all.
+    // False when the folder cannot be listed this way; Refused() tells whether the class was.
     bool Start() { return Fill(true) && Pos_ < Got_; }
+    bool Refused() const { return IsClassRefused(Status_); }
 
     bool Next(DirEntry& Entry) override
     {
@@ -96,10 +119,14 @@ public:
         const auto& info = *reinterpret_cast<const IdBothDirInfo*>(Buffer_.data() + Pos_);
         Pos_ = info.NextEntryOffset ? Pos_ + info.NextEntryOffset : Got_;
         Entry.Name = Narrow(std::wstring(info.FileName, info.FileNameLength / sizeof(WCHAR)));
-        Entry.IsFolder = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        Entry.IsLink = IsLinkToFolder(info.FileAttributes, info.EaSize);
+        const ULONG attributes = info.FileAttributes | Given_.MoreAttributes;
+        Entry.IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        Entry.Offline = (attributes & NotOnDisk) != 0;
+        Entry.IsLink = IsLinkToFolder(attributes, info.EaSize);
         Entry.Size = static_cast<uint64_t>(info.EndOfFile.QuadPart);
-        Entry.FolderIndex = Entry.IsFolder && !Entry.IsLink ? static_cast<uint64_t>(info.FileId.QuadPart) : 0;
+        const uint64_t id = Given_.ReplaceIds ? Given_.FileId : static_cast<uint64_t>(info.FileId.QuadPart);
+        // An id of no use is none: the walk asks the folder itself.
+        Entry.FolderIndex = Entry.IsFolder && !Entry.IsLink && IsUsableId(id) ? id : 0;
         return true;
     }
 
@@ -107,21 +134,89 @@ private:
     bool Fill(bool Restart)
     {
         IO_STATUS_BLOCK status{};
-        const NTSTATUS result = NtQueryDirectory()(Folder_.Get(), nullptr, nullptr, nullptr, &status, Buffer_.data(),
-                                                   static_cast<ULONG>(Buffer_.size()),
-                                                   static_cast<FILE_INFORMATION_CLASS>(FileIdBothDirectoryInformation),
-                                                   FALSE, nullptr, Restart);
+        Status_ = Given_.RefuseIdListing ? static_cast<NTSTATUS>(0xC0000003)
+                                         : NtQueryDirectory()(Folder_.Get(), nullptr, nullptr, nullptr, &status,
+                                                              Buffer_.data(), static_cast<ULONG>(Buffer_.size()),
+                                                              static_cast<FILE_INFORMATION_CLASS>(
+                                                                  FileIdBothDirectoryInformation),
+                                                              FALSE, nullptr, Restart);
         Pos_ = 0;
         Got_ = 0;
-        if (result < 0 || result == StatusBufferOverflow) return false; // ended, or failed whatever the cause
+        if (Status_ < 0 || Status_ == StatusBufferOverflow) return false; // ended, or failed whatever the cause
         Got_ = status.Information;
         return Got_ > 0;
     }
 
     FileHandle Folder_;
+    const Win32Disk::Answers Given_;
     std::vector<uint8_t> Buffer_ = std::vector<uint8_t>(64 * 1024);
     size_t Pos_ = 0, Got_ = 0;
+    NTSTATUS Status_ = 0;
 };
+
+// A folder listed the way every file system takes, where the one with ids is refused: no
+// ids then, so the walk asks each sub-folder for its own.
+class FindListing : public IDirListing {
+public:
+    explicit FindListing(ULONG MoreAttributes) : More_(MoreAttributes) {}
+
+    bool Start(const std::wstring& Folder)
+    {
+        Find_ = FindHandle(FindFirstFileW((Folder + L"*").c_str(), &Data_));
+        return Have_ = static_cast<bool>(Find_);
+    }
+
+    bool Next(DirEntry& Entry) override
+    {
+        if (!Have_) return false;
+        Entry.Name = Narrow(Data_.cFileName);
+        const ULONG attributes = Data_.dwFileAttributes | More_;
+        Entry.IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        Entry.Offline = (attributes & NotOnDisk) != 0;
+        Entry.IsLink = IsLinkToFolder(attributes, Data_.dwReserved0);
+        Entry.Size = (uint64_t{Data_.nFileSizeHigh} << 32) | Data_.nFileSizeLow;
+        Entry.FolderIndex = 0;
+        Have_ = FindNextFileW(Find_.Get(), &Data_) != 0;
+        return true;
+    }
+
+private:
+    const ULONG More_;
+    FindHandle Find_;
+    WIN32_FIND_DATAW Data_{};
+    bool Have_ = false;
+};
+
+// The 128-bit id of Windows 8 and later (FileIdInfo), where the system has it: 64-bit ids
+// do not tell ReFS files apart. Looked up at run time, XP has none.
+struct FileIdInfo128 {
+    ULONGLONG VolumeSerialNumber;
+    uint8_t Identifier[16];
+};
+using GetInfoByHandleEx = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+constexpr int FileIdInfoClass = 18;
+
+bool LongFileId(HANDLE File, uint64_t& Id)
+{
+    static const GetInfoByHandleEx get = reinterpret_cast<GetInfoByHandleEx>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFileInformationByHandleEx")));
+    FileIdInfo128 info{};
+    if (!get || !get(File, FileIdInfoClass, &info, sizeof info)) return false;
+    uint64_t low = 0, high = 0;
+    for (int i = 7; i >= 0; --i) low = (low << 8) | info.Identifier[i];
+    for (int i = 15; i >= 8; --i) high = (high << 8) | info.Identifier[i];
+    // An id that fits is the one the listing gives, so both name a folder alike; one that
+    // does not fit is folded into 64 bits.
+    Id = high == 0 ? low : low ^ (high * 0x9E3779B97F4A7C15ull) ^ (high >> 29);
+    return true;
+}
+
+uint32_t Fnv1a(const std::wstring& Text)
+{
+    uint32_t hash = 2166136261u;
+    for (wchar_t c : Text) hash = (hash ^ static_cast<uint32_t>(c)) * 16777619u;
+    return hash;
+}
 
 class Win32ListingFile : public IListingFile {
 public:
@@ -168,9 +263,13 @@ std::unique_ptr<IDirListing> Win32Disk::List(const std::string& Folder)
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder) return nullptr;
-    auto listing = std::make_unique<Win32Listing>(std::move(folder));
-    if (!listing->Start()) return nullptr;
-    return listing;
+    auto listing = std::make_unique<Win32Listing>(std::move(folder), Given_);
+    if (listing->Start()) return listing;
+    if (!listing->Refused()) return nullptr;
+    listing.reset();
+    auto found = std::make_unique<FindListing>(Given_.MoreAttributes);
+    if (!found->Start(wide)) return nullptr;
+    return found;
 }
 
 bool Win32Disk::FolderIdentity(const std::string& Folder, FolderId& Id)
@@ -183,9 +282,43 @@ bool Win32Disk::FolderIdentity(const std::string& Folder, FolderId& Id)
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!folder || !GetFileInformationByHandle(folder.Get(), &info)) return false;
-    Id.Volume = info.dwVolumeSerialNumber;
-    Id.Index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    uint64_t index = Given_.ReplaceIds ? Given_.FileId : (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    uint64_t longId = 0;
+    if (!Given_.NoLongIds && LongFileId(folder.Get(), longId) && IsUsableId(longId)) index = longId;
+    // No identity rather than one that all such folders share: the walk enters the folder
+    // without asking whether it has been there.
+    if (!IsUsableId(index)) return false;
+    Id.Volume = VolumePart(wide, info.dwVolumeSerialNumber);
+    Id.Index = index;
     return true;
+}
+
+// Volumes cloned from one image share their serial: the volume's GUID name tells them apart.
+// Shares and drives that have none (mapped network drives) are told by the serial alone, as
+// is a folder whose path root is not its volume (a junction to another one).
+uint64_t Win32Disk::VolumePart(const std::wstring& Folder, uint32_t Serial)
+{
+    std::vector<wchar_t> buffer(Folder.size() + MAX_PATH);
+    if (!GetVolumePathNameW(Folder.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()))) return Serial;
+    std::wstring root = buffer.data();
+    // The volume's name is given for a root in its usual form only.
+    if (root.compare(0, 4, L"\\\\?\\") == 0) {
+        const std::wstring rest = root.substr(4);
+        if (IsDriveRooted(rest)) root = rest;
+        else if (rest.compare(0, 4, L"UNC\\") == 0) root = L"\\\\" + rest.substr(4);
+    }
+    auto known = Volumes_.find(root);
+    if (known == Volumes_.end()) {
+        uint64_t part = 0;  // none: the serial alone
+        wchar_t name[64];
+        DWORD rootSerial = 0;
+        if (GetVolumeNameForVolumeMountPointW(root.c_str(), name, 64) &&
+            GetVolumeInformationW(root.c_str(), nullptr, 0, &rootSerial, nullptr, nullptr, nullptr, 0))
+            part = (uint64_t{Fnv1a(name) | 1u} << 32) | rootSerial;
+        known = Volumes_.emplace(root, part).first;
+    }
+    const uint64_t part = known->second;
+    return part != 0 && static_cast<uint32_t>(part) == Serial ? part : Serial;
 }
 
 uint32_t Win32Disk::LastError() { return GetLastError(); }

@@ -1,4 +1,7 @@
 #pragma once
+#include <map>
+#include <string>
+
 #include "Ports.h"
 
 namespace quenrel {
@@ -9,6 +12,19 @@ namespace quenrel {
 // but the listing file.
 class Win32Disk : public IDisk {
 public:
+    // What a file system may answer instead of what the local disks do, for tests to have
+    // it: file ids of no use (0, all ones), no 128-bit ids, a listing class refused, entries
+    // whose data is not on the disk.
+    struct Answers {
+        bool ReplaceIds = false;
+        uint64_t FileId = 0;           // for every id the listing and the handles give
+        bool NoLongIds = false;        // as on XP: no FileIdInfo
+        bool RefuseIdListing = false;  // as a file system that has no FileIdBothDirectoryInformation
+        uint32_t MoreAttributes = 0;   // added to every entry's (files kept online only)
+    };
+    Win32Disk() = default;
+    explicit Win32Disk(const Answers& Given) : Given_(Given) {}
+
     char Separator() const override { return '\\'; }
     bool IsFolder(const std::string& Path) override;
     bool FolderIdentity(const std::string& Folder, FolderId& Id) override;
@@ -20,6 +36,12 @@ public:
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
     // The thread's last error, which the calls above leave as their failure set it.
     uint32_t LastError() override;
+
+private:
+    uint64_t VolumePart(const std::wstring& Folder, uint32_t Serial);
+
+    Answers Given_;
+    std::map<std::wstring, uint64_t> Volumes_;  // a volume root's part of the identity, once asked
 };
 
 } // namespace quenrel

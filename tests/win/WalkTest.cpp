@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "Errors.h"
 #include "Scanner.h"
@@ -159,6 +160,123 @@ TEST_F(WalkTest, ADriveRootKeepsItsOneBackslash)
         EXPECT_EQ(disk.Patterns[i].find("\\\\"), std::string::npos) << disk.Patterns[i];
     }
     EXPECT_GT(disk.Patterns.size(), 1u); // C:\windows at least was entered
+}
+
+// Counts the folders it lists, answering as the file system of a row would.
+class AnsweringDisk : public Win32Disk {
+public:
+    explicit AnsweringDisk(const Answers& Given) : Win32Disk(Given) {}
+    std::unique_ptr<IDirListing> List(const std::string& Folder) override
+    {
+        ++Listed[Folder];
+        return Win32Disk::List(Folder);
+    }
+    std::map<std::string, int> Listed;
+};
+
+bool SystemHasLongIds()
+{
+    return GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFileInformationByHandleEx") != nullptr;
+}
+
+// File systems that give no usable id, or refuse the listing that carries ids: every folder is
+// still walked and every copy found and deleted once. Where no identity can be had at all, a
+// folder reached twice (here as a second folder of the scan) is walked twice; where one can,
+// once.
+TEST_F(WalkTest, FoldersWithoutUsableIdsAreAllWalked)
+{
+    constexpr uint64_t none = 0, allOnes = ~uint64_t{0};
+    struct Row {
+        const char* Name;
+        Win32Disk::Answers Given;
+        bool Guarded;
+    };
+    const Row rows[] = {
+        {"as given", {}, true},
+        {"ids 0", {true, none, true, false}, false},
+        {"ids all ones", {true, allOnes, true, false}, false},
+        {"ids all ones, 128-bit ids where the system has them", {true, allOnes, false, false}, SystemHasLongIds()},
+        {"listing refused", {false, 0, false, true}, true},
+        {"listing refused, ids 0", {true, none, true, true}, false},
+    };
+    const Lines copies = {"a\\lpk.dll", "a\\b\\lpk.dll", "c\\lpk.dll", "c\\d\\e\\lpk.dll"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string root = Work / "ids";
+        for (const std::string& copy : copies) MakeFile(root + "\\" + copy, 40000);
+        MakeFolder(root + "\\f\\g");
+        AnsweringDisk disk(row.Given);
+        test::RecordingWindow window;
+        int32_t cleaned = 0;
+        ScanContext services{disk, window, Runner, cleaned};
+        RunScan(services, {root, root + "\\c"});
+
+        for (const std::string& copy : copies) {
+            const std::string path = root + "\\" + copy;
+            EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "发现lpk.dll:" + path), 1) << path;
+            EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "删除：" + path), 1) << path;
+        }
+        EXPECT_EQ(cleaned, 4);
+        const int again = row.Guarded ? 1 : 2;
+        const std::map<std::string, int> listed = {
+            {root + "\\", 1},          {root + "\\a\\", 1},         {root + "\\a\\b\\", 1},
+            {root + "\\c\\", again}, {root + "\\c\\d\\", again}, {root + "\\c\\d\\e\\", again},
+            {root + "\\f\\", 1},     {root + "\\f\\g\\", 1},
+        };
+        EXPECT_EQ(disk.Listed, listed);
+        test::RemoveTree(root);
+    }
+}
+
+// An archive whose data is not on the disk is not read (the archiver would download it) and
+// is told as not looked at; a planted copy that is such a placeholder is deleted all the same.
+TEST_F(WalkTest, ArchivesKeptOnlineAreNotRead)
+{
+    class CountingRunner : public test::NoArchiverRunner {
+    public:
+        int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override
+        {
+            ++Runs;
+            return NoArchiverRunner::RunToFile(Cmd, OutputFile, OutputError);
+        }
+        int Runs = 0;
+    };
+    struct Row {
+        const char* Name;
+        uint32_t Attribute;
+        bool RefuseIdListing;
+    };
+    const Row rows[] = {
+        {"offline", 0x1000, false},
+        {"recall on open", 0x40000, false},
+        {"recall on data access", 0x400000, false},
+        {"recall on data access, listed without ids", 0x400000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string root = Work / "online", archive = root + "\\a.rar", copy = root + "\\sub\\lpk.dll";
+        MakeFile(archive, 100);
+        MakeFile(copy, 40000);
+        Win32Disk::Answers given;
+        given.MoreAttributes = row.Attribute;
+        given.RefuseIdListing = row.RefuseIdListing;
+        Win32Disk disk(given);
+        test::RecordingWindow window;
+        CountingRunner runner;
+        int32_t cleaned = 0;
+        ScanContext services{disk, window, runner, cleaned};
+        RunScan(services, {root});
+
+        EXPECT_EQ(runner.Runs, 0);
+        EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "未能读取压缩包（文件不在本机，未下载）：" + archive), 1);
+        EXPECT_EQ(services.Tally.Archives, 0);
+        EXPECT_EQ(services.Tally.Failures, 1);
+        EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "删除：" + copy), 1);
+        EXPECT_EQ(cleaned, 1);
+        EXPECT_FALSE(test::FileExists(copy));
+        EXPECT_TRUE(test::FileExists(archive));
+        test::RemoveTree(root);
+    }
 }
 
 TEST_F(WalkTest, ListingFileErrorEndsTheWalkWithItsCode)
