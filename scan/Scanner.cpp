@@ -40,10 +40,15 @@ private:
 // Folder's listing, unless this scan has walked it already (null then, as when it cannot be
 // listed). A folder's identity, where the parent's listing does not tell it, is asked of the
 // disk: asking it of every folder would cost about as much as listing it.
-std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& Folder, FolderId& Id, bool& Known)
+std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& Folder, FolderId& Id, bool& Known,
+                                   bool IsLink = false)
 {
     if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
     if (Known && !Scan.Walked.Insert(Id)) return nullptr;
+    // Without an identity nothing tells a link back up the tree from a new folder: folders
+    // alone cannot form a loop, links can, and two of them would double the walk at every
+    // level. Such a link is left; the folders below it are walked where they are.
+    if (!Known && IsLink) return nullptr;
     std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
     if (!listing) {
         ScanEvent event{EventKind::FolderNotListed, Folder};
@@ -96,7 +101,7 @@ void WalkFolder(const ScanContext& Scan, const std::string& Top, const MaskList&
             FolderId id{level.Id.Volume, entry.FolderIndex};
             bool known = level.Known && entry.FolderIndex != 0 && !entry.IsLink;
             const bool belowLink = level.BelowLink;
-            if (std::unique_ptr<IDirListing> child = Enter(Scan, Path, id, known)) {
+            if (std::unique_ptr<IDirListing> child = Enter(Scan, Path, id, known, entry.IsLink)) {
                 const bool below = belowLink || child->ReachedThroughLink();
                 levels.Push({Path.size(), std::move(child), id, known, below});
             }
