@@ -148,8 +148,18 @@ void TForm1::btn1Click()
 
 void TForm1::ProcessMessages()
 {
+    LastPumped_ = GetTickCount();
     mmo1.FlushIfDue();
     Application.ProcessMessages();
+}
+
+void TForm1::FolderListed(const std::string&)
+{
+    // The tick count costs next to nothing and its 10 to 16 ms steps are fine at this scale;
+    // the difference survives its wrap after 49 days.
+    const DWORD FolderPumpMs = 50;
+    if (GetTickCount() - LastPumped_ < FolderPumpMs) return;
+    ProcessMessages();
 }
 
 void TForm1::ShowPending()

@@ -25,6 +25,9 @@ public:
     void AppendLog(const std::string& Line) override { mmo1.Append(Line); }
     void SetCurrentFile(const std::string& Path) override { lbl3.Show(Path); }
     void ProcessMessages() override;
+    // Between matching files: messages at most every 50 ms, so a walk of folders
+    // without one does not leave the window unanswered.
+    void FolderListed(const std::string& Folder) override;
     // Shows at once all the scan has written; the Start command does so when it returns, however it ends.
     void ShowPending();
 
@@ -56,6 +59,7 @@ private:
     Font FormFont_, lbl3Font_, mmo1Font_;
     HWND LastFocus_ = nullptr;
     bool Scanning_ = false;
+    DWORD LastPumped_ = 0;  // tick of the last message processing
     bool Linking_ = false;   // one view is following the other
 };
 

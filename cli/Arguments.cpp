@@ -38,6 +38,8 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
             switchesEnded = true;
         } else if (IsSwitch(arg, Style, "report")) {
             parsed.ReportOnly = true;
+        } else if (Style == Style::Windows && IsSwitch(arg, Style, "local")) {
+            parsed.LocalOnly = true;
         } else if (Style == Style::Posix && IsSwitch(arg, Style, "follow-links")) {
             parsed.FollowLinks = true;
         } else if (IsSwitch(arg, Style, "help") || arg == "-h" || (Style == Style::Windows && arg == "/?")) {
@@ -67,11 +69,13 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
 std::string HelpText(Style Style)
 {
     if (Style == Style::Windows)
-        return "用法：quenrel-cli [--report] [--utf8 | --oem] [文件夹...]\n"
+        return "用法：quenrel-cli [--report] [--local] [--utf8 | --oem] [文件夹...]\n"
                "查杀文件夹中和 RAR 压缩包内的 lpk.dll，与窗口中的“开始”相同，逐个文件夹进行。\n"
                "不给文件夹或给 * 时查杀整台电脑：已就绪的本地磁盘、可移动磁盘和网络驱动器。\n"
                "\n"
                "  --report, /report  只查找和报告：不删除文件，不改属性\n"
+               "  --local, /local    查杀整台电脑时不查网络驱动器（多台电脑登录时同时运行，\n"
+               "                     免得都去查同一个共享）；给出的文件夹照常查杀\n"
                "  --utf8             标准输出一律用 UTF-8\n"
                "  --oem              标准输出一律用控制台代码页\n"
                "  --help, /?         显示本说明\n"

@@ -17,6 +17,7 @@ struct Arguments {
     bool Help = false;
     bool ReportOnly = false;
     bool FollowLinks = false;  // POSIX: enter links to folders below the folders given, to look only
+    bool LocalOnly = false;    // Windows: the whole computer without its network drives
     Encoding Output = Encoding::Auto;
     // As given; WholeComputer stands where "*" was, or alone when none was given.
     std::vector<std::string> Folders;

@@ -35,17 +35,32 @@ void ConsoleOutput::Report(const ScanEvent& Event)
     IScanOutput::Report(Event);
 }
 
-void ConsoleOutput::SetCurrentFile(const std::string& Path) { CurrentFile_ = Path; }
+void ConsoleOutput::SetCurrentFile(const std::string& Path) { Where_ = Path; }
 
 void ConsoleOutput::ProcessMessages()
 {
     if (!Progress_ || !Tally_) return;
     const uint64_t now = Console_.NowMs();
-    if (EverDrawn_ && now - LastDrawn_ < ProgressIntervalMs) return;
+    if (Due(now)) Draw(now);
+}
+
+void ConsoleOutput::FolderListed(const std::string& Folder)
+{
+    if (!Progress_ || !Tally_) return;
+    const uint64_t now = Console_.NowMs();
+    if (!Due(now)) return;
+    Where_ = Folder;  // copied only when drawn: most folders pass without
+    Draw(now);
+}
+
+bool ConsoleOutput::Due(uint64_t Now) const { return !EverDrawn_ || Now - LastDrawn_ >= ProgressIntervalMs; }
+
+void ConsoleOutput::Draw(uint64_t Now)
+{
     EverDrawn_ = true;
-    LastDrawn_ = now;
+    LastDrawn_ = Now;
     const std::string text =
-        ProgressText(FolderOf(CurrentFile_, Separator_), *Tally_, now - Start_, Console_.ProgressColumns());
+        ProgressText(FolderOf(Where_, Separator_), *Tally_, Now - Start_, Console_.ProgressColumns());
     const size_t width = DisplayWidth(text);
     // Blanks over what is left of a longer line before.
     Console_.WriteProgress("\r" + text + std::string(Shown_ > width ? Shown_ - width : 0, ' '));

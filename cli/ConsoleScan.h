@@ -55,18 +55,24 @@ public:
     void Report(const ScanEvent& Event) override;
     void SetCurrentFile(const std::string& Path) override;
     void ProcessMessages() override;
+    // Redraws with that folder when a redraw is due: progress moves through folders without
+    // a matching file.
+    void FolderListed(const std::string& Folder) override;
     bool StopRequested() override { return Console_.StopCode() != 0; }
     // Clears the progress line, for a message on standard error or the end of the run.
     void ClearProgress();
 
 private:
+    bool Due(uint64_t Now) const;
+    void Draw(uint64_t Now);
+
     IConsole& Console_;
     const char Separator_;
     const ScanTally* Tally_ = nullptr;
     const int32_t* Cleaned_ = nullptr;
     const bool Progress_;
     const uint64_t Start_;
-    std::string CurrentFile_;
+    std::string Where_;  // the current file, or a folder just listed: its folder is shown
     uint64_t LastDrawn_ = 0;
     bool EverDrawn_ = false;
     size_t Shown_ = 0;  // columns of the progress line now on the console

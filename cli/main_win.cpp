@@ -194,7 +194,7 @@ int wmain(int argc, wchar_t** argv)
             folders.push_back(FullPath(folder));
             continue;
         }
-        for (const std::string& root : ScannableDriveRoots()) folders.push_back(root);
+        for (const std::string& root : ScannableDriveRoots(!arguments.LocalOnly)) folders.push_back(root);
     }
     // Found before the walk, where starting it will look (this program's folder, the current
     // folder, the system's, PATH): without it no archive could be read, and a run that said

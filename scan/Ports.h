@@ -93,6 +93,10 @@ public:
     virtual void SetCurrentFile(const std::string& Path) = 0;
     // Lets the front end react (repaint, input, progress); returns without waiting.
     virtual void ProcessMessages() = 0;
+    // After each folder the walk has tried to list, matches or not: a tree of many folders
+    // without one still lets the front end react. Called far more often than ProcessMessages,
+    // so a front end that does anything here limits itself by its own clock.
+    virtual void FolderListed(const std::string& Folder) { (void)Folder; }
     // True once the scan is to stop at its next safe point: never while a child runs, so
     // what a running archiver does is finished and logged.
     virtual bool StopRequested() { return false; }

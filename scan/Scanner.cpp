@@ -56,6 +56,7 @@ std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& F
         Scan.Output.Report(event);
         ++Scan.Tally.Failures;
     }
+    Scan.Output.FolderListed(Folder);
     return listing;
 }
 

@@ -8,7 +8,10 @@ namespace quenrel {
 
 namespace {
 
-bool IsScannableType(UINT Type) { return Type == DRIVE_FIXED || Type == DRIVE_REMOVABLE || Type == DRIVE_REMOTE; }
+bool IsScannableType(UINT Type, bool Network)
+{
+    return Type == DRIVE_FIXED || Type == DRIVE_REMOVABLE || (Network && Type == DRIVE_REMOTE);
+}
 
 // A removable drive without its medium, or a network drive whose server is away, cannot say
 // how much room it has. (Asking for the volume's name would tell the same, but Wine then
@@ -21,7 +24,7 @@ bool IsReady(const wchar_t* Root)
 
 } // namespace
 
-std::vector<std::string> ScannableDriveRoots()
+std::vector<std::string> ScannableDriveRoots(bool Network)
 {
     NoCriticalErrorBoxes quiet;
     std::vector<std::string> roots;
@@ -29,7 +32,7 @@ std::vector<std::string> ScannableDriveRoots()
     for (int letter = 0; letter < 26; ++letter) {
         if (!(drives & (DWORD{1} << letter))) continue;
         const wchar_t root[] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', 0};
-        if (IsScannableType(GetDriveTypeW(root)) && IsReady(root))
+        if (IsScannableType(GetDriveTypeW(root), Network) && IsReady(root))
             roots.push_back(std::string{static_cast<char>('A' + letter), ':', '\\'});
     }
     return roots;

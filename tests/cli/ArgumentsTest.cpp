@@ -15,6 +15,7 @@ struct ArgumentCase {
     Encoding Output;
     Words Folders;
     bool Wrong;
+    bool LocalOnly = false;
 };
 
 TEST(Arguments, AreParsedAsEachPlatformWritesThem)
@@ -38,6 +39,10 @@ TEST(Arguments, AreParsedAsEachPlatformWritesThem)
         {W, {"/x"}, false, false, Auto, {}, true},
         {W, {"-report"}, false, false, Auto, {}, true},
         {W, {"-"}, false, false, Auto, {"-"}, false},
+        {W, {"--local"}, false, false, Auto, {"*"}, false, true},
+        {W, {"/LOCAL", "/report", "*"}, false, true, Auto, {"*"}, false, true},
+        {W, {"--local", "C:\\a"}, false, false, Auto, {"C:\\a"}, false, true},
+        {W, {"--", "--local"}, false, false, Auto, {"--local"}, false},
         {P, {"/srv"}, false, false, Auto, {"/srv"}, false},
         {P, {"/report"}, false, false, Auto, {"/report"}, false},
         {P, {"--report", "/srv", "rel"}, false, true, Auto, {"/srv", "rel"}, false},
@@ -48,6 +53,8 @@ TEST(Arguments, AreParsedAsEachPlatformWritesThem)
         {P, {"--report"}, false, true, Auto, {}, true},
         {P, {"--help"}, true, false, Auto, {}, false},
         {P, {"--", "-x"}, false, false, Auto, {"-x"}, false},
+        {P, {"--local", "/srv"}, false, false, Auto, {}, true},
+        {P, {"/local"}, false, false, Auto, {"/local"}, false},
     };
     for (const ArgumentCase& c : cases) {
         std::string shown;
@@ -59,6 +66,7 @@ TEST(Arguments, AreParsedAsEachPlatformWritesThem)
         EXPECT_EQ(parsed.ReportOnly, c.ReportOnly) << shown;
         EXPECT_EQ(parsed.Output, c.Output) << shown;
         EXPECT_EQ(parsed.Folders, c.Folders) << shown;
+        EXPECT_EQ(parsed.LocalOnly, c.LocalOnly) << shown;
     }
 }
 
@@ -69,6 +77,8 @@ TEST(Arguments, HelpGivesEveryExitCode)
         for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "--report"})
             EXPECT_NE(help.find(code), std::string::npos) << code;
     }
+    EXPECT_NE(HelpText(Style::Windows).find("--local, /local"), std::string::npos);
+    EXPECT_EQ(HelpText(Style::Posix).find("--local"), std::string::npos);
 }
 
 struct ExitCase {

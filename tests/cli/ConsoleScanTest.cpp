@@ -26,7 +26,12 @@ public:
     bool ProgressSharesOutput() override { return Shared; }
     size_t ProgressColumns() override { return Columns; }
     void WriteProgress(const std::string& Text) override { Events.push_back("progress:" + Text); }
-    uint64_t NowMs() override { return Now; }
+    uint64_t NowMs() override
+    {
+        const uint64_t now = Now;
+        Now += Step;
+        return now;
+    }
 
     Lines Only(const std::string& Kind) const
     {
@@ -42,6 +47,7 @@ public:
     bool Progress = true, Shared = true;
     size_t Columns = 80;
     uint64_t Now = 1000;
+    uint64_t Step = 0;  // how far the clock moves each time it is read
 };
 
 class ConsoleOutputTest : public ::testing::Test {
@@ -188,8 +194,29 @@ TEST_F(RunConsoleScanTest, TheProgressLineIsGoneAtTheEnd)
     EXPECT_EQ(Run({"C:\\a"}), NothingFound);
     const Lines drawn = Console.Only("progress:");
     ASSERT_EQ(drawn.size(), 2u);
-    EXPECT_NE(drawn[0].find("已查 1 个文件、0 个压缩包 C:\\a\\b\\"), std::string::npos);
+    // Drawn first as the walk lists its first folder; the clock stands still after.
+    EXPECT_NE(drawn[0].find("已查 0 个文件、0 个压缩包 C:\\a\\"), std::string::npos);
     EXPECT_EQ(drawn[1], "\r" + std::string(DisplayWidth(drawn[0]) - 1, ' ') + "\r");
+}
+
+// A walk of folders without one matching file moves the progress line on, with the folder
+// it is in, still no more often than the interval; the log is as it would be without it.
+TEST_F(RunConsoleScanTest, ProgressMovesThroughFoldersWithoutAMatch)
+{
+    for (const char* folder : {"f0", "f1", "f2", "f3", "f4", "f5"})
+        Disk.AddFile(std::string("C:\\t\\") + folder + "\\readme.txt");
+    Console.Shared = false;
+    Console.Step = ProgressIntervalMs / 2;
+    EXPECT_EQ(Run({"C:\\t"}), NothingFound);
+    const auto line = [](const std::string& Folder, uint64_t Elapsed) {
+        return "\r" + ProgressText(Folder, ScanTally{}, Elapsed, 80);
+    };
+    const std::string blank = "\r" + std::string(DisplayWidth(line("C:\\t\\f5\\", 0)) - 1, ' ') + "\r";
+    EXPECT_EQ(Console.Only("progress:"), (Lines{line("C:\\t\\", 100), line("C:\\t\\f1\\", 300),
+                                                line("C:\\t\\f3\\", 500), line("C:\\t\\f5\\", 700), blank}));
+    EXPECT_EQ(Console.Only("out:"),
+              (Lines{"统计：检查文件0个、压缩包0个，发现lpk.dll 0个，删除0个，留下0个，未能查看或处理0处。",
+                     "查杀结束，共查杀0个lpk.dll。"}));
 }
 
 // Asked to stop, the scan goes no further than the archiver run under way: that run's result

@@ -29,6 +29,15 @@ TEST(Drives, EveryReadyDiskInLetterOrderAndNoDiscDrive)
     }
 }
 
+// Without network drives: the same list less those, whether the prefix has any or not.
+TEST(Drives, LocalOnlyLeavesOutNetworkDrivesAlone)
+{
+    std::vector<std::string> expected;
+    for (const std::string& root : ScannableDriveRoots())
+        if (GetDriveTypeW(Widen(root).c_str()) != DRIVE_REMOTE) expected.push_back(root);
+    EXPECT_EQ(ScannableDriveRoots(false), expected);
+}
+
 TEST(Drives, TheErrorModeIsLeftAsItWas)
 {
     const UINT before = SetErrorMode(SEM_NOGPFAULTERRORBOX);

@@ -21,7 +21,10 @@ public:
     void AppendLog(const std::string& Line) override { Events_.push_back("log:" + Line); Lines.push_back(Line); }
     void SetCurrentFile(const std::string& Path) override { Events_.push_back("show:" + Path); }
     void ProcessMessages() override { Events_.push_back("messages"); }
+    // Kept apart from the events: it comes with every folder, where the events tell files.
+    void FolderListed(const std::string& Folder) override { Listed.push_back(Folder); }
     std::vector<std::string> Lines;
+    std::vector<std::string> Listed;
 
 private:
     EventLog& Events_;

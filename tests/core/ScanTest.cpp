@@ -113,6 +113,24 @@ TEST_F(ScanTest, EachFolderIsWalkedOnceWhateverLinksLeadToIt)
     EXPECT_EQ(Only("list:").size(), 4u);
 }
 
+// Folders without one matching file still give the front end its chance, once for each
+// folder the walk tries to list, one that cannot be listed too; a folder walked already is
+// not listed again and gives none. Nothing is shown or logged for them.
+TEST_F(ScanTest, EveryFolderListedGivesTheFrontEndAChanceWithoutAMatch)
+{
+    Disk.AddFile("C:\\t\\a\\b\\readme.txt");
+    Disk.AddFolder("C:\\t\\a\\c");
+    Disk.AddLink("C:\\t\\back", "C:\\t");
+    Disk.AddLink("C:\\t\\broken", "C:\\gone");
+    Disk.AddFile("C:\\t\\notes.txt");
+    Scan("C:\\t");
+    EXPECT_EQ(Window.Listed, (Lines{"C:\\t\\", "C:\\t\\a\\", "C:\\t\\a\\b\\", "C:\\t\\a\\c\\",
+                                    "C:\\t\\broken\\"}));
+    EXPECT_EQ(Only("show:"), Lines{});
+    EXPECT_EQ(Only("messages"), Lines{});
+    EXPECT_EQ(Window.Lines, Lines{"无法查看文件夹（原因不明）：C:\\t\\broken\\"});
+}
+
 TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
 {
     Disk.AddFile("C:\\t\\lpk.dll", 40000);

@@ -480,8 +480,8 @@ TEST_F(QuenrelScan, ProgressOnATerminalOnly)
     const RunResult toFile = Scan({Root}, options);
     EXPECT_EQ(toFile.Exit, 1);
     EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + Root + "/b/lpk.dll", "删除：" + Root + "/b/lpk.dll", Summary(1)}));
-    // The first file draws the line; the end blanks it.
-    ASSERT_EQ(toFile.Terminal.rfind("\r0:00 已查 1 个文件、0 个压缩包 " + Root + "/", 0), 0u) << toFile.Terminal;
+    // The first folder listed draws the line; the end blanks it.
+    ASSERT_EQ(toFile.Terminal.rfind("\r0:00 已查 0 个文件、0 个压缩包 " + Root + "/", 0), 0u) << toFile.Terminal;
     const std::string last = toFile.Terminal.substr(toFile.Terminal.rfind('\r', toFile.Terminal.size() - 2));
     EXPECT_EQ(last.find_first_not_of(" \r"), std::string::npos) << toFile.Terminal;
 

@@ -436,6 +436,57 @@ TEST_F(ArchiveStartTest, WithoutAnArchiverTheScanGoesOnSaysSoAndDeletesNothingIn
     EXPECT_TRUE(ReadAll(Archive) == ArchiveBytes) << "the archive changed";
 }
 
+// Text of a control of the window, if its thread answers within TimeoutMs.
+bool TextWithin(HWND Wnd, DWORD TimeoutMs, std::wstring& Text)
+{
+    wchar_t Buffer[1024];
+    DWORD_PTR Got = 0;
+    if (!SendMessageTimeoutW(Wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(Buffer), SMTO_NORMAL, TimeoutMs, &Got))
+        return false;
+    Text.assign(Buffer, Got);
+    return true;
+}
+
+// The sub-folders of Folder in the order a listing gives them, as the scan walks them.
+std::vector<std::string> SubFoldersInListingOrder(const std::string& Folder)
+{
+    std::vector<std::string> Names;
+    WIN32_FIND_DATAW Data;
+    HANDLE Find = FindFirstFileW(Widen(Folder + "\\*").c_str(), &Data);
+    if (Find == INVALID_HANDLE_VALUE) return Names;
+    do {
+        const std::wstring Name = Data.cFileName;
+        if ((Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Name != L"." && Name != L"..")
+            Names.push_back(Narrow(Name));
+    } while (FindNextFileW(Find, &Data));
+    FindClose(Find);
+    return Names;
+}
+
+// Thousands of folders without a matching file between the first file and the last: the
+// window answers throughout, each time within a second, and logs only the summary.
+TEST_F(StartTest, TheWindowAnswersThroughFoldersWithoutAMatch)
+{
+    for (int I = 0; I < 20000; ++I) MakeFolder(Scan + "\\d" + std::to_string(I));
+    const std::vector<std::string> Folders = SubFoldersInListingOrder(Scan);
+    ASSERT_EQ(Folders.size(), 20000u);
+    const std::string First = Scan + "\\" + Folders.front() + "\\first.dll";
+    const std::string Last = Scan + "\\" + Folders.back() + "\\last.dll";
+    WriteAll(First, "x");
+    WriteAll(Last, "x");
+    Choose(Scan);
+    App->PressStart();
+    ASSERT_TRUE(WaitUntil([&] { return !App->DisplayText().empty(); })) << "the scan did not start";
+
+    // Each answer before the display shows the last file came while the walk was between them.
+    size_t Answers = 0;
+    for (std::wstring Shown; Shown != Widen(Last); ++Answers)
+        ASSERT_TRUE(TextWithin(App->Display, 1000, Shown)) << "no answer within a second after " << Answers;
+    EXPECT_GT(Answers, 1u);
+    ASSERT_TRUE(WaitUntil([&] { return !App->LogLines().empty(); }, 300000)) << "no summary";
+    EXPECT_EQ(App->LogLines(), std::vector<std::wstring>{SummaryLine(0)});
+}
+
 TEST_F(StartTest, DisplayChangesAtMostEveryFiftyMillisecondsAndEndsOnTheLastPath)
 {
     MakeLongScan(Scan, 3000);
