@@ -45,10 +45,6 @@ std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& F
 {
     if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
     if (Known && !Scan.Walked.Insert(Id)) return nullptr;
-    // Without an identity nothing tells a link back up the tree from a new folder: folders
-    // alone cannot form a loop, links can, and two of them would double the walk at every
-    // level. Such a link is left; the folders below it are walked where they are.
-    if (!Known && IsLink) return nullptr;
     std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
     if (!listing) {
         ScanEvent event{EventKind::FolderNotListed, Folder};
@@ -57,6 +53,10 @@ std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& F
         ++Scan.Tally.Failures;
     }
     Scan.Output.FolderListed(Folder);
+    // Without an identity nothing tells a link back up the tree from a new folder: folders
+    // alone cannot form a loop, links can, and two of them would double the walk at every
+    // level. Such a link is left; the folders below it are walked where they are.
+    if (listing && !Known && IsLink) return nullptr;
     return listing;
 }
 
