@@ -56,18 +56,18 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
     if (!kind || ShouldStop(Scan)) return;
     Report(Scan, EventKind::ArchiveFound, ArchivePath, LeftBecause::None, kind);
+    if (Offline) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::NotLocal, kind);
     // Given by its name in its folder where the platform can: nothing on the way to it can
     // change between the listing and the deletions, and its name is an argument of its own,
     // whatever it holds. "./" keeps a name like "-x.rar" a name. A command line carries no
     // '"' or control character intact.
-    if (Offline) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::NotLocal, kind);
     std::string archive, folder;
-    if (!Scan.Disk.ChildRunsInFolder() && (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)))
-        return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
     if (Scan.Disk.ChildRunsInFolder()) {
         const size_t cut = ArchivePath.rfind(Scan.Disk.Separator()) + 1;
         folder = ArchivePath.substr(0, cut);
         archive = std::string(".") + Scan.Disk.Separator() + ArchivePath.substr(cut);
+    } else if (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)) {
+        return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
     } else {
         archive = Scan.Disk.PathForChild(ArchivePath);
     }

@@ -46,12 +46,7 @@ std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& F
     if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
     if (Known && !Scan.Walked.Insert(Id)) return nullptr;
     std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
-    if (!listing) {
-        ScanEvent event{EventKind::FolderNotListed, Folder};
-        event.Code = Scan.Disk.LastError();
-        Scan.Output.Report(event);
-        ++Scan.Tally.Failures;
-    }
+    if (!listing) Report(Scan, EventKind::FolderNotListed, Folder, LeftBecause::None, nullptr, Scan.Disk.LastError());
     Scan.Output.FolderListed(Folder);
     // Without an identity nothing tells a link back up the tree from a new folder: folders
     // alone cannot form a loop, links can, and two of them would double the walk at every
