@@ -18,6 +18,7 @@ struct Arguments {
     bool ReportOnly = false;
     bool FollowLinks = false;  // POSIX: enter links to folders below the folders given, to look only
     bool LocalOnly = false;    // Windows: the whole computer without its network drives
+    bool ArchiverListing = false;  // archives listed by the archiver, not read in process
     Encoding Output = Encoding::Auto;
     // As given; WholeComputer stands where "*" was, or alone when none was given.
     std::vector<std::string> Folders;

@@ -87,7 +87,8 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
 
     int32_t cleanedCount = 0;
     ConsoleOutput output(Scan.Console, Scan.Disk.Separator());
-    const ScanContext context{Scan.Disk, output, Scan.Runner, cleanedCount, Scan.ListingFile, Scan.ReportOnly};
+    const ScanContext context{Scan.Disk,        output,          Scan.Runner, cleanedCount,
+                              Scan.ListingFile, Scan.ReportOnly, Scan.Headers};
     output.Track(context.Tally, &cleanedCount);
     try {
         RunScan(context, Folders);

@@ -84,6 +84,8 @@ struct ConsoleScan {
     IConsole& Console;
     std::string ListingFile;
     bool ReportOnly = false;
+    // Archives read in process; null: listed by the archiver into ListingFile.
+    IArchiveReader* Headers = nullptr;
 };
 
 // Checks that every folder is one, then scans them in turn as one scan; an error ends it with

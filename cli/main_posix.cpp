@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveHeaders.h"
 #include "Arguments.h"
 #include "ConsoleScan.h"
 #include "Events.h"
@@ -158,13 +159,18 @@ int main(int argc, char** argv)
 
     PosixDisk disk(arguments.FollowLinks);
     PosixRunner runner(&disk);
-    // Found before the walk: without it no archive could be read, and a run that said
-    // nothing of them would read as a clean one.
+    // Found before the walk: without it no archive could be listed or cleaned, and a run that
+    // said nothing of them would read as a clean one. Only a report read in process does
+    // without it.
+    const bool needsArchiver = arguments.ArchiverListing || !arguments.ReportOnly;
     for (const ArchiveKind& kind : ArchiveKinds()) {
-        if (!runner.ProgramPath(kind.Program).empty()) continue;
+        if (!needsArchiver || !runner.ProgramPath(kind.Program).empty()) continue;
         console.WriteError(std::string("找不到压缩程序 ") + kind.Program + "（找过 " + runner.OwnFolder() +
                            " 和 PATH 中以 / 开头的目录）");
         return cli::Failed;
     }
-    return cli::RunConsoleScan({disk, runner, console, listing.Path(), arguments.ReportOnly}, folders);
+    HeaderReader headers(disk);
+    return cli::RunConsoleScan(
+        {disk, runner, console, listing.Path(), arguments.ReportOnly, arguments.ArchiverListing ? nullptr : &headers},
+        folders);
 }

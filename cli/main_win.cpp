@@ -7,6 +7,7 @@
 
 #include "Arguments.h"
 #include "CommandRunner.h"
+#include "ArchiveHeaders.h"
 #include "ConsoleScan.h"
 #include "Drives.h"
 #include "Paths.h"
@@ -197,9 +198,12 @@ int wmain(int argc, wchar_t** argv)
         for (const std::string& root : ScannableDriveRoots(!arguments.LocalOnly)) folders.push_back(root);
     }
     // Found before the walk, where starting it will look (this program's folder, the current
-    // folder, the system's, PATH): without it no archive could be read, and a run that said
-    // nothing of them would read as a clean one.
+    // folder, the system's, PATH): without it no archive could be listed or cleaned, and a run
+    // that said nothing of them would read as a clean one. Only a report read in process does
+    // without it.
+    const bool needsArchiver = arguments.ArchiverListing || !arguments.ReportOnly;
     for (const ArchiveKind& kind : ArchiveKinds()) {
+        if (!needsArchiver) break;
         const std::wstring program = Widen(std::string(kind.Program) + ".exe");
         wchar_t found[MAX_PATH];
         if (SearchPathW(nullptr, program.c_str(), nullptr, MAX_PATH, found, nullptr) != 0) continue;
@@ -213,8 +217,12 @@ int wmain(int argc, wchar_t** argv)
     {
         OwnListing listing;
         Win32Disk disk;
-        CommandRunner runner;
-        code = cli::RunConsoleScan({disk, runner, console, listing.Name(), arguments.ReportOnly}, folders);
+        // Not the window's limit: its command lines are an interface, these only the system's.
+        CommandRunner runner(MaxSystemCommandLine);
+        HeaderReader headers(disk);
+        code = cli::RunConsoleScan(
+            {disk, runner, console, listing.Name(), arguments.ReportOnly, arguments.ArchiverListing ? nullptr : &headers},
+            folders);
     }
     if (RunEnded) SetEvent(RunEnded);
     return code;

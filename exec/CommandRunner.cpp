@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Handles.h"
 #include "Unicode.h"
@@ -57,12 +58,14 @@ DWORD CopyOutput(HANDLE Pipe, HANDLE File, HANDLE Child)
     return error;
 }
 
-int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFile, uint32_t* OutputError)
+int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFile, uint32_t* OutputError,
+            size_t MaxLine = MaxCommandLine)
 {
     const std::wstring wide = Widen(CommandLine);
-    if (wide.size() > MaxCommandLine) return -1;
-    wchar_t buffer[MaxCommandLine + 1] = {};
-    wide.copy(buffer, wide.size());
+    if (wide.empty() || wide.size() > MaxLine) return -1;
+    // CreateProcessW may write into the command line it is given.
+    std::vector<wchar_t> buffer(wide.begin(), wide.end());
+    buffer.push_back(L'\0');
 
     FileHandle input = OpenNul(GENERIC_READ);
     FileHandle nul = OpenNul(GENERIC_WRITE);
@@ -88,7 +91,7 @@ int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFil
     startup.hStdError = nul.Get();
 
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, buffer, nullptr, nullptr, TRUE, CreationFlags, nullptr, nullptr,
+    const BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CreationFlags, nullptr, nullptr,
                                         &startup, &process);
     pipeWrite.Reset(); // only the child's copies keep the pipe open now
     if (!started) return -1;
@@ -101,6 +104,9 @@ int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFil
     if (!GetExitCodeProcess(child.Get(), &code)) return -1;
     return static_cast<int32_t>(code);
 }
+
+int32_t RunToFileWith(const std::string& CommandLine, uint16_t ShowState, const std::string& OutputFile,
+                      uint32_t& OutputError, size_t MaxLine);
 
 } // namespace
 
@@ -127,14 +133,20 @@ std::string CommandLineFor(const Command& Cmd)
 int32_t CommandRunner::Run(const Command& Cmd)
 {
     const std::string line = CommandLineFor(Cmd);
-    return line.empty() ? -1 : RunCommandWait(line, SW_HIDE);
+    return line.empty() ? -1 : Run(line, SW_HIDE, nullptr, nullptr, MaxLine_);
 }
 
 int32_t CommandRunner::RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError)
 {
     // The file is made whatever the command, so a refused one leaves an empty listing too.
     const std::string line = CommandLineFor(Cmd);
-    return RunCommandWaitToFile(line, SW_HIDE, OutputFile, OutputError);
+    return RunToFileWith(line, SW_HIDE, OutputFile, OutputError, MaxLine_);
+}
+
+bool CommandRunner::CanPass(const Command& Cmd) const
+{
+    const std::string line = CommandLineFor(Cmd);
+    return !line.empty() && Widen(line).size() <= MaxLine_;
 }
 
 int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState)
@@ -145,6 +157,14 @@ int32_t RunCommandWait(const std::string& CommandLine, uint16_t ShowState)
 int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState, const std::string& OutputFile,
                              uint32_t& OutputError)
 {
+    return RunToFileWith(CommandLine, ShowState, OutputFile, OutputError, MaxCommandLine);
+}
+
+namespace {
+
+int32_t RunToFileWith(const std::string& CommandLine, uint16_t ShowState, const std::string& OutputFile,
+                      uint32_t& OutputError, size_t MaxLine)
+{
     // Others may read it meanwhile but not write it, as while it is read back. Not inherited:
     // the child writes into a pipe that the runner copies from.
     FileHandle output(CreateFileW(Widen(OutputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -154,9 +174,11 @@ int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState,
         return -1;
     }
     OutputError = 0;
-    const int32_t result = Run(CommandLine, ShowState, output.Get(), &OutputError);
+    const int32_t result = Run(CommandLine, ShowState, output.Get(), &OutputError, MaxLine);
     if (!CloseHandle(output.Release()) && !OutputError) OutputError = GetLastError();
     return result;
 }
+
+} // namespace
 
 } // namespace quenrel

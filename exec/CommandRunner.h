@@ -6,9 +6,11 @@
 
 namespace quenrel {
 
-// Longest command line the runner takes; a longer one is refused, never cut short, since a
-// shortened command could name another file.
+// Longest command line the window's runner takes; a longer one is refused, never cut short,
+// since a shortened command could name another file.
 constexpr size_t MaxCommandLine = 512;
+// The longest CreateProcessW takes, its terminating null aside: the console programs' limit.
+constexpr size_t MaxSystemCommandLine = 32766;
 
 // Starts CommandLine as a child with a new console of its own, shown per ShowState, and waits
 // for it to end. The child's standard input is the null device, so a child that asks a question
@@ -27,11 +29,17 @@ int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState,
 // character in a name, a blank in a word), since the child would then read other arguments.
 std::string CommandLineFor(const Command& Cmd);
 
-// The core's runner: every child hidden, each command line built by CommandLineFor.
+// The core's runner: every child hidden, each command line built by CommandLineFor and refused
+// when longer than MaxLine characters.
 class CommandRunner : public ICommandRunner {
 public:
+    explicit CommandRunner(size_t MaxLine = MaxCommandLine) : MaxLine_(MaxLine) {}
     int32_t Run(const Command& Cmd) override;
     int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override;
+    bool CanPass(const Command& Cmd) const override;
+
+private:
+    size_t MaxLine_;
 };
 
 } // namespace quenrel

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Errors.h"
+#include "NameText.h"
 
 namespace quenrel {
 
@@ -55,6 +57,35 @@ public:
 
 private:
     Fd File_;
+};
+
+class PosixFileBytes : public IFileBytes {
+public:
+    PosixFileBytes(Fd File, uint64_t Size) : File_(std::move(File)), Size_(Size) {}
+    uint64_t Size() const override { return Size_; }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override
+    {
+        auto* at = static_cast<uint8_t*>(Buffer);
+        while (Count > 0) {
+            const ssize_t got = ::pread(File_.Get(), at, Count, static_cast<off_t>(Offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                // Short: the file shrank under the reader.
+                Error_ = got < 0 ? InOutCode(errno) : 0;
+                return false;
+            }
+            at += got;
+            Offset += static_cast<uint64_t>(got);
+            Count -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+    uint32_t LastError() const override { return Error_; }
+
+private:
+    Fd File_;
+    uint64_t Size_;
+    uint32_t Error_ = 0;
 };
 
 } // namespace
@@ -374,6 +405,46 @@ bool PosixDisk::Exists(const std::string& Path)
     if (folder >= 0 && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     // One we may not look at is still there.
     return errno != ENOENT && errno != ENOTDIR;
+}
+
+std::unique_ptr<IFileBytes> PosixDisk::OpenBytes(const std::string& Path)
+{
+    Fd own;
+    std::string name;
+    const int folder = FolderOf(Path, own, name);
+    if (folder < 0) return Failed(), nullptr;
+    Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!file || ::fstat(file.Get(), &st) != 0) return Failed(), nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        LastError_ = InOutCode(EINVAL);
+        return nullptr;
+    }
+    return std::make_unique<PosixFileBytes>(std::move(file), static_cast<uint64_t>(st.st_size));
+}
+
+std::string PosixDisk::DecodeLegacyName(const std::string& Bytes)
+{
+    if (rar::IsValidUtf8(Bytes)) return Bytes;
+    std::string out;
+    iconv_t convert = ::iconv_open("UTF-8", "CP936");
+    if (convert != reinterpret_cast<iconv_t>(-1)) {
+        std::string in = Bytes;
+        out.resize(Bytes.size() * 4 + 4);
+        char* from = &in[0];
+        char* to = &out[0];
+        size_t fromLeft = in.size(), toLeft = out.size();
+        const bool ok = ::iconv(convert, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1) && fromLeft == 0;
+        ::iconv_close(convert);
+        if (ok) {
+            out.resize(out.size() - toLeft);
+            return out;
+        }
+    }
+    // As the archiver's fallback: each byte above 0x7F a '?'.
+    out.clear();
+    for (char c : Bytes) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+    return out;
 }
 
 std::unique_ptr<IListingFile> PosixDisk::OpenListingFile(const std::string& Name)

@@ -55,6 +55,11 @@ public:
     bool ChildRunsInFolder() const override { return true; }
     // Never through a symbolic link: a private file named by the front end.
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
+    // Through the descriptor of the folder the walk holds, never through a link; a FIFO or a
+    // device is never opened to be read (O_NONBLOCK: opening one does not wait).
+    std::unique_ptr<IFileBytes> OpenBytes(const std::string& Path) override;
+    // Names in GBK, the code page the tool's users have, as the archiver here decodes them.
+    std::string DecodeLegacyName(const std::string& Bytes) override;
     uint32_t LastError() override { return LastError_; }
 
     // The open descriptor of Folder (ending in '/'), the folder of the innermost open listing;

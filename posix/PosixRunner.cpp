@@ -96,8 +96,30 @@ std::string PosixRunner::ProgramPath(const std::string& Program) const
     return {};
 }
 
+bool PosixRunner::CanPass(const Command& Cmd) const
+{
+    constexpr size_t longestArgument = 128u << 10;  // Linux's MAX_ARG_STRLEN, its terminator included
+    const long limit = ::sysconf(_SC_ARG_MAX);
+    size_t room = limit > 0 ? static_cast<size_t>(limit) / 2 : 64u << 10;
+    const auto take = [&room](const std::string& Text) {
+        const size_t cost = Text.size() + 1 + sizeof(char*);
+        if (Text.size() + 1 > longestArgument || cost > room) return false;
+        room -= cost;
+        return true;
+    };
+    for (char** variable = environ; variable && *variable; ++variable)
+        if (!take(*variable)) return false;
+    if (!take(Cmd.Program)) return false;
+    for (const std::string& word : Cmd.Words)
+        if (!take(word)) return false;
+    for (const std::string& name : Cmd.Names)
+        if (name.find('\0') != std::string::npos || !take(name)) return false;
+    return true;
+}
+
 int32_t PosixRunner::Spawn(const Command& Cmd, int Output)
 {
+    if (!CanPass(Cmd)) return -1;
     std::vector<const std::string*> arguments{&Cmd.Program};
     for (const std::string& word : Cmd.Words) arguments.push_back(&word);
     for (const std::string& name : Cmd.Names) arguments.push_back(&name);

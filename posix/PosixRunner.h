@@ -19,6 +19,9 @@ public:
     explicit PosixRunner(PosixDisk* Disk = nullptr);
     int32_t Run(const Command& Cmd) override;
     int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override;
+    // Within the system's limit on a new program's arguments and environment together, with
+    // room to spare, and no argument longer than Linux takes one to be.
+    bool CanPass(const Command& Cmd) const override;
     // Where Program is found, as a full path; empty when it is nowhere it is looked for.
     std::string ProgramPath(const std::string& Program) const;
     const std::string& OwnFolder() const { return OwnFolder_; }

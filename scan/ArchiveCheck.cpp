@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "Counter.h"
@@ -51,6 +52,130 @@ std::vector<std::string> RemovedEntries(const ScanContext& Scan, const ArchiveKi
 
 } // namespace
 
+namespace {
+
+LeftBecause WhyLeft(const ArchiveKind& Kind, int32_t Result)
+{
+    return Result == Kind.NotRewrittenCode ? LeftBecause::NotRewritten
+           : Result == Kind.ChangedCode    ? LeftBecause::ArchiveChanged
+           : Result == Kind.BusyCode       ? LeftBecause::ArchiveBusy
+           : Result == Kind.NoMatchCode    ? LeftBecause::NotRemoved
+                                           : LeftBecause::RemoveFailed;
+}
+
+// A planted entry of an archive read in process, and what became of it.
+struct Finding {
+    size_t Index;
+    LeftBecause Why = LeftBecause::None;  // kept on purpose before any deletion
+    bool Passed = false;                  // given to a deletion that ran
+    int32_t Result = 0;                   // that deletion's exit code
+};
+
+// Each entry the archive holds, named and sized by its headers. The deletable ones go to the
+// archiver together, so the archive is rewritten once; an entry is told cleaned only when the
+// archive, read again, no longer holds it, whatever the archiver's exit code said.
+void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, const ArchiveKind& Kind,
+                      const std::string& Archive, const std::string& Folder)
+{
+    std::vector<ArchivedEntry> entries;
+    LeftBecause why = LeftBecause::None;
+    int64_t code = 0;
+    if (!Scan.Headers->Read(ArchivePath, entries, why, code))
+        return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, why, &Kind, code);
+
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const ArchivedEntry& entry : entries) names.push_back(entry.Name);
+    const ListedNames listing(std::move(names));
+    std::vector<Finding> found;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ArchivedEntry& entry = entries[i];
+        if (!IsPlantedEntry(entry.Name)) continue;
+        Finding f{i};
+        // The checks of a deletion by name, then the size window the archiver would apply.
+        if (Archive.empty() || HasDoubleQuote(entry.Name) || HasControlChar(entry.Name))
+            f.Why = LeftBecause::NameCannotBePassed;
+        else if (entry.IsFolder || listing.CoversOthers(i))
+            f.Why = LeftBecause::CoversOthers;
+        else if (!entry.SizeKnown)
+            f.Why = LeftBecause::SizeUnknown;
+        else if (!InsideSizeWindow(entry.Size))
+            f.Why = LeftBecause::OutsideSizeWindow;
+        else if (Scan.ReportOnly || Scan.BelowLink)
+            f.Why = Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink;
+        found.push_back(f);
+    }
+
+    // One command for them all, split only where the runner could not pass it whole: each try
+    // after a command that fitted takes twice as many names, so the tries cost about as much as
+    // the names themselves. A stop comes between children: a command not started leaves its
+    // entries found and untouched.
+    std::vector<size_t> deletable;  // indexes into found
+    for (size_t k = 0; k < found.size(); ++k)
+        if (found[k].Why == LeftBecause::None) deletable.push_back(k);
+    const auto command = [&](size_t From, size_t Count) {
+        std::vector<std::string> passed;
+        for (size_t j = From; j < From + Count; ++j) passed.push_back(entries[found[deletable[j]].Index].Name);
+        return Kind.DeleteCommand(Archive, passed, Folder);
+    };
+    bool ran = false;
+    size_t tryCount = deletable.size();
+    for (size_t next = 0; next < deletable.size() && !ShouldStop(Scan);) {
+        size_t count = std::min(tryCount, deletable.size() - next);
+        while (count > 0 && !Scan.Runner.CanPass(command(next, count))) count /= 2;
+        int32_t result = -1;  // a name too long for any command: found, and left in place
+        if (count == 0) {
+            count = 1;
+        } else {
+            result = Scan.Runner.Run(command(next, count));
+            ran = true;
+        }
+        for (size_t j = next; j < next + count; ++j) {
+            found[deletable[j]].Passed = true;
+            found[deletable[j]].Result = result;
+        }
+        next += count;
+        tryCount = std::max<size_t>(1, count * 2);
+    }
+
+    // What the archive holds now. One that is no longer there holds nothing: the archiver
+    // removes an archive it has emptied.
+    std::vector<std::string> remaining;
+    bool confirmed = true;
+    if (ran) {
+        std::vector<ArchivedEntry> after;
+        if (Scan.Headers->Read(ArchivePath, after, why, code)) {
+            for (const ArchivedEntry& entry : after) remaining.push_back(entry.Name);
+            std::sort(remaining.begin(), remaining.end());
+        } else {
+            confirmed = why == LeftBecause::ReadFailed && code == 2;
+        }
+    }
+
+    for (const Finding& f : found) {
+        const std::string& name = entries[f.Index].Name;
+        Report(Scan, EventKind::EntryFound, name, LeftBecause::None, &Kind);
+        ++Scan.Tally.Found;
+        if (f.Why != LeftBecause::None) {
+            Report(Scan, EventKind::EntryLeft, name, f.Why, &Kind);
+        } else if (!f.Passed) {
+            continue;  // stopped before its deletion
+        } else if (f.Result != -1 && confirmed && !std::binary_search(remaining.begin(), remaining.end(), name)) {
+            Report(Scan, EventKind::EntryCleaned, name, LeftBecause::None, &Kind);
+            Increment(Scan.CleanedCount);
+        } else if (f.Result != -1 && !confirmed) {
+            Report(Scan, EventKind::EntryLeft, name, LeftBecause::Unconfirmed, &Kind, f.Result);
+        } else {
+            // Still there: an archiver that said it was done is not believed.
+            const LeftBecause left = WhyLeft(Kind, f.Result);
+            Report(Scan, EventKind::EntryLeft, name, left == LeftBecause::NotRemoved ? LeftBecause::RemoveFailed : left,
+                   &Kind, f.Result);
+        }
+    }
+}
+
+} // namespace
+
 void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool Offline)
 {
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
@@ -60,17 +185,21 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
     // Given by its name in its folder where the platform can: nothing on the way to it can
     // change between the listing and the deletions, and its name is an argument of its own,
     // whatever it holds. "./" keeps a name like "-x.rar" a name. A command line carries no
-    // '"' or control character intact.
+    // '"' or control character intact: such an archive is read in process all the same, but
+    // cannot be given to the archiver.
     std::string archive, folder;
     if (Scan.Disk.ChildRunsInFolder()) {
         const size_t cut = ArchivePath.rfind(Scan.Disk.Separator()) + 1;
         folder = ArchivePath.substr(0, cut);
         archive = std::string(".") + Scan.Disk.Separator() + ArchivePath.substr(cut);
-    } else if (HasDoubleQuote(ArchivePath) || HasControlChar(ArchivePath)) {
-        return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
-    } else {
+    } else if (!HasDoubleQuote(ArchivePath) && !HasControlChar(ArchivePath)) {
         archive = Scan.Disk.PathForChild(ArchivePath);
     }
+    if (Scan.Headers) {
+        ++Scan.Tally.Archives;
+        return CheckReadArchive(Scan, ArchivePath, *kind, archive, folder);
+    }
+    if (archive.empty()) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
     ++Scan.Tally.Archives;
 
     // The runner sends the archiver's output into the listing file, creating it first: a
@@ -99,7 +228,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
             continue;
         }
         if (ShouldStop(Scan)) continue;
-        // The archiver alone knows an entry's size: every deletion it could make is told.
+        // The archiver alone knows an entry's size here: every deletion it could make is told.
         if (Scan.ReportOnly || Scan.BelowLink) {
             left(Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink);
             continue;
@@ -119,12 +248,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
                 Increment(Scan.CleanedCount);
             }
         } else {
-            const LeftBecause why = result == kind->NotRewrittenCode ? LeftBecause::NotRewritten
-                                    : result == kind->ChangedCode    ? LeftBecause::ArchiveChanged
-                                    : result == kind->BusyCode       ? LeftBecause::ArchiveBusy
-                                    : result == kind->NoMatchCode    ? LeftBecause::NotRemoved
-                                                                     : LeftBecause::RemoveFailed;
-            Report(Scan, EventKind::EntryLeft, entry, why, kind, result);
+            Report(Scan, EventKind::EntryLeft, entry, WhyLeft(*kind, result), kind, result);
         }
     }
 }

@@ -31,6 +31,13 @@ constexpr EventText Texts[] = {
     {EventKind::CopyLeft, LeftBecause::RemoveFailed, "未能删除（{}）："},
     {EventKind::CopyLeft, LeftBecause::AttributesKept, "未能清除属性（{}）："},
     {EventKind::EntryLeft, LeftBecause::RemoveFailed, "未清理（{}）:"},
+    {EventKind::ArchiveNotRead, LeftBecause::NotAnArchive, "未能读取压缩包（不是RAR压缩包）："},
+    {EventKind::ArchiveNotRead, LeftBecause::UnknownFormat, "未能读取压缩包（压缩包格式未知）："},
+    {EventKind::ArchiveNotRead, LeftBecause::Damaged, "未能读取压缩包（压缩包已损坏）："},
+    {EventKind::ArchiveNotRead, LeftBecause::EncryptedHeaders, "未能读取压缩包（文件名已加密）："},
+    {EventKind::ArchiveNotRead, LeftBecause::ReadFailed, "未能读取压缩包（{}）："},
+    {EventKind::ArchiveNotRead, LeftBecause::TooManyEntries, "未能读取压缩包（条目太多）："},
+    {EventKind::EntryLeft, LeftBecause::Unconfirmed, "未清理（删除后无法再次读取压缩包）:"},
 };
 
 } // namespace
@@ -93,7 +100,8 @@ bool IsFailure(const ScanEvent& Event)
     case EventKind::CopyLeft:
     case EventKind::EntryLeft:
         return Event.Why == LeftBecause::RemoveFailed || Event.Why == LeftBecause::AttributesKept ||
-               Event.Why == LeftBecause::ArchiveChanged || Event.Why == LeftBecause::ArchiveBusy;
+               Event.Why == LeftBecause::ArchiveChanged || Event.Why == LeftBecause::ArchiveBusy ||
+               Event.Why == LeftBecause::Unconfirmed;
     default: return false;
     }
 }
@@ -110,7 +118,8 @@ std::vector<std::string> FormatEvent(const ScanEvent& Event)
     std::string line = text;
     const size_t slot = line.find("{}");
     if (slot != std::string::npos) {
-        const bool archiver = Event.Kind == EventKind::ArchiveNotRead || Event.Kind == EventKind::EntryLeft;
+        const bool archiver = (Event.Kind == EventKind::ArchiveNotRead || Event.Kind == EventKind::EntryLeft) &&
+                              Event.Why != LeftBecause::ReadFailed;
         line.replace(slot, 2, archiver ? ArchiverText(Event.Code) : ErrorText(Event.Code));
     }
     return {line + subject};

@@ -18,7 +18,8 @@ enum class EventKind {
     LinkLeft,      // a link named like a copy or an archive, neither followed nor removed
     ArchiveFound,  // an archive about to be listed; Archive is its kind
     ArchiveNotRead,  // it could not be listed whole: Code is the archiver's exit code, or -1
-                     // when it could not be started with this path
+                     // when it could not be started with this path; read in process, Why says
+                     // why, and Code is the system's error code for ReadFailed
     EntryFound,    // a planted entry of the archive; Subject is the archived name
     EntryCleaned,  // removed by this scan's own deletion
     EntryLeft,     // and Why
@@ -41,6 +42,16 @@ enum class LeftBecause {
     RemoveFailed,        // the platform's removal failed, or the archiver did: Code says why
     AttributesKept,      // the attributes could not be cleared: Code says why
     NotLocal,            // an archive whose data is not on the disk: reading it would download it
+    // Why an archive's headers could not be read whole in process.
+    NotAnArchive,
+    UnknownFormat,       // a format version the reader does not know
+    Damaged,             // cut short, a bad checksum, a header that does not hold together
+    EncryptedHeaders,    // its names are encrypted: nothing can be known without the password
+    ReadFailed,          // the system failed to open or read it: Code says why
+    TooManyEntries,      // more headers than a scanner keeps in memory
+    SizeUnknown,         // an entry whose headers record no size: never inside the size window
+    // The archiver ran, but the archive could not be read again to see whether the entry went.
+    Unconfirmed,
 };
 
 struct ScanEvent {

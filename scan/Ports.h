@@ -41,6 +41,18 @@ public:
     virtual bool ReachedThroughLink() const { return false; }
 };
 
+// A file open for reading its bytes in place, never loaded whole: an archive may be larger
+// than a 32-bit process's address space.
+class IFileBytes {
+public:
+    virtual ~IFileBytes() = default;
+    virtual uint64_t Size() const = 0;
+    // Exactly Count bytes at Offset, or false.
+    virtual bool Read(uint64_t Offset, void* Buffer, size_t Count) = 0;
+    // The input/output error code of the last read that failed; 0 when unknown.
+    virtual uint32_t LastError() const { return 0; }
+};
+
 // The listing file, open for reading. Every failure throws EInOutError.
 class IListingFile {
 public:
@@ -78,9 +90,39 @@ public:
     virtual bool ChildRunsInFolder() const { return false; }
     // Opens an existing file for reading, shared for reading only. Throws EInOutError.
     virtual std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) = 0;
+    // Opens a regular file to read, shared with readers and with a writer that replaces it,
+    // never through a link and never downloading a file kept online; null when it cannot.
+    virtual std::unique_ptr<IFileBytes> OpenBytes(const std::string& Path)
+    {
+        (void)Path;
+        return nullptr;
+    }
+    // An archived name stored in the legacy code page (RAR 4 without its Unicode field), as
+    // UTF-8: decoded as the archiver on this system decodes it, so a name passed back to it
+    // selects the same entry.
+    virtual std::string DecodeLegacyName(const std::string& Bytes) { return Bytes; }
     // Why the last call that failed failed, as an input/output error code (2 not found,
     // 5 access denied, ...); 0 when the platform cannot tell. Asked right after the failure.
     virtual uint32_t LastError() { return 0; }
+};
+
+// An entry of an archive, as the archive's headers describe it.
+struct ArchivedEntry {
+    std::string Name;  // as the archiver lists it and matches it: '\' between its folders
+    bool IsFolder = false;
+    bool SizeKnown = false;
+    uint64_t Size = 0;
+};
+
+// Reads an archive's headers in the scanner's own process, without the archiver.
+class IArchiveReader {
+public:
+    virtual ~IArchiveReader() = default;
+    // Every entry, in the archive's order; false when the archive cannot be read whole, with
+    // Why (NotAnArchive, UnknownFormat, Damaged, EncryptedHeaders, TooManyEntries, or ReadFailed with the
+    // system's error code in Code: 2 when there is no such file). Nothing is guessed from a part.
+    virtual bool Read(const std::string& Path, std::vector<ArchivedEntry>& Entries, LeftBecause& Why,
+                      int64_t& Code) = 0;
 };
 
 // Where a scan's findings go: a window, a console.
@@ -123,6 +165,13 @@ public:
     // truncated first. When OutputFile cannot be written, OutputError gets the system's error
     // code, no child is started and the result is -1; otherwise OutputError is 0.
     virtual int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) = 0;
+    // False when Cmd's arguments cannot be passed intact (too long for one command line):
+    // a command that would be refused is split before it is run.
+    virtual bool CanPass(const Command& Cmd) const
+    {
+        (void)Cmd;
+        return true;
+    }
 };
 
 } // namespace quenrel

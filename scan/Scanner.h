@@ -27,6 +27,10 @@ struct ScanContext {
     // Finds and reports only: nothing deleted, no attribute cleared, and each deletion that
     // would have been made says so.
     bool ReportOnly = false;
+    // Reads archives in process where set: their entries' sizes and folder flags are known,
+    // and the archiver is started only to delete, once an archive. Null: the archiver lists
+    // each archive into the listing file, and deletes one entry a run.
+    IArchiveReader* Headers = nullptr;
     mutable ScanTally Tally;  // RunScan starts it from nothing
     mutable FolderSet Walked; // each folder is walked once a scan, whatever links lead to it
     // Set by the walk for the checks: the file's folder was reached through a link that is
@@ -51,7 +55,8 @@ void ScanFolder(const ScanContext& Scan, const std::string& Folder, const std::s
 // A planted copy: reported, attributes cleared, deleted inside the size window.
 void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t Size);
 
-// An archive: listed into the listing file, its planted copies reported and deleted.
+// An archive: listed (into the listing file, or read in process), its planted copies reported
+// and deleted.
 // One whose data is not on the disk (Offline) is not read, and told so.
 void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool Offline = false);
 

@@ -59,6 +59,14 @@ struct ArchiveKind {
     {
         return {Program, DeleteWords, {Archive, Entry}, Folder};
     }
+    // One deletion of several entries: the archive is rewritten once, whatever their number.
+    Command DeleteCommand(const std::string& Archive, const std::vector<std::string>& Entries,
+                          const std::string& Folder = {}) const
+    {
+        Command cmd{Program, DeleteWords, {Archive}, Folder};
+        cmd.Names.insert(cmd.Names.end(), Entries.begin(), Entries.end());
+        return cmd;
+    }
 };
 
 // Every kind, tried in order; a path takes the first whose ending it has.

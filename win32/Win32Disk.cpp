@@ -238,6 +238,46 @@ private:
     FileHandle Handle_;
 };
 
+#ifndef FILE_FLAG_OPEN_NO_RECALL
+#define FILE_FLAG_OPEN_NO_RECALL 0x00100000
+#endif
+#ifndef FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+#define FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS 0x00400000
+#endif
+
+class Win32FileBytes : public IFileBytes {
+public:
+    Win32FileBytes(FileHandle Handle, uint64_t Size) : Handle_(std::move(Handle)), Size_(Size) {}
+    uint64_t Size() const override { return Size_; }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override
+    {
+        auto* at = static_cast<uint8_t*>(Buffer);
+        while (Count > 0) {
+            // A position of its own for each read: the handle is synchronous, and XP takes an
+            // offset in OVERLAPPED for such handles too.
+            OVERLAPPED where{};
+            where.Offset = static_cast<DWORD>(Offset);
+            where.OffsetHigh = static_cast<DWORD>(Offset >> 32);
+            const DWORD want = Count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Count);
+            DWORD got = 0;
+            if (!ReadFile(Handle_.Get(), at, want, &got, &where) || got == 0) {
+                Error_ = got == 0 && GetLastError() == ERROR_HANDLE_EOF ? 0 : GetLastError();
+                return false;
+            }
+            at += got;
+            Offset += got;
+            Count -= got;
+        }
+        return true;
+    }
+    uint32_t LastError() const override { return Error_; }
+
+private:
+    FileHandle Handle_;
+    uint64_t Size_;
+    uint32_t Error_ = 0;
+};
+
 } // namespace
 
 // Each call that can fail starts with no error, so LastError tells of it and not of an earlier
@@ -366,6 +406,28 @@ bool Win32Disk::Exists(const std::string& Path)
     DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
+
+std::unique_ptr<IFileBytes> Win32Disk::OpenBytes(const std::string& Path)
+{
+    SetLastError(0);
+    std::wstring wide;
+    if (!ToSystemPath(Path, wide)) return nullptr;
+    FileHandle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_OPEN_NO_RECALL, nullptr));
+    if (!handle) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.Get(), &info)) return nullptr;
+    constexpr DWORD notData = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+    if (info.dwFileAttributes & notData) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return std::make_unique<Win32FileBytes>(std::move(handle), size);
+}
+
+std::string Win32Disk::DecodeLegacyName(const std::string& Bytes) { return CodePageToUtf8(Bytes, CP_OEMCP); }
 
 std::unique_ptr<IListingFile> Win32Disk::OpenListingFile(const std::string& Name)
 {

@@ -34,6 +34,12 @@ public:
     bool Exists(const std::string& Path) override;
     std::string PathForChild(const std::string& Path) override;
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
+    // Shared with readers and with a deletion or rename (the archiver replaces an archive by
+    // renaming over it); a reparse point is opened as itself and refused, and a file kept
+    // online is never recalled.
+    std::unique_ptr<IFileBytes> OpenBytes(const std::string& Path) override;
+    // In the OEM code page, as the archiver decodes a RAR 4 name without its Unicode field.
+    std::string DecodeLegacyName(const std::string& Bytes) override;
     // The thread's last error, which the calls above leave as their failure set it.
     uint32_t LastError() override;
 

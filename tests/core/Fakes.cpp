@@ -136,4 +136,33 @@ std::unique_ptr<IListingFile> FakeDisk::OpenListingFile(const std::string& Name)
     return std::make_unique<FakeFile>(it->second.Content, *this);
 }
 
+namespace {
+
+class FakeBytes : public IFileBytes {
+public:
+    explicit FakeBytes(std::string Content) : Content_(std::move(Content)) {}
+    uint64_t Size() const override { return Content_.size(); }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override
+    {
+        if (Offset > Content_.size() || Count > Content_.size() - Offset) return false;
+        Content_.copy(static_cast<char*>(Buffer), Count, static_cast<size_t>(Offset));
+        return true;
+    }
+
+private:
+    const std::string Content_;
+};
+
+} // namespace
+
+std::unique_ptr<IFileBytes> FakeDisk::OpenBytes(const std::string& Path)
+{
+    Events_.push_back("read:" + Path);
+    auto failing = OpenBytesErrors.find(Path);
+    auto it = Nodes.find(Resolve(Path));
+    Error = failing != OpenBytesErrors.end() ? failing->second : 2;
+    if (failing != OpenBytesErrors.end() || it == Nodes.end() || it->second.Folder) return nullptr;
+    return std::make_unique<FakeBytes>(it->second.Content);
+}
+
 } // namespace quenrel::test

@@ -105,8 +105,11 @@ public:
     bool ChildRunsInFolder() const override { return RunsInFolder; }
 
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;
+    // A file's Content, read in place; recorded as "read:".
+    std::unique_ptr<IFileBytes> OpenBytes(const std::string& Path) override;
 
     std::map<std::string, FakeNode> Nodes;
+    std::map<std::string, uint32_t> OpenBytesErrors;  // its opening fails with this code
     std::map<std::string, bool> Undeletable;
     bool LinksOnlyToLook = false;  // a folder reached through a link is listed as such
     bool RunsInFolder = false;     // children are given names in their folders

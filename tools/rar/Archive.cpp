@@ -73,8 +73,8 @@ std::string ShowName(std::string Name, bool Rar5, bool UnixHost) {
 
 class Reader {
 public:
-    Reader(IByteSource& Source, const LegacyDecoder& Decode, ReadResult& Out)
-        : Src_(Source), Decode_(Decode), Out_(Out), Arc_(Out.Arc) {}
+    Reader(IByteSource& Source, const LegacyDecoder& Decode, const ReadLimits& Limits, ReadResult& Out)
+        : Src_(Source), Decode_(Decode), Limits_(Limits), Out_(Out), Arc_(Out.Arc) {}
 
     void Run() {
         Arc_.FileSize = Src_.Size();
@@ -140,7 +140,15 @@ private:
         return true;
     }
 
+    // Before each block: a file can hold far more small headers than a process can keep.
+    bool WithinLimits() {
+        if (Arc_.Blocks.size() >= Limits_.MaxBlocks || NameBytes_ > Limits_.MaxNameBytes)
+            return Fail(ReadStatus::TooLarge, "more headers than this reader keeps");
+        return true;
+    }
+
     void AddEntry(Entry E, size_t BlockIndex) {
+        NameBytes_ += E.Name.size();
         E.BlockIndex = BlockIndex;
         Arc_.Entries.push_back(std::move(E));
         CurrentEntry_ = Arc_.Entries.size() - 1;
@@ -181,7 +189,7 @@ private:
         uint64_t Pos = Arc_.SignatureOffset + sizeof rar4::kSignature;
         std::vector<uint8_t> H;
         while (Pos < Arc_.FileSize)
-            if (!ReadRar4Block(Pos, H)) return;
+            if (!WithinLimits() || !ReadRar4Block(Pos, H)) return;
         if (Arc_.MainIndex == SIZE_MAX) Fail(ReadStatus::Truncated, "archive header missing");
     }
 
@@ -364,7 +372,7 @@ private:
         uint64_t Pos = Arc_.Blocks[Arc_.MainIndex].HeaderSize;
         std::vector<uint8_t> H;
         while (Pos < Arc_.FileSize)
-            if (!ReadRar14File(Pos, H)) return;
+            if (!WithinLimits() || !ReadRar14File(Pos, H)) return;
     }
 
     bool ReadRar14Main() {
@@ -425,7 +433,7 @@ private:
         uint64_t Pos = Arc_.SignatureOffset + sizeof rar5::kSignature;
         std::vector<uint8_t> H;
         while (Pos < Arc_.FileSize)
-            if (!ReadRar5Block(Pos, H)) return;
+            if (!WithinLimits() || !ReadRar5Block(Pos, H)) return;
         if (Arc_.MainIndex == SIZE_MAX) Fail(ReadStatus::Truncated, "archive header missing");
     }
 
@@ -598,17 +606,19 @@ private:
 
     IByteSource& Src_;
     const LegacyDecoder& Decode_;
+    const ReadLimits& Limits_;
     ReadResult& Out_;
     Archive& Arc_;
     size_t CurrentEntry_ = SIZE_MAX;
+    uint64_t NameBytes_ = 0;
 };
 
 } // namespace
 
-ReadResult ReadArchive(IByteSource& Source, const LegacyDecoder& DecodeLegacy) {
+ReadResult ReadArchive(IByteSource& Source, const LegacyDecoder& DecodeLegacy, const ReadLimits& Limits) {
     ReadResult Result;
     ReadAhead Buffered(Source);
-    Reader(Buffered, DecodeLegacy ? DecodeLegacy : LegacyDecoder(DefaultLegacyDecode), Result).Run();
+    Reader(Buffered, DecodeLegacy ? DecodeLegacy : LegacyDecoder(DefaultLegacyDecode), Limits, Result).Run();
     return Result;
 }
 
@@ -623,6 +633,7 @@ const char* Describe(ReadStatus Status) {
     case ReadStatus::CrcMismatch: return "header CRC error";
     case ReadStatus::EncryptedHeaders: return "encrypted headers";
     case ReadStatus::ReadError: return "read error";
+    case ReadStatus::TooLarge: return "too many headers";
     }
     return "?";
 }

@@ -23,6 +23,7 @@ enum class ReadStatus {
     CrcMismatch,
     EncryptedHeaders,
     ReadError,
+    TooLarge,         // more headers or names than the reader was allowed to keep
 };
 
 enum class BlockKind { Marker, Main, File, Service, End, Encryption, Other };
@@ -81,7 +82,15 @@ struct ReadResult {
     Archive Arc;  // everything read before any failure
 };
 
-ReadResult ReadArchive(IByteSource& Source, const LegacyDecoder& DecodeLegacy = DefaultLegacyDecode);
+// What one reading may keep in memory. The archiver keeps whatever the archive holds; a
+// scanner reading other people's files in a 32-bit process keeps a bounded amount.
+struct ReadLimits {
+    size_t MaxBlocks = SIZE_MAX;
+    uint64_t MaxNameBytes = UINT64_MAX;  // of all entries' names together
+};
+
+ReadResult ReadArchive(IByteSource& Source, const LegacyDecoder& DecodeLegacy = DefaultLegacyDecode,
+                       const ReadLimits& Limits = ReadLimits());
 
 const char* Describe(ReadStatus Status);
 

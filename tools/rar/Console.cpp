@@ -43,6 +43,7 @@ int ExitFor(ReadStatus S) {
     case ReadStatus::CrcMismatch: return kCrcError;
     case ReadStatus::EncryptedHeaders: return kBadPassword;
     case ReadStatus::ReadError: return kReadError;
+    case ReadStatus::TooLarge: return kNoMemory;
     }
     return kFatal;
 }

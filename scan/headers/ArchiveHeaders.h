@@ -1,0 +1,23 @@
+#pragma once
+// Archives read in the scanner's own process by the archiver's own reader: the entries its
+// deletion would see, without starting it.
+#include "Ports.h"
+
+namespace quenrel {
+
+class HeaderReader : public IArchiveReader {
+public:
+    // Files are opened through Disk, legacy names decoded as the archiver on it decodes them.
+    explicit HeaderReader(IDisk& Disk) : Disk_(Disk) {}
+    bool Read(const std::string& Path, std::vector<ArchivedEntry>& Entries, LeftBecause& Why,
+              int64_t& Code) override;
+
+private:
+    IDisk& Disk_;
+};
+
+// The same reading over bytes already in memory; what HeaderReader does once a file is open.
+bool ReadArchiveHeaders(IFileBytes& File, IDisk& Disk, std::vector<ArchivedEntry>& Entries, LeftBecause& Why,
+                        int64_t& Code);
+
+} // namespace quenrel
