@@ -73,7 +73,8 @@ struct Finding {
 
 // Each entry the archive holds, named and sized by its headers. The deletable ones go to the
 // archiver together, so the archive is rewritten once; an entry is told cleaned only when the
-// archive, read again, no longer holds it, whatever the archiver's exit code said.
+// archive, read again, no longer holds it (whatever the archiver's exit code said) and the
+// archiver's output says it removed it.
 void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, const ArchiveKind& Kind,
                       const std::string& Archive, const std::string& Folder)
 {
@@ -119,6 +120,7 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
         return Kind.DeleteCommand(Archive, passed, Folder);
     };
     bool ran = false;
+    std::vector<std::string> claimed;  // what this scan's own deletions say they removed
     size_t tryCount = deletable.size();
     for (size_t next = 0; next < deletable.size() && !ShouldStop(Scan);) {
         size_t count = std::min(tryCount, deletable.size() - next);
@@ -127,8 +129,15 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
         if (count == 0) {
             count = 1;
         } else {
-            result = Scan.Runner.Run(command(next, count));
+            uint32_t outputError = 0;
+            result = Scan.Runner.RunToFile(command(next, count), Scan.ListingFile, outputError);
+            if (outputError != 0) throw EInOutError(outputError);
             ran = true;
+            std::vector<std::string> removed = RemovedEntries(Scan, Kind);
+            // An archiver that words its output otherwise still took what it was given.
+            if (removed.empty() && result == 0)
+                for (size_t j = next; j < next + count; ++j) removed.push_back(entries[found[deletable[j]].Index].Name);
+            claimed.insert(claimed.end(), removed.begin(), removed.end());
         }
         for (size_t j = next; j < next + count; ++j) {
             found[deletable[j]].Passed = true;
@@ -137,6 +146,7 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
         next += count;
         tryCount = std::max<size_t>(1, count * 2);
     }
+    std::sort(claimed.begin(), claimed.end());
 
     // What the archive holds now. One that is no longer there holds nothing: the archiver
     // removes an archive it has emptied.
@@ -161,8 +171,14 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
         } else if (!f.Passed) {
             continue;  // stopped before its deletion
         } else if (f.Result != -1 && confirmed && !std::binary_search(remaining.begin(), remaining.end(), name)) {
-            Report(Scan, EventKind::EntryCleaned, name, LeftBecause::None, &Kind);
-            Increment(Scan.CleanedCount);
+            // Gone, and by this scan's hand only when its archiver says so: another scanner of
+            // the same archive may have taken it meanwhile, and tells it itself.
+            if (std::binary_search(claimed.begin(), claimed.end(), name)) {
+                Report(Scan, EventKind::EntryCleaned, name, LeftBecause::None, &Kind);
+                Increment(Scan.CleanedCount);
+            } else {
+                Report(Scan, EventKind::EntryLeft, name, LeftBecause::NotRemoved, &Kind, f.Result);
+            }
         } else if (f.Result != -1 && !confirmed) {
             Report(Scan, EventKind::EntryLeft, name, LeftBecause::Unconfirmed, &Kind, f.Result);
         } else {

@@ -66,6 +66,32 @@ public:
 
     int32_t Run(const Command& Cmd) override
     {
+        Events_.push_back("run-no-output:" + test::CommandText(Cmd));
+        return 7;
+    }
+    // Writes "Deleting NAME" for each entry removed, as the archiver does, into the listing file.
+    int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override
+    {
+        OutputError = 0;
+        Disk_.AddFile(OutputFile);
+        std::string& output = Disk_.Nodes[OutputFile].Content;
+        output.clear();
+        const int32_t result = Delete(Cmd, output);
+        if (!ThenWrite.empty()) Disk_.Nodes[Cmd.Names[0]].Content = ThenWrite;
+        if (Silent) output.clear();
+        return result;
+    }
+    bool CanPass(const Command& Cmd) const override { return test::CommandText(Cmd).size() <= MaxLine; }
+
+    size_t MaxLine = 32766;
+    bool Pretend = false;     // says ExitCode and does nothing
+    bool Silent = false;      // writes nothing to its output
+    int32_t ExitCode = 0;     // its exit code after a deletion
+    std::string ThenWrite;    // bytes the archive holds afterwards, when not empty
+
+private:
+    int32_t Delete(const Command& Cmd, std::string& Output)
+    {
         Events_.push_back("run:" + test::CommandText(Cmd));
         if (Cmd.Words.empty() || Cmd.Words[0] != "d" || Cmd.Names.empty()) return 7;
         if (Pretend) return ExitCode;
@@ -82,6 +108,8 @@ public:
             for (size_t n = 1; n < Cmd.Names.size() && inside; ++n) {
                 if (!rar::MatchesMask(Cmd.Names[n], entry.Name)) continue;
                 rar::DropEntry(read.Arc, i, drop);
+                Output += (dropped == 0 ? "Deleting from " + path + "\r\n\r\n" : std::string()) + "Deleting " +
+                          entry.Name + "\r\n";
                 ++dropped;
                 break;
             }
@@ -93,23 +121,9 @@ public:
         rar::VectorSink out;
         if (rar::WriteUpdated(source, read.Arc, drop, {}, out) != rar::WriteStatus::Ok) return 5;
         bytes.assign(out.Bytes.begin(), out.Bytes.end());
-        if (!ThenWrite.empty()) bytes = ThenWrite;
         return dropped ? ExitCode : 10;
     }
-    int32_t RunToFile(const Command& Cmd, const std::string&, uint32_t& OutputError) override
-    {
-        Events_.push_back("run>:" + test::CommandText(Cmd));
-        OutputError = 0;
-        return -1;
-    }
-    bool CanPass(const Command& Cmd) const override { return test::CommandText(Cmd).size() <= MaxLine; }
 
-    size_t MaxLine = 32766;
-    bool Pretend = false;     // says ExitCode and does nothing
-    int32_t ExitCode = 0;     // its exit code after a deletion
-    std::string ThenWrite;    // bytes the archive holds afterwards, when not empty
-
-private:
     EventLog& Events_;
     test::FakeDisk& Disk_;
 };
@@ -164,7 +178,7 @@ TEST_F(HeaderReadTest, OneDeletionTakesEveryEntryInsideTheWindowAndNothingElse)
                                    "发现LPK.DLL文件:at\\lpk.dll"}));
     EXPECT_EQ(Only("run:"), (Lines{"rar.exe d -sm30000 -sl48000 -@ -- \"C:\\t\\a.rar\" \"lpk.dll\" "
                                    "\"edge\\lpk.dll\" \"edge2\\lpk.dll\""}));
-    EXPECT_EQ(Only("run>:"), Lines{});
+    EXPECT_EQ(Only("run-no-output:"), Lines{});
     EXPECT_EQ(Remaining(path), (Lines{"big\\lpk.dll", "small\\LPK.DLL", "sub\\lpk.dll", "at\\lpk.dll", "readme.txt"}));
     EXPECT_EQ(CleanedCount, 3);
     EXPECT_EQ(Services.Tally.Found, 7u);
@@ -217,27 +231,32 @@ TEST_F(HeaderReadTest, ManyEntriesAreOneRewriteSplitOnlyWhereTheRunnerNeedsIt)
 // Whether an entry went is read from the archive afterwards, whatever the archiver said.
 TEST_F(HeaderReadTest, CleanedOnlyWhatTheArchiveNoLongerHolds)
 {
+    const std::string without = MakeRar({{"b.txt", 3}});
     struct Case {
         bool Pretend;
         int32_t Exit;
-        bool Garbage;  // the archive no longer reads afterwards
-        Lines Second;  // the line after the found one
+        std::string After;  // the archive's bytes afterwards, when not the archiver's own
+        Lines Second;       // the line after the found one
         uint64_t Failures;
+        bool Silent = false;
     } cases[] = {
-        {false, 0, false, {"已清理:a\\lpk.dll"}, 0},
-        {false, 2, false, {"已清理:a\\lpk.dll"}, 0},           // gone, whatever the code
-        {true, 0, false, {"未清理（压缩程序退出码 0）:a\\lpk.dll"}, 1},  // said done, did nothing
-        {true, 15, false, {"未清理（压缩包正被别的程序改动）:a\\lpk.dll"}, 1},
-        {true, 14, false, {"未清理（压缩包不能原样重写）:a\\lpk.dll"}, 0},
-        {true, 10, false, {"未清理（压缩程序退出码 10）:a\\lpk.dll"}, 1},
-        {false, 0, true, {"未清理（删除后无法再次读取压缩包）:a\\lpk.dll"}, 1},
+        {false, 0, "", {"已清理:a\\lpk.dll"}, 0},
+        {false, 2, "", {"已清理:a\\lpk.dll"}, 0},           // gone, whatever the code
+        {false, 0, "", {"已清理:a\\lpk.dll"}, 0, true},      // gone, the output worded otherwise
+        {true, 10, without, {}, 0},  // gone, but by another scanner's hand: it tells it
+        {true, 0, "", {"未清理（压缩程序退出码 0）:a\\lpk.dll"}, 1},  // said done, did nothing
+        {true, 15, "", {"未清理（压缩包正被别的程序改动）:a\\lpk.dll"}, 1},
+        {true, 14, "", {"未清理（压缩包不能原样重写）:a\\lpk.dll"}, 0},
+        {true, 10, "", {"未清理（压缩程序退出码 10）:a\\lpk.dll"}, 1},
+        {false, 0, "garbage", {"未清理（删除后无法再次读取压缩包）:a\\lpk.dll"}, 1},
     };
     for (const Case& c : cases) {
         Window.Lines.clear();
         Services.Tally = {};
         Archiver.Pretend = c.Pretend;
         Archiver.ExitCode = c.Exit;
-        Archiver.ThenWrite = c.Garbage ? "garbage" : "";
+        Archiver.ThenWrite = c.After;
+        Archiver.Silent = c.Silent;
         Put("C:\\t\\a.rar", MakeRar({{"a\\lpk.dll", 40000}, {"b.txt", 3}}));
         Check("C:\\t\\a.rar");
         Lines expected{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:a\\lpk.dll"};

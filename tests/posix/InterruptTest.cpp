@@ -20,29 +20,33 @@ namespace {
 
 // Lists two planted entries; a deletion says it started (it opens the FIFO "started" for
 // writing, which blocks until the test reads it), waits until the test writes to "release",
-// then removes what it was given.
+// then has the real archiver remove what it was given.
 constexpr const char* FakeArchiver = R"(#!/bin/sh
 case "$1" in
 vb) printf 'lpk.dll\r\nsub\\lpk.dll\r\n' ;;
 d)
-    echo "$7" >> "$GATE/deletions"
+    shift 5
+    echo "$*" >> "$GATE/deletions"
     echo started > "$GATE/started"
     read line < "$GATE/release"
-    printf 'Deleting from %s\r\n\r\nDeleting %s\r\n' "$6" "$7"
+    exec "$REAL_RAR" d -sm30000 -sl48000 -@ -- "$@"
     ;;
 esac
 )";
 
-class Interrupt : public ::testing::TestWithParam<int> {};
+// The signal, and whether archives are listed by the archiver (one deletion an entry) or read
+// in process (one deletion an archive).
+class Interrupt : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
 {
-    const int signal = GetParam();
+    const int signal = std::get<0>(GetParam());
+    const bool archiverListing = std::get<1>(GetParam());
     Tree tree;
     tree.Folder("bin");
     tree.Folder("gate");
     tree.Folder("tmp", 0700);
-    tree.File("scan/x.rar", 100);
+    tree.Archive("scan/x.rar", {{"lpk.dll", 40000}, {"sub/lpk.dll", 40000}, {"readme.txt", 10}});
     tree.File("next/lpk.dll", 40000);
     ASSERT_EQ(RunProgram({"/bin/cp", QUENREL_SCAN, tree / "bin/quenrel-scan"}).Exit, 0);
     std::ofstream(tree / "bin/rar") << FakeArchiver;
@@ -52,8 +56,9 @@ TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
     ASSERT_EQ(::mkfifo((gate + "/release").c_str(), 0600), 0);
 
     const std::string root = tree / "scan";
-    Started scan = StartProgram({tree / "bin/quenrel-scan", root, tree / "next"},
-                           {"GATE=" + gate, "TMPDIR=" + (tree / "tmp")});
+    Lines command{tree / "bin/quenrel-scan", root, tree / "next"};
+    if (archiverListing) command.insert(command.begin() + 1, "--archiver-listing");
+    Started scan = StartProgram(command, {"GATE=" + gate, "TMPDIR=" + (tree / "tmp"), std::string("REAL_RAR=") + RAR_BINARY});
     ASSERT_GT(scan.Pid, 0);
     // The deletion has started once its archiver has opened "started".
     {
@@ -69,14 +74,25 @@ TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
     ASSERT_EQ(::waitpid(scan.Pid, &status, 0), scan.Pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(log, (Lines{"发现RAR文件:" + root + "/x.rar", "分析" + root + "/x.rar", "发现LPK.DLL文件:lpk.dll",
-                          "已清理:lpk.dll", "发现LPK.DLL文件:sub\\lpk.dll", "查杀已中止。", Summary(1)}));
-    EXPECT_EQ(ReadFile(gate + "/deletions"), "lpk.dll\n");
+    const Lines head{"发现RAR文件:" + root + "/x.rar", "分析" + root + "/x.rar", "发现LPK.DLL文件:lpk.dll",
+                     "已清理:lpk.dll", "发现LPK.DLL文件:sub\\lpk.dll"};
+    Lines expected = head;
+    if (archiverListing) {
+        expected.insert(expected.end(), {"查杀已中止。", Summary(1)});
+        EXPECT_EQ(ReadFile(gate + "/deletions"), "./x.rar lpk.dll\n");
+        EXPECT_EQ(ArchiveNames(root + "/x.rar"), (Lines{"sub\\lpk.dll", "readme.txt"}));
+    } else {
+        expected.insert(expected.end(), {"已清理:sub\\lpk.dll", "查杀已中止。", Summary(2)});
+        EXPECT_EQ(ReadFile(gate + "/deletions"), "./x.rar lpk.dll sub\\lpk.dll\n");
+        EXPECT_EQ(ArchiveNames(root + "/x.rar"), Lines{"readme.txt"});
+    }
+    EXPECT_EQ(log, expected);
     EXPECT_TRUE(PathExists(tree / "next/lpk.dll"));
     EXPECT_EQ(RunProgram({"/bin/ls", "-A", tree / "tmp"}).Out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::Bool()));
 
 // Two scans at once over the same archives, as two cron jobs or two PCs at logon on one share:
 // each copy is removed once and logged once, by whichever scan removed it, and every archive

@@ -62,6 +62,8 @@ struct ExitCase {
     int Exit;
     Lines Expected;    // in any order but the summary, which is last; "{R}" as above
     bool ErrorMessage; // something on standard error
+    // With archives read in process, where that differs from the archiver's listing.
+    Lines InProcess = {};
 };
 
 TEST_F(QuenrelScan, ExitCodesAndLines)
@@ -114,16 +116,31 @@ TEST_F(QuenrelScan, ExitCodesAndLines)
          {"{R}"}, 4,
          {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（压缩程序退出码 3）：{R}/x.rar",
           "发现LPK.DLL文件:lpk.dll", "未清理（压缩程序退出码 3）:lpk.dll", Summary(0)},
-         false},
+         false,
+         // Read in process, nothing is guessed from what a damaged archive still holds.
+         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（压缩包已损坏）：{R}/x.rar", Summary(0)}},
         {"a file named .rar that is no archive", [](const test::Tree& t) { t.File("scan/.rar", 100); }, {"{R}"}, 4,
-         {"发现RAR文件:{R}/.rar", "分析{R}/.rar", "未能读取压缩包（压缩程序退出码 13）：{R}/.rar", Summary(0)}, false},
+         {"发现RAR文件:{R}/.rar", "分析{R}/.rar", "未能读取压缩包（压缩程序退出码 13）：{R}/.rar", Summary(0)}, false,
+         {"发现RAR文件:{R}/.rar", "分析{R}/.rar", "未能读取压缩包（不是RAR压缩包）：{R}/.rar", Summary(0)}},
+        // The archiver's listing cannot tell sizes: a report says it would take what a real run
+        // leaves. Read in process, it tells exactly what a real run deletes.
+        {"a report over archived copies inside and outside the size window",
+         [](const test::Tree& t) {
+             t.Archive("scan/x.rar", {{"in/lpk.dll", 40000}, {"out/lpk.dll", 50000}, {"r.txt", 1}});
+         },
+         {"--report", "{R}"}, 2,
+         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
+          "发现LPK.DLL文件:out\\lpk.dll", "未清理（仅报告）:out\\lpk.dll", Summary(0)},
+         false,
+         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
+          "发现LPK.DLL文件:out\\lpk.dll", Summary(0)}},
         {"an archive it cannot read",
          [](const test::Tree& t) {
              t.Archive("scan/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
              ASSERT_EQ(::chmod((t / "scan/x.rar").c_str(), 0), 0);
          },
          {"{R}"}, 4, {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（压缩程序退出码 6）：{R}/x.rar", Summary(0)},
-         false},
+         false, {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（拒绝访问）：{R}/x.rar", Summary(0)}},
         // Nothing stops such a name from being passed as an argument of its own.
         {"an archive in a folder whose name holds a line feed, a tab and a quote",
          [](const test::Tree& t) { t.Archive("scan/a\nb\t\"c/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}}); },
@@ -136,19 +153,22 @@ TEST_F(QuenrelScan, ExitCodesAndLines)
         {"no folder", planted, {}, 3, {}, true},
         {"a switch it does not know", planted, {"--delete", "{R}"}, 3, {}, true},
     };
-    for (const ExitCase& c : cases) {
-        SCOPED_TRACE(c.What);
+    for (const ExitCase& c : cases)
+    for (const bool inProcess : {true, false}) {
+        SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
         test::Tree tree;
         tree.Folder("scan");
         c.Make(tree);
         const std::string root = tree / "scan";
         Lines args;
+        if (!inProcess) args.push_back("--archiver-listing");
         for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", root));
         const RunResult result = ScanIn(tree, args);
         EXPECT_EQ(result.Exit, c.Exit);
         const Lines log = LogLines(result.Out);
         Lines expected;
-        for (const std::string& line : c.Expected) expected.push_back(Replace(line, "{R}", root));
+        for (const std::string& line : inProcess && !c.InProcess.empty() ? c.InProcess : c.Expected)
+            expected.push_back(Replace(line, "{R}", root));
         EXPECT_EQ(Sorted(log), Sorted(expected));
         if (!expected.empty() && !log.empty()) {
             EXPECT_EQ(log.back(), expected.back());
