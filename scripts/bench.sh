@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need, runs every one of them and prints one table. The figures
 # are ratios against a peer run side by side, since these machines are noisy; none is a test.
+#   scripts/bench.sh                      every benchmark
+#   scripts/bench.sh archives-in-process  only the console programs' archive rows: against
+#                                         clamscan, under Wine against the same walk without
+#                                         archives, the rewrites of one archive, --report against
+#                                         a real run, and the tree of QUENREL_BENCH_MANY archives
 #   QUENREL_BENCH_ROUNDS      rounds of each side-by-side comparison (7)
 #   QUENREL_BENCH_ARCHIVES    archives for the per-archive cost (1000)
 #   QUENREL_BENCH_LOG_LINES   the largest log the pane is timed at (100000), fed at a scan's pace
@@ -11,8 +16,16 @@
 #   QUENREL_BENCH_SCAN_ROUNDS rounds of that scan, each on fresh copies of the tree (3)
 #   QUENREL_BENCH_SCAN_PARTS  parts of the tree the measurements take turns over (10; 1 is one
 #                             press of Start for the whole tree)
+#   QUENREL_BENCH_OPTIONS     options given to quenrel-scan and quenrel-cli.exe in the archive
+#                             rows and the tree of many archives, before the folder (none; e.g.
+#                             --archiver-listing)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+GROUP=${1:-all}
+case "$GROUP" in
+all | archives-in-process) ;;
+*) echo "usage: scripts/bench.sh [archives-in-process]" >&2; exit 2 ;;
+esac
 ROUNDS=${QUENREL_BENCH_ROUNDS:-7}
 ARCHIVES=${QUENREL_BENCH_ARCHIVES:-1000}
 LOG_LINES=${QUENREL_BENCH_LOG_LINES:-100000}
@@ -21,17 +34,27 @@ MANY_WINE=${QUENREL_BENCH_MANY_WINE:-1}
 SCAN_FILES=${QUENREL_BENCH_SCAN_FILES:-200000}
 SCAN_ROUNDS=${QUENREL_BENCH_SCAN_ROUNDS:-3}
 SCAN_PARTS=${QUENREL_BENCH_SCAN_PARTS:-10}
+read -r -a OPTIONS <<<"${QUENREL_BENCH_OPTIONS:-}"
+# Row names say which options were given, so figures of two builds are not taken for one.
+WITH=${QUENREL_BENCH_OPTIONS:+, with $QUENREL_BENCH_OPTIONS}
 
 bash "$ROOT/scripts/setup.sh" >&2
 
+# The archive rows' peer, looked for before anything is built.
+command -v clamscan >/dev/null || { echo "bench: clamscan is missing (Debian's clamav)" >&2; exit 1; }
+if [ "$GROUP" = archives-in-process ]; then
+    windows_targets=(rar quenrel-cli)
+else
+    windows_targets=(bench_walk bench_archives bench_logpane bench_nop bench_scan rar quenrel quenrel-cli)
+fi
 echo "== building" >&2
 configure_windows
-cmake --build "$BUILD/windows" -j "$JOBS" --target bench_walk bench_archives bench_logpane bench_nop bench_scan rar quenrel quenrel-cli >&2
+cmake --build "$BUILD/windows" -j "$JOBS" --target "${windows_targets[@]}" >&2
 # Figures come from an optimised native build without sanitizers, beside the checked one.
 NATIVE=$BUILD/bench-native
 cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENREL_FUZZ=OFF >/dev/null
-cmake --build "$NATIVE" -j "$JOBS" --target bench_core bench_posix rar quenrel-scan >&2
+cmake --build "$NATIVE" -j "$JOBS" --target bench_core bench_posix bench_programs rar quenrel-scan >&2
 WIN=$BUILD/windows
 
 ensure_wineprefix
@@ -44,10 +67,51 @@ winpath() { winepath -w "$1" 2>/dev/null; }
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Machine: $cpu, $(nproc) threads, $(awk '/^MemTotal/ {printf "%.0f", $2 / 1048576}' /proc/meminfo) GiB RAM;" \
      "$(uname -sr); $(wine --version); $(bsdtar --version | cut -d' ' -f1-2);" \
+     "$(clamscan --version | cut -d/ -f1);" \
      "work folder on $(df -T "$WORK" | awk 'NR == 2 {print $2}'); $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
 echo "| benchmark | figure | target |"
 echo "|---|---|---|"
+
+# The per-archive rows' two archives, in the work folder: clean.rar (three small files) and
+# infected.rar (a small file and lpk.dll of 40,000 bytes, stage/lpk.dll).
+sample_archives() {
+    mkdir -p "$WORK/stage"
+    (
+        cd "$WORK/stage"
+        head -c 40000 /dev/zero >lpk.dll
+        echo readme >readme.txt
+        echo x >a.dll
+        mkdir -p docs && echo b >docs/b.txt
+        "$NATIVE/rar" a ../clean.rar readme.txt a.dll docs/b.txt >/dev/null
+        "$NATIVE/rar" a ../infected.rar readme.txt lpk.dll >/dev/null
+    )
+}
+
+# The tree of MANY small archives scanned once by each console program, every child included.
+many_archives_rows() {
+    echo "== 6: $MANY small archives, one in 100 with lpk.dll, scanned by the console programs" >&2
+    "$NATIVE/bench_posix" many "$WORK/many" "$WORK/clean.rar" "$WORK/infected.rar" "$MANY" 100
+    "$NATIVE/bench_posix" once "tree of $MANY archives, $((MANY / 100)) with lpk.dll: quenrel-scan (native$WITH)" "$MANY" \
+        "$NATIVE/quenrel-scan" "${OPTIONS[@]}" "$WORK/many"
+    if [ "$MANY_WINE" = 1 ]; then
+        rm -rf "$WORK/many"
+        "$NATIVE/bench_posix" many "$WORK/many" "$WORK/clean.rar" "$WORK/infected.rar" "$MANY" 100
+        # Its listing file goes into the current folder: the work folder's.
+        (cd "$WORK" && "$NATIVE/bench_posix" once "tree of $MANY archives, $((MANY / 100)) with lpk.dll: quenrel-cli.exe (Wine$WITH)" \
+            "$MANY" "$(command -v wine)" "$WIN/quenrel-cli.exe" "${OPTIONS[@]}" "$(winpath "$WORK/many")")
+    fi
+    rm -rf "$WORK/many"
+}
+
+source "$ROOT/scripts/bench-archives.sh"
+
+if [ "$GROUP" = archives-in-process ]; then
+    sample_archives
+    archive_rows
+    many_archives_rows
+    exit 0
+fi
 
 echo "== 1, 2: the walk and its memory" >&2
 "$NATIVE/bench_core" tree "$WORK/tree-large" 100000
@@ -57,7 +121,7 @@ wine "$WIN/bench_walk.exe" ratio "$(winpath "$WORK/tree-large")" "$ROUNDS"
 # .rar files each start the archiver.
 "$NATIVE/bench_posix" walk "$WORK/tree-large" "$ROUNDS"
 "$NATIVE/bench_core" versus "walk: quenrel-scan --report / find, whole program (500 archiver children)" "-" \
-    "$ROUNDS" true "$NATIVE/quenrel-scan --report $WORK/tree-large" \
+    "$ROUNDS" true "{ $NATIVE/quenrel-scan --report $WORK/tree-large; test \$? = 4; }" \
     "find $WORK/tree-large -type f -name '*.dll' -o -name '*.rar'"
 "$NATIVE/bench_core" masks
 "$NATIVE/bench_core" folders
@@ -98,33 +162,16 @@ echo "== 4: the stand-in archiver on a 1 GiB archive" >&2
 )
 
 echo "== 5: cost per archive of the archive check" >&2
-mkdir -p "$WORK/stage" "$WORK/archives"
-(
-    cd "$WORK/stage"
-    head -c 40000 /dev/zero >lpk.dll
-    echo readme >readme.txt
-    echo x >a.dll
-    mkdir -p docs && echo b >docs/b.txt
-    "$NATIVE/rar" a ../clean.rar readme.txt a.dll docs/b.txt >/dev/null
-    "$NATIVE/rar" a ../infected.rar readme.txt lpk.dll >/dev/null
-)
+sample_archives
+mkdir -p "$WORK/archives"
 wine "$WIN/bench_archives.exe" "$(winpath "$WORK/archives")" "$(winpath "$WORK/clean.rar")" \
     "$(winpath "$WORK/infected.rar")" "$ARCHIVES"
 "$NATIVE/bench_posix" archives "$WORK/native-archives" "$WORK/clean.rar" "$WORK/infected.rar" "$ARCHIVES"
 rm -rf "$WORK/archives" "$WORK/native-archives"
 
-echo "== 6: $MANY small archives, one in 100 with lpk.dll, scanned by the console programs" >&2
-"$NATIVE/bench_posix" many "$WORK/many" "$WORK/clean.rar" "$WORK/infected.rar" "$MANY" 100
-"$NATIVE/bench_posix" once "tree of $MANY archives, $((MANY / 100)) with lpk.dll: quenrel-scan (native)" "$MANY" \
-    "$NATIVE/quenrel-scan" "$WORK/many"
-if [ "$MANY_WINE" = 1 ]; then
-    rm -rf "$WORK/many"
-    "$NATIVE/bench_posix" many "$WORK/many" "$WORK/clean.rar" "$WORK/infected.rar" "$MANY" 100
-    # Its listing file goes into the current folder: the work folder's.
-    (cd "$WORK" && "$NATIVE/bench_posix" once "tree of $MANY archives, $((MANY / 100)) with lpk.dll: quenrel-cli.exe (Wine)" \
-        "$MANY" "$(command -v wine)" "$WIN/quenrel-cli.exe" "$(winpath "$WORK/many")")
-fi
-rm -rf "$WORK/many"
+many_archives_rows
+
+archive_rows
 
 echo "== 7: the scan end to end in the window, $SCAN_FILES files" >&2
 # Each measurement walks a fresh copy of its own (the scans delete what is planted): four a
