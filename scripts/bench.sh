@@ -41,7 +41,11 @@ WITH=${QUENREL_BENCH_OPTIONS:+, with $QUENREL_BENCH_OPTIONS}
 bash "$ROOT/scripts/setup.sh" >&2
 
 # The archive rows' peer, looked for before anything is built.
-command -v clamscan >/dev/null || { echo "bench: clamscan is missing (Debian's clamav)" >&2; exit 1; }
+# The peer of the archive rows; only the benchmarks need it, so the tests' setup leaves it out.
+if ! command -v clamscan >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q clamav >&2 ||
+        { echo "bench: clamscan is missing and could not be installed (Debian's clamav)" >&2; exit 1; }
+fi
 if [ "$GROUP" = archives-in-process ]; then
     windows_targets=(rar quenrel-cli)
 else
