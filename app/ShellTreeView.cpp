@@ -4,14 +4,14 @@
 
 namespace quenrel {
 
-HWND TShellTreeView::Create(HWND Parent, int Id, const Place& At, HFONT Font)
+HWND TShellTreeView::Create(HWND Parent, int Id, const Place& At, HFONT Font, int Indent)
 {
     // No TVS_LINESATROOT: the root gets no expand button. No label editing: it would rename folders.
     Wnd_ = CreateControl(Parent, Id, WC_TREEVIEWW, L"", WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_DISABLEDRAGDROP,
                          WS_EX_CLIENTEDGE, At, Font);
     if (!Wnd_) return nullptr;
     SendMessageW(Wnd_, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(shell::SmallImages()));
-    SendMessageW(Wnd_, TVM_SETINDENT, 19, 0);
+    SendMessageW(Wnd_, TVM_SETINDENT, static_cast<WPARAM>(Indent), 0);
     return Wnd_;
 }
 

@@ -15,7 +15,8 @@ namespace quenrel {
 
 class TShellTreeView {
 public:
-    HWND Create(HWND Parent, int Id, const Place& At, HFONT Font);
+    // Indent: the step between levels, in pixels.
+    HWND Create(HWND Parent, int Id, const Place& At, HFONT Font, int Indent);
     HWND Handle() const { return Wnd_; }
 
     // Adds the root, lists its folders, expands and selects it.

@@ -16,13 +16,13 @@ int32_t CleanedCount = 0;
 namespace {
 
 const wchar_t FormClassName[] = L"TForm1";
-const int ClientWidth = 518, ClientHeight = 430;
+const int ClientWidth = 518, ClientHeight = 430;  // at 96 DPI
 const DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 const DWORD FormExStyle = 0;
 
 enum ControlId { IdLbl1 = 101, IdLbl2, IdLbl3, IdMmo1, IdBtn1, IdCbb1, IdTree };
 
-// The logical fonts of the design, at 96 DPI.
+// The logical fonts of the design, Height already scaled to the screen.
 HFONT MakeFont(int Height, BYTE CharSet, const wchar_t* Face)
 {
     LOGFONTW Lf = {};
@@ -51,11 +51,13 @@ bool TForm1::Create(HINSTANCE Instance, HWND Owner)
     Class.lpszClassName = FormClassName;
     if (!RegisterClassExW(&Class)) return false;
 
-    FormFont_ = Font(MakeFont(-16, GB2312_CHARSET, L"新宋体"));
-    lbl3Font_ = Font(MakeFont(-12, ANSI_CHARSET, L"Times New Roman"));
-    mmo1Font_ = Font(MakeFont(-12, GB2312_CHARSET, L"新宋体"));
+    // Read once: the window is laid out for the DPI the system had when it started.
+    Scale_ = DesignScale::OfScreen();
+    FormFont_ = Font(MakeFont(Scale_(-16), GB2312_CHARSET, L"新宋体"));
+    lbl3Font_ = Font(MakeFont(Scale_(-12), ANSI_CHARSET, L"Times New Roman"));
+    mmo1Font_ = Font(MakeFont(Scale_(-12), GB2312_CHARSET, L"新宋体"));
 
-    RECT Frame = {0, 0, ClientWidth, ClientHeight};
+    RECT Frame = {0, 0, Scale_(ClientWidth), Scale_(ClientHeight)};
     AdjustWindowRectEx(&Frame, FormStyle, FALSE, FormExStyle);
     int Width = Frame.right - Frame.left, Height = Frame.bottom - Frame.top;
     // Centred on the whole desktop, not on the work area.
@@ -72,14 +74,15 @@ bool TForm1::Create(HINSTANCE Instance, HWND Owner)
 void TForm1::CreateControls()
 {
     // Creation order is the tab order: mmo1, btn1, cbb1, ShellTreeView1; the labels take no focus.
-    mmo1.Create(Wnd_, IdMmo1, {8, 176, 497, 217}, mmo1Font_.Get());
-    btn1 = CreateControl(Wnd_, IdBtn1, L"BUTTON", L"开始", WS_TABSTOP | BS_PUSHBUTTON, 0, {8, 400, 75, 25},
+    // Places and the tree's indent are the design's at 96 DPI, scaled to the screen.
+    mmo1.Create(Wnd_, IdMmo1, Scale_({8, 176, 497, 217}), mmo1Font_.Get());
+    btn1 = CreateControl(Wnd_, IdBtn1, L"BUTTON", L"开始", WS_TABSTOP | BS_PUSHBUTTON, 0, Scale_({8, 400, 75, 25}),
                          FormFont_.Get());
-    cbb1.Create(Wnd_, IdCbb1, {80, 32, 425, 25}, FormFont_.Get(), 8);
-    ShellTreeView1.Create(Wnd_, IdTree, {8, 64, 497, 105}, FormFont_.Get());
-    lbl1 = CreateControl(Wnd_, IdLbl1, L"STATIC", L"查杀目录：", SS_LEFT, 0, {0, 40, 80, 16}, FormFont_.Get());
-    lbl2 = CreateControl(Wnd_, IdLbl2, L"STATIC", L"正在检查：", SS_LEFT, 0, {0, 8, 80, 16}, FormFont_.Get());
-    lbl3.Create(Wnd_, IdLbl3, {88, 8, 417, 15}, lbl3Font_.Get());
+    cbb1.Create(Wnd_, IdCbb1, Scale_({80, 32, 425, 25}), FormFont_.Get(), 8);
+    ShellTreeView1.Create(Wnd_, IdTree, Scale_({8, 64, 497, 105}), FormFont_.Get(), Scale_(19));
+    lbl1 = CreateControl(Wnd_, IdLbl1, L"STATIC", L"查杀目录：", SS_LEFT, 0, Scale_({0, 40, 80, 16}), FormFont_.Get());
+    lbl2 = CreateControl(Wnd_, IdLbl2, L"STATIC", L"正在检查：", SS_LEFT, 0, Scale_({0, 8, 80, 16}), FormFont_.Get());
+    lbl3.Create(Wnd_, IdLbl3, Scale_({88, 8, 417, 15}), lbl3Font_.Get());
 
     ShellTreeView1.OnChange = [this](PCIDLIST_ABSOLUTE F) { OnTreeChange(F); };
     cbb1.OnChange = [this](PCIDLIST_ABSOLUTE F) { OnComboChange(F); };

@@ -56,6 +56,7 @@ private:
     TShellComboBox cbb1;
     TShellTreeView ShellTreeView1;
 
+    DesignScale Scale_{DesignScale::DesignDpi};  // the screen's, from Create on
     Font FormFont_, lbl3Font_, mmo1Font_;
     HWND LastFocus_ = nullptr;
     bool Scanning_ = false;

@@ -1,7 +1,8 @@
 // Every product program carries an application manifest that XP SP3's loader accepts and that
 // names the program's execution level: an explicit level is what turns Vista's file and
-// registry virtualization off. The manifests are read from the built programs, as the loader
-// reads them, and parsed by a small XML reader of the test's own.
+// registry virtualization off. The window also declares itself system-DPI aware, so that
+// Vista and later do not stretch its bitmap. The manifests are read from the built programs,
+// as the loader reads them, and parsed by a small XML reader of the test's own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,10 +20,11 @@ struct Element {
     std::string name;  // local name
     std::map<std::string, std::string> attributes;  // unprefixed, namespace declarations left out
     std::vector<std::unique_ptr<Element>> children;
+    std::string text;  // a setting's value; no other element has text
 };
 
-// What XP SP3's side-by-side loader knows. A later namespace (asm.v3's windowsSettings with
-// the 2005/2016 WindowsSettings ones, for one) can make XP refuse to start the program.
+// What XP SP3's side-by-side loader knows. A later namespace (the 2005/2016 WindowsSettings
+// ones, for one) can make XP refuse to start the program, but for the one place below.
 const std::set<std::string> XpNamespaces = {
     "urn:schemas-microsoft-com:asm.v1",
     "urn:schemas-microsoft-com:asm.v2",
@@ -30,9 +32,22 @@ const std::set<std::string> XpNamespaces = {
     "urn:schemas-microsoft-com:compatibility.v1",
 };
 
+const char Asm1[] = "urn:schemas-microsoft-com:asm.v1";
+const char Asm2[] = "urn:schemas-microsoft-com:asm.v2";
+const char Asm3[] = "urn:schemas-microsoft-com:asm.v3";
+const char Compatibility[] = "urn:schemas-microsoft-com:compatibility.v1";
+const char WindowsSettings2005[] = "http://schemas.microsoft.com/SMI/2005/WindowsSettings";
+
+// The one place a later namespace may stand: on a setting itself, directly inside asm.v3's
+// application/windowsSettings. That is the form Microsoft's tools write, and XP SP3's loader
+// passes over asm.v3's application whole; a setting's namespace anywhere else (on
+// windowsSettings, as some samples have it) is not relied on.
+const std::set<std::string> SettingNamespaces = {WindowsSettings2005};
+
 // A strict reader of the XML subset manifests use: one declaration, elements, attributes in
-// double or single quotes, whitespace between elements. Anything else (text, comments,
-// unbalanced or unknown-prefix tags, a namespace outside XP's) fails the test.
+// double or single quotes, whitespace between elements, text only as a setting's value.
+// Anything else (other text, comments, unbalanced or unknown-prefix tags, a namespace outside
+// XP's but where a setting may name its own) fails the test.
 class Reader {
 public:
     explicit Reader(const std::string &text) : s(text) {}
@@ -47,7 +62,7 @@ public:
             p = end + 2;
         }
         SkipSpace();
-        auto root = ParseElement({{"", ""}});
+        auto root = ParseElement({{"", ""}}, {});
         if (!root)
             return nullptr;
         SkipSpace();
@@ -86,7 +101,16 @@ private:
         return colon == std::string::npos ? qname : qname.substr(colon + 1);
     }
 
-    std::unique_ptr<Element> ParseElement(Scope scope) {
+    // Ancestors: the (namespace, name) of each enclosing element, outermost first.
+    using Ancestors = std::vector<std::pair<std::string, std::string>>;
+
+    static bool InWindowsSettings(const Ancestors &ancestors) {
+        size_t n = ancestors.size();
+        return n >= 2 && ancestors[n - 1] == std::make_pair(std::string(Asm3), std::string("windowsSettings")) &&
+               ancestors[n - 2] == std::make_pair(std::string(Asm3), std::string("application"));
+    }
+
+    std::unique_ptr<Element> ParseElement(Scope scope, const Ancestors &ancestors) {
         if (p >= s.size() || s[p] != '<')
             return Fail("expected an element");
         ++p;
@@ -119,7 +143,7 @@ private:
         auto element = std::make_unique<Element>();
         for (const auto &[attribute, value] : raw) {
             if (attribute == "xmlns" || Prefix(attribute) == "xmlns") {
-                if (!XpNamespaces.count(value))
+                if (!XpNamespaces.count(value) && !(SettingNamespaces.count(value) && InWindowsSettings(ancestors)))
                     return Fail("a namespace XP does not know: " + value);
                 scope[attribute == "xmlns" ? "" : Local(attribute)] = value;
             }
@@ -144,6 +168,19 @@ private:
             return element;
         }
         ++p;
+        if (SettingNamespaces.count(element->ns)) {
+            size_t end = s.find('<', p);
+            if (end == std::string::npos)
+                return Fail("unterminated setting " + qname);
+            element->text = s.substr(p, end - p);
+            if (element->text.find('&') != std::string::npos)
+                return Fail("an entity in a setting");
+            p = end;
+            if (s.compare(p, 2, "</") != 0)
+                return Fail("a setting with elements inside: " + qname);
+        }
+        Ancestors inner = ancestors;
+        inner.emplace_back(element->ns, element->name);
         for (;;) {
             SkipSpace();
             if (s.compare(p, 2, "</") == 0) {
@@ -153,7 +190,7 @@ private:
                 ++p;
                 return element;
             }
-            auto child = ParseElement(scope);
+            auto child = ParseElement(scope, inner);
             if (!child)
                 return nullptr;
             element->children.push_back(std::move(child));
@@ -163,11 +200,6 @@ private:
     const std::string &s;
     size_t p = 0;
 };
-
-const char Asm1[] = "urn:schemas-microsoft-com:asm.v1";
-const char Asm2[] = "urn:schemas-microsoft-com:asm.v2";
-const char Asm3[] = "urn:schemas-microsoft-com:asm.v3";
-const char Compatibility[] = "urn:schemas-microsoft-com:compatibility.v1";
 
 std::string Attribute(const Element &element, const std::string &name) {
     auto found = element.attributes.find(name);
@@ -224,12 +256,16 @@ struct Program {
     const wchar_t *file;
     const char *level;
     bool commonControls6;  // the window's combo box needs version 6
+    // The window scales itself to the system DPI: "true", not "true/pm", since it does not
+    // follow a move to a screen of another DPI. Console programs draw nothing of their own and
+    // declare nothing (empty).
+    const char *dpiAware;
 };
 
 const Program Programs[] = {
-    {L"quenrel.exe", "highestAvailable", true},
-    {L"quenrel-cli.exe", "asInvoker", false},
-    {L"rar.exe", "asInvoker", false},
+    {L"quenrel.exe", "highestAvailable", true, "true"},
+    {L"quenrel-cli.exe", "asInvoker", false, ""},
+    {L"rar.exe", "asInvoker", false, ""},
 };
 
 class ManifestTest : public ::testing::TestWithParam<Program> {};
@@ -275,6 +311,11 @@ TEST_P(ManifestTest, NamesItsLevelInNamespacesXpKnows) {
         commonControls6 |= Attribute(*identity, "name") == "Microsoft.Windows.Common-Controls" &&
                            Attribute(*identity, "version") == "6.0.0.0";
     EXPECT_EQ(commonControls6, program.commonControls6);
+
+    // Exactly where the reader lets a setting's namespace be: nothing else declares awareness.
+    auto dpiAware = Find(*root, {{Asm3, "application"}, {Asm3, "windowsSettings"}, {WindowsSettings2005, "dpiAware"}});
+    ASSERT_LE(dpiAware.size(), 1u) << text;
+    EXPECT_EQ(dpiAware.empty() ? std::string() : dpiAware[0]->text, program.dpiAware) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, ManifestTest, ::testing::ValuesIn(Programs),
@@ -297,6 +338,25 @@ TEST(ManifestReaderTest, RefusesWhatXpCouldNotRead) {
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><!-- x --></assembly>",
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"/><more/>",
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\">",
+        // Text outside a setting.
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><assemblyIdentity>x</assemblyIdentity></assembly>",
+        // The settings' namespace on application, and windowsSettings in asm.v1 (which Server
+        // 2003 refuses to start); a setting outside windowsSettings; one with an element in it;
+        // Windows 10's dpiAwareness namespace, whatever its place.
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\" "
+        "xmlns:s=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\"><windowsSettings><s:dpiAware>true"
+        "</s:dpiAware></windowsSettings></application></assembly>",
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application><windowsSettings><dpiAware "
+        "xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware></windowsSettings>"
+        "</application></assembly>",
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><dpiAware "
+        "xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware></assembly>",
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
+        "<windowsSettings><dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true<x/>"
+        "</dpiAware></windowsSettings></application></assembly>",
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
+        "<windowsSettings><dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2"
+        "</dpiAwareness></windowsSettings></application></assembly>",
     };
     for (const char *text : Refused) {
         std::string copy = text;
@@ -310,6 +370,17 @@ TEST(ManifestReaderTest, RefusesWhatXpCouldNotRead) {
     ASSERT_TRUE(root) << reader.error;
     ASSERT_EQ(root->children.size(), 1u);
     EXPECT_EQ(root->children[0]->ns, Asm3);
+
+    std::string setting = "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application "
+                          "xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n <windowsSettings>\n  <dpiAware "
+                          "xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>\n "
+                          "</windowsSettings>\n</application></assembly>";
+    Reader settingReader(setting);
+    root = settingReader.Document();
+    ASSERT_TRUE(root) << settingReader.error;
+    auto found = Find(*root, {{Asm3, "application"}, {Asm3, "windowsSettings"}, {WindowsSettings2005, "dpiAware"}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->text, "true");
 }
 
 }  // namespace

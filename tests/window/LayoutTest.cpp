@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "Design.h"
 #include "Unicode.h"
 #include "WindowFixture.h"
 
@@ -64,27 +65,6 @@ TEST_F(LayoutTest, MinimizingGoesThroughTheApplicationWindow)
     EXPECT_EQ(Client.right, 518);
     EXPECT_EQ(Client.bottom, 430);
 }
-
-struct ControlRow {
-    const char* Name;
-    const wchar_t* Class;
-    int X, Y, Width, Height;
-    const wchar_t* Caption;  // null: not a caption the design gives
-    const wchar_t* Face;
-    LONG FontHeight;
-    BYTE CharSet;
-    bool TabStop;
-};
-
-const ControlRow Controls[] = {
-    {"lbl1", L"Static", 0, 40, 80, 16, L"查杀目录：", L"新宋体", -16, GB2312_CHARSET, false},
-    {"lbl2", L"Static", 0, 8, 80, 16, L"正在检查：", L"新宋体", -16, GB2312_CHARSET, false},
-    {"lbl3", L"Static", 88, 8, 417, 15, L"", L"Times New Roman", -12, ANSI_CHARSET, false},
-    {"mmo1", L"Edit", 8, 176, 497, 217, L"", L"新宋体", -12, GB2312_CHARSET, true},
-    {"btn1", L"Button", 8, 400, 75, 25, L"开始", L"新宋体", -16, GB2312_CHARSET, true},
-    {"cbb1", L"ComboBoxEx32", 80, 32, 425, 25, nullptr, L"新宋体", -16, GB2312_CHARSET, true},
-    {"ShellTreeView1", L"SysTreeView32", 8, 64, 497, 105, nullptr, L"新宋体", -16, GB2312_CHARSET, true},
-};
 
 class ControlLayout : public WindowTest, public ::testing::WithParamInterface<ControlRow> {};
 

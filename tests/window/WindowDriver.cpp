@@ -1,5 +1,6 @@
 #include "WindowDriver.h"
 
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -75,6 +76,16 @@ RECT BoundsInParent(HWND Wnd)
     MapWindowPoints(HWND_DESKTOP, GetParent(Wnd), reinterpret_cast<POINT*>(&R), 2);
     return R;
 }
+
+int ScreenDpi()
+{
+    HDC Screen = GetDC(nullptr);
+    int Dpi = GetDeviceCaps(Screen, LOGPIXELSY);
+    ReleaseDC(nullptr, Screen);
+    return Dpi;
+}
+
+double AtScreenDpi(int Design) { return Design * ScreenDpi() / 96.0; }
 
 std::vector<std::wstring> SplitLines(const std::wstring& Text)
 {
@@ -231,7 +242,7 @@ bool QuenrelProcess::FindWindows(DWORD Pid, DWORD TimeoutMs)
         else if (Class == L"comboboxex32") Combo = C;
         else if (Class == L"systreeview32") Tree = C;
     }
-    Display = ChildAt(L"Static", 88, 8);
+    Display = ChildNear(L"Static", AtScreenDpi(88), AtScreenDpi(8), 3);
     // The tree is filled before the window shows; wait for the root's folders all the same.
     return WaitUntil([&] { return TreeRoot() && !TreeChildren(TreeRoot()).empty(); }, 20000);
 }
@@ -274,6 +285,23 @@ HWND QuenrelProcess::ChildAt(const wchar_t* Class, int X, int Y) const
         if (Lower(ClassOf(C)) == Lower(Class) && R.left == X && R.top == Y) return C;
     }
     return nullptr;
+}
+
+HWND QuenrelProcess::ChildNear(const wchar_t* Class, double X, double Y, int Slack) const
+{
+    HWND Nearest = nullptr;
+    double Best = 0;
+    for (HWND C = GetWindow(Form, GW_CHILD); C; C = GetWindow(C, GW_HWNDNEXT)) {
+        if (Lower(ClassOf(C)) != Lower(Class)) continue;
+        RECT R = BoundsInParent(C);
+        double Dx = std::abs(R.left - X), Dy = std::abs(R.top - Y);
+        if (Dx > Slack || Dy > Slack) continue;
+        if (!Nearest || Dx + Dy < Best) {
+            Nearest = C;
+            Best = Dx + Dy;
+        }
+    }
+    return Nearest;
 }
 
 bool QuenrelProcess::ClickStart(DWORD TimeoutMs)

@@ -25,6 +25,12 @@ HWND FindVisibleWindow(DWORD Pid, const std::wstring& Class);
 std::wstring TextOf(HWND Wnd);
 // The window's rectangle in its parent's client coordinates.
 RECT BoundsInParent(HWND Wnd);
+// The screen's DPI as this program sees it. The window lays itself out for it; a program that
+// reads its rectangles must be DPI aware too (window_tests embeds the window's manifest), or
+// Windows gives it 96 and rectangles scaled to that (Wine 8 scales nothing for anyone).
+int ScreenDpi();
+// A length of the design (at 96 DPI) on this screen, unrounded.
+double AtScreenDpi(int Design);
 // The log's lines: its text split at CR LF, without the empty piece after the last break.
 std::vector<std::wstring> SplitLines(const std::wstring& Text);
 
@@ -83,6 +89,9 @@ public:
     HWND Display = nullptr;  // lbl3
     // The child of the form of Class at (X, Y) in its client area; null when none.
     HWND ChildAt(const wchar_t* Class, int X, int Y) const;
+    // The child of Class whose top-left corner is nearest (X, Y), at most Slack pixels off
+    // either way; null when none.
+    HWND ChildNear(const wchar_t* Class, double X, double Y, int Slack) const;
 
     std::wstring LogText() const { return TextOf(Log); }
     std::vector<std::wstring> LogLines() const { return SplitLines(LogText()); }
