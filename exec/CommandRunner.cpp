@@ -133,7 +133,7 @@ std::string CommandLineFor(const Command& Cmd)
 int32_t CommandRunner::Run(const Command& Cmd)
 {
     const std::string line = CommandLineFor(Cmd);
-    return line.empty() ? -1 : Run(line, SW_HIDE, nullptr, nullptr, MaxLine_);
+    return line.empty() ? -1 : quenrel::Run(line, SW_HIDE, nullptr, nullptr, MaxLine_);
 }
 
 int32_t CommandRunner::RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError)
