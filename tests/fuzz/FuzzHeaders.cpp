@@ -1,0 +1,74 @@
+// libFuzzer target: the archive check over an archive read in process, as the console programs
+// run it on whatever a share holds. The input is the archive's bytes; its first byte chooses a
+// report or a real run. Whatever the bytes, nothing is told from an archive not read whole,
+// every name given to the archiver is a planted entry of it inside the size window, and each
+// entry found has at most one outcome.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "ArchiveHeaders.h"
+#include "RarBytes.h"
+#include "Scanner.h"
+
+namespace {
+
+using namespace quenrel;
+
+void Check(bool Condition)
+{
+    if (!Condition) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size < 1) return 0;
+    const std::string path = "C:\\t\\a.rar";
+    test::EventLog events;
+    test::FakeDisk disk(events);
+    disk.AddFile(path, Size - 1);
+    disk.Nodes[path].Content.assign(reinterpret_cast<const char*>(Data) + 1, Size - 1);
+    test::FakeWindow window(events);
+    test::LibraryArchiver archiver(events, disk);
+    HeaderReader reader(disk);
+    int32_t cleaned = 0;
+    ScanContext scan{disk, window, archiver, cleaned, "TEMP.TXT", (Data[0] & 1) != 0, &reader};
+
+    std::vector<ArchivedEntry> entries;
+    LeftBecause why = LeftBecause::None;
+    int64_t code = 0;
+    const bool readable = reader.Read(path, entries, why, code);
+    CheckArchive(scan, path);
+
+    size_t found = 0, outcomes = 0, runs = 0;
+    for (const std::string& e : events) {
+        if (e.rfind("log:发现LPK.DLL文件:", 0) == 0) ++found;
+        if (e.rfind("log:已清理:", 0) == 0 || e.rfind("log:未清理", 0) == 0) ++outcomes;
+        if (e.rfind("run", 0) == 0) ++runs;
+    }
+    Check(found == scan.Tally.Found);
+    Check(outcomes <= found);
+    Check(static_cast<size_t>(cleaned) <= found);
+    if (!readable) Check(found == 0 && runs == 0 && scan.Tally.Failures == 1);
+    if (scan.ReportOnly) Check(runs == 0 && cleaned == 0);
+    for (const std::string& e : events) {
+        if (e.rfind("run:", 0) != 0) continue;
+        // Every name after the archive is an entry the headers list, planted and inside the window.
+        size_t at = e.find("\" \"");
+        while (at != std::string::npos) {
+            const size_t start = at + 3;
+            const size_t end = e.find('"', start);
+            Check(end != std::string::npos);
+            const std::string name = e.substr(start, end - start);
+            bool listed = false;
+            for (const ArchivedEntry& entry : entries)
+                if (entry.Name == name && !entry.IsFolder && entry.SizeKnown && InsideSizeWindow(entry.Size))
+                    listed = true;
+            Check(listed);
+            at = e.find("\" \"", end);
+        }
+    }
+    return 0;
+}
