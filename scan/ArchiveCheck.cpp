@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "ListedNames.h"
 #include "ListingReader.h"
+#include "Match.h"
 #include "Scanner.h"
 #include "Target.h"
 #include "Text.h"
@@ -63,6 +64,26 @@ LeftBecause WhyLeft(const ArchiveKind& Kind, int32_t Result)
                                            : LeftBecause::RemoveFailed;
 }
 
+// A name as the archiver lists it, and so as it takes it back: controls as '?'.
+std::string ListedForm(std::string Name)
+{
+    for (char& c : Name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return Name;
+}
+
+// True when the archiver's output names Passed among what it removed (Sorted; those of its
+// lines that hold a '?' also in Lossy). Its output is in the
+// console's code page, where a character it lacks is '?': such a line is matched as the
+// archiver matches a mask.
+bool Claimed(const std::vector<std::string>& Sorted, const std::vector<std::string>& Lossy, const std::string& Passed)
+{
+    if (std::binary_search(Sorted.begin(), Sorted.end(), Passed)) return true;
+    for (const std::string& line : Lossy)
+        if (rar::MatchesMask(line, Passed)) return true;
+    return false;
+}
+
 // A planted entry of an archive read in process, and what became of it.
 struct Finding {
     size_t Index;
@@ -84,17 +105,19 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
     if (!Scan.Headers->Read(ArchivePath, entries, why, code))
         return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, why, &Kind, code);
 
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (const ArchivedEntry& entry : entries) names.push_back(entry.Name);
-    const ListedNames listing(std::move(names));
+    // Given to the archiver as its listing shows them: a control character as '?', which it
+    // matches as any one character, so the guard judges that mask against the others.
+    std::vector<std::string> passed;
+    passed.reserve(entries.size());
+    for (const ArchivedEntry& entry : entries) passed.push_back(ListedForm(entry.Name));
+    const ListedNames listing(passed);
     std::vector<Finding> found;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ArchivedEntry& entry = entries[i];
         if (!IsPlantedEntry(entry.Name)) continue;
         Finding f{i};
         // The checks of a deletion by name, then the size window the archiver would apply.
-        if (Archive.empty() || HasDoubleQuote(entry.Name) || HasControlChar(entry.Name))
+        if (Archive.empty() || HasDoubleQuote(entry.Name))
             f.Why = LeftBecause::NameCannotBePassed;
         else if (entry.IsFolder || listing.CoversOthers(i))
             f.Why = LeftBecause::CoversOthers;
@@ -115,9 +138,9 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
     for (size_t k = 0; k < found.size(); ++k)
         if (found[k].Why == LeftBecause::None) deletable.push_back(k);
     const auto command = [&](size_t From, size_t Count) {
-        std::vector<std::string> passed;
-        for (size_t j = From; j < From + Count; ++j) passed.push_back(entries[found[deletable[j]].Index].Name);
-        return Kind.DeleteCommand(Archive, passed, Folder);
+        std::vector<std::string> names;
+        for (size_t j = From; j < From + Count; ++j) names.push_back(passed[found[deletable[j]].Index]);
+        return Kind.DeleteCommand(Archive, names, Folder);
     };
     bool ran = false;
     std::vector<std::string> claimed;  // what this scan's own deletions say they removed
@@ -136,7 +159,7 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
             std::vector<std::string> removed = RemovedEntries(Scan, Kind);
             // An archiver that words its output otherwise still took what it was given.
             if (removed.empty() && result == 0)
-                for (size_t j = next; j < next + count; ++j) removed.push_back(entries[found[deletable[j]].Index].Name);
+                for (size_t j = next; j < next + count; ++j) removed.push_back(passed[found[deletable[j]].Index]);
             claimed.insert(claimed.end(), removed.begin(), removed.end());
         }
         for (size_t j = next; j < next + count; ++j) {
@@ -146,7 +169,11 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
         next += count;
         tryCount = std::max<size_t>(1, count * 2);
     }
+
     std::sort(claimed.begin(), claimed.end());
+    std::vector<std::string> lossy;
+    for (const std::string& line : claimed)
+        if (line.find('?') != std::string::npos) lossy.push_back(line);
 
     // What the archive holds now. One that is no longer there holds nothing: the archiver
     // removes an archive it has emptied.
@@ -173,7 +200,7 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
         } else if (f.Result != -1 && confirmed && !std::binary_search(remaining.begin(), remaining.end(), name)) {
             // Gone, and by this scan's hand only when its archiver says so: another scanner of
             // the same archive may have taken it meanwhile, and tells it itself.
-            if (std::binary_search(claimed.begin(), claimed.end(), name)) {
+            if (Claimed(claimed, lossy, passed[f.Index])) {
                 Report(Scan, EventKind::EntryCleaned, name, LeftBecause::None, &Kind);
                 Increment(Scan.CleanedCount);
             } else {

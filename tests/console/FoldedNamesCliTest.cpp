@@ -36,6 +36,9 @@ Lines EntryNames(const std::string& Archive)
 
 TEST(FoldedNamesCli, OnlyEntriesTheArchiverTakesAloneAreDeleted)
 {
+    // Read in process the names are exact; the archiver's listing is in the console's code page.
+    for (const bool inProcess : {true, false}) {
+    SCOPED_TRACE(inProcess ? "read in process" : "the archiver's listing");
     const std::vector<test::FoldedArchiveCase> cases = test::FoldedArchiveCases();
     test::TempFolder work;
     const std::string root = work / "scan", cwd = work / "cwd";
@@ -54,16 +57,17 @@ TEST(FoldedNamesCli, OnlyEntriesTheArchiverTakesAloneAreDeleted)
     }
     test::CurrentFolder in(cwd);
     uint32_t outputError = 0;
-    RunCommandWaitToFile("\"" + test::ExeFolder() + "\\quenrel-cli.exe\" \"" + root + "\"", 0, work / "out.txt",
-                         outputError);
+    RunCommandWaitToFile("\"" + test::ExeFolder() + "\\quenrel-cli.exe\" " +
+                             (inProcess ? "" : "--archiver-listing ") + "\"" + root + "\"",
+                         0, work / "out.txt", outputError);
     ASSERT_EQ(outputError, 0u);
     const Lines log = test::SplitLines(test::ReadAll(work / "out.txt"));
     size_t cleaned = 0;
     for (size_t k = 0; k < cases.size(); ++k) {
         const test::FoldedArchiveCase& c = cases[k];
         SCOPED_TRACE(c.What);
-        // The listing is in the console's code page, GBK here.
-        const Lines deleted = c.LostInGbk ? Lines{} : c.Cleaned;
+        // The archiver's listing is in the console's code page, GBK here.
+        const Lines deleted = c.LostInGbk && !inProcess ? Lines{} : c.Cleaned;
         Lines expected;
         for (const std::string& name : before[k])
             if (std::find(deleted.begin(), deleted.end(), name) == deleted.end()) expected.push_back(name);
@@ -74,6 +78,7 @@ TEST(FoldedNamesCli, OnlyEntriesTheArchiverTakesAloneAreDeleted)
     EXPECT_EQ(test::LinesStartingWith(log, "已清理:"), cleaned);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), test::Summary(static_cast<int>(cleaned)));
+    }
 }
 
 } // namespace

@@ -192,6 +192,8 @@ struct ExitCase {
     DWORD Exit;
     Lines Expected;   // in any order but the summary, which is last; "{R}" as above
     std::string Err;  // standard error, "{R}" as above
+    // With archives read in process, where that differs from the archiver's listing.
+    Lines InProcess = {};
 };
 
 TEST(QuenrelCliTable, ExitCodesAndLines)
@@ -222,21 +224,38 @@ TEST(QuenrelCliTable, ExitCodesAndLines)
          {"发现lpk.dll:{R}\\lpk.dll", "未删除（仅报告）：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar",
           "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", Summary(0)},
          ""},
+        // Read in process, a report tells exactly what a real run deletes.
+        {"a report over archived copies inside and outside the size window",
+         [](CliWork& t) {
+             t.MakeArchive(t.Root + "\\x.rar", {{"in\\lpk.dll", 40000}, {"out\\lpk.dll", 50000}, {"r.txt", 1}});
+         },
+         {"--report", "{R}"}, 2,
+         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
+          "发现LPK.DLL文件:out\\lpk.dll", "未清理（仅报告）:out\\lpk.dll", Summary(0)},
+         "",
+         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
+          "发现LPK.DLL文件:out\\lpk.dll", Summary(0)}},
+        {"a file named .rar that is no archive", [](CliWork& t) { MakeFile(t.Root + "\\x.rar", 100); }, {"{R}"}, 4,
+         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "未能读取压缩包（压缩程序退出码 13）：{R}\\x.rar", Summary(0)}, "",
+         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "未能读取压缩包（不是RAR压缩包）：{R}\\x.rar", Summary(0)}},
         {"a folder named from the current one", planted, {"..\\scan\\d"}, 1,
          {"发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}, ""},
         {"a folder that is not there", planted, {"{R}", "{R}\\missing"}, 3, {}, "不是文件夹：{R}\\missing\r\n"},
         {"a switch it does not know", planted, {"--delete", "{R}"}, 3, {}, "未知的开关：--delete（--help 显示用法）\r\n"},
     };
-    for (const ExitCase& c : cases) {
-        SCOPED_TRACE(c.What);
+    for (const ExitCase& c : cases)
+    for (const bool inProcess : {true, false}) {
+        SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
         CliWork run;
         c.Make(run);
         Lines args;
+        if (!inProcess) args.push_back("--archiver-listing");
         for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", run.Root));
         const RunResult result = run.Scan(args);
         EXPECT_EQ(result.Exit, c.Exit);
         Lines expected;
-        for (const std::string& line : c.Expected) expected.push_back(Replace(line, "{R}", run.Root));
+        for (const std::string& line : inProcess && !c.InProcess.empty() ? c.InProcess : c.Expected)
+            expected.push_back(Replace(line, "{R}", run.Root));
         EXPECT_EQ(Sorted(run.Log), Sorted(expected));
         if (!expected.empty() && !run.Log.empty()) {
             EXPECT_EQ(run.Log.back(), expected.back());
@@ -350,10 +369,13 @@ TEST_F(QuenrelCli, TwoRunsAtOnceOverTheSameArchivesRemoveAndLogEachCopyOnce)
 }
 
 // Archived names the archiver lists as their maker wrote them: one holding "<0A>" is not shown
-// as one holding a line feed, which the listing gives as '?'; a bidirectional override comes
-// out as '?' too. Each line is one line whichever way a reader splits it.
+// as one holding a line feed, which the archiver's listing gives as '?' (a bidirectional
+// override too) and a reading in process as its code. Each line is one line whichever way a
+// reader splits it.
 TEST_F(QuenrelCli, ArchivedNamesAreShownOneWay)
 {
+    for (const bool inProcess : {true, false}) {
+    SCOPED_TRACE(inProcess ? "read in process" : "the archiver's listing");
     const std::string archive = Root + "\\x.rar";
     MakeArchive(archive, {{"aQQQQlpk.dll", 40000}, {"bQlpk.dll", 40000}, {"QQQlpk.dll", 40000}, {"keep.txt", 10}});
     std::string bytes = test::ReadAll(archive);
@@ -363,14 +385,17 @@ TEST_F(QuenrelCli, ArchivedNamesAreShownOneWay)
         bytes = test::Renamed(bytes, placeholder, name);
     test::WriteAll(archive, bytes);
 
-    const RunResult result = Scan({Root});
+    const RunResult result = inProcess ? Scan({Root}) : Scan({"--archiver-listing", Root});
     EXPECT_EQ(result.Exit, 1u);
     EXPECT_EQ(UnicodeLines(result.Out), SplitLines(result.Out));
+    const std::string lineFeed = inProcess ? "b<0A>lpk.dll" : "b?lpk.dll";
+    const std::string bidi = inProcess ? "<U+202E>lpk.dll" : "?lpk.dll";
     EXPECT_EQ(Sorted(Log), Sorted({"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:a<3C>0A>lpk.dll",
-                                   "已清理:a<3C>0A>lpk.dll", "发现LPK.DLL文件:b?lpk.dll", "已清理:b?lpk.dll",
-                                   "发现LPK.DLL文件:?lpk.dll", "已清理:?lpk.dll", Summary(3)}));
+                                   "已清理:a<3C>0A>lpk.dll", "发现LPK.DLL文件:" + lineFeed, "已清理:" + lineFeed,
+                                   "发现LPK.DLL文件:" + bidi, "已清理:" + bidi, Summary(3)}));
     EXPECT_EQ(Log.back(), Summary(3));
     EXPECT_EQ(ArchiveNames(archive), Lines{"keep.txt"});
+    }
 }
 
 // Without the archiver no archive could be read: the run ends before it walks anything, and

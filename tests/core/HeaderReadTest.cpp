@@ -205,7 +205,8 @@ TEST_F(HeaderReadTest, AnArchiveNotReadWholeIsToldAndLeftByteForByte)
 }
 
 // The guard of a deletion by name stands as with the archiver's listing: a name that would
-// take another entry, one no command line carries, and an archive path none carries.
+// take another entry and an archive path no command line carries are left. A control
+// character goes as the listing shows it, '?', a mask judged against the other names.
 TEST_F(HeaderReadTest, NamesThatWouldTakeMoreOrCannotBePassedAreLeft)
 {
     Put("C:\\t\\a.rar", MakeRar({{"x\\lpk.dll", 40000},
@@ -213,12 +214,14 @@ TEST_F(HeaderReadTest, NamesThatWouldTakeMoreOrCannotBePassedAreLeft)
                                  {"*lpk.dll", 40000},
                                  {std::string("ctl\x01\\lpk.dll"), 40000}}));
     Check("C:\\t\\a.rar");
-    EXPECT_EQ(Only("run"), Lines{});
-    EXPECT_EQ(Remaining("C:\\t\\a.rar").size(), 4u);
+    EXPECT_EQ(Only("run:"), Lines{"rar.exe d -sm30000 -sl48000 -@ -- \"C:\\t\\a.rar\" \"ctl?\\lpk.dll\""});
+    EXPECT_EQ(Remaining("C:\\t\\a.rar"), (Lines{"x\\lpk.dll", "x\\lpk.dll\\inner.txt", "*lpk.dll"}));
+    EXPECT_EQ(Window.Lines.back(), "已清理:ctl<01>\\lpk.dll");
     EXPECT_EQ(Services.Tally.Found, 3u);
 
     Put("C:\\t\\q\"uote.rar", MakeRar({{"lpk.dll", 40000}}));
     Window.Lines.clear();
+    Events.clear();
     Check("C:\\t\\q\"uote.rar");
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\q\"uote.rar", "分析C:\\t\\q\"uote.rar", "发现LPK.DLL文件:lpk.dll"}));
     EXPECT_EQ(Only("run"), Lines{});

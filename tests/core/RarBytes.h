@@ -85,6 +85,13 @@ public:
     std::string ThenWrite;    // bytes the archive holds afterwards, when not empty
 
 private:
+    // As the archiver writes a name: controls as '?'.
+    static std::string Shown(std::string Name)
+    {
+        for (char& c : Name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        return Name;
+    }
     int32_t Delete(const Command& Cmd, std::string& Output)
     {
         Events_.push_back("run:" + test::CommandText(Cmd));
@@ -104,7 +111,7 @@ private:
                 if (!rar::MatchesMask(Cmd.Names[n], entry.Name)) continue;
                 rar::DropEntry(read.Arc, i, drop);
                 Output += (dropped == 0 ? "Deleting from " + path + "\r\n\r\n" : std::string()) + "Deleting " +
-                          entry.Name + "\r\n";
+                          Shown(entry.Name) + "\r\n";
                 ++dropped;
                 break;
             }
