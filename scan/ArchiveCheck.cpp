@@ -56,6 +56,14 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
     if (!kind || ShouldStop(Scan)) return;
     Report(Scan, EventKind::ArchiveFound, ArchivePath, LeftBecause::None, kind);
+    // An entry's events name its archive too.
+    const auto reportEntry = [&](EventKind Kind, const std::string& Entry, LeftBecause Why = LeftBecause::None,
+                                 int64_t Code = 0) {
+        ScanEvent event{Kind, Entry, Why, kind};
+        event.Code = Code;
+        event.ArchivePath = ArchivePath;
+        Report(Scan, event);
+    };
     if (Offline) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::NotLocal, kind);
     // Given by its name in its folder where the platform can: nothing on the way to it can
     // change between the listing and the deletions, and its name is an argument of its own,
@@ -85,11 +93,11 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
     for (size_t i = 0; i < listing.Names().size(); ++i) {
         const std::string& entry = listing.Names()[i];
         if (!IsPlantedEntry(entry)) continue;
-        Report(Scan, EventKind::EntryFound, entry, LeftBecause::None, kind);
+        reportEntry(EventKind::EntryFound, entry);
         ++Scan.Tally.Found;
         // A stop comes between children: each archiver run that started is finished and
         // logged, and what the listing holds is still told.
-        const auto left = [&](LeftBecause Why) { Report(Scan, EventKind::EntryLeft, entry, Why, kind); };
+        const auto left = [&](LeftBecause Why) { reportEntry(EventKind::EntryLeft, entry, Why); };
         if (HasDoubleQuote(entry) || HasControlChar(entry)) {
             left(LeftBecause::NameCannotBePassed);
             continue;
@@ -115,7 +123,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
             // An archiver that words its output otherwise still took the entry it was given.
             if (removed.empty()) removed.push_back(entry);
             for (const std::string& name : removed) {
-                Report(Scan, EventKind::EntryCleaned, name, LeftBecause::None, kind);
+                reportEntry(EventKind::EntryCleaned, name);
                 Increment(Scan.CleanedCount);
             }
         } else {
@@ -124,7 +132,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
                                     : result == kind->BusyCode       ? LeftBecause::ArchiveBusy
                                     : result == kind->NoMatchCode    ? LeftBecause::NotRemoved
                                                                      : LeftBecause::RemoveFailed;
-            Report(Scan, EventKind::EntryLeft, entry, why, kind, result);
+            reportEntry(EventKind::EntryLeft, entry, why, result);
         }
     }
 }
