@@ -19,6 +19,7 @@ struct Arguments {
     bool FollowLinks = false;  // POSIX: enter links to folders below the folders given, to look only
     bool LocalOnly = false;    // Windows: the whole computer without its network drives
     Encoding Output = Encoding::Auto;
+    bool Json = false;  // JSON Lines on standard output in place of the log
     // As given; WholeComputer stands where "*" was, or alone when none was given.
     std::vector<std::string> Folders;
     std::string Error;  // not empty when the command line is wrong

@@ -9,6 +9,7 @@
 #include "CommandRunner.h"
 #include "ConsoleScan.h"
 #include "Drives.h"
+#include "JsonLines.h"
 #include "Paths.h"
 #include "Target.h"
 #include "Unicode.h"
@@ -166,6 +167,25 @@ std::string FullPath(const std::string& Path)
     return length > 0 && length < needed ? Narrow(buffer.substr(0, length)) : Path;
 }
 
+// The first object's computer and account, as the system names them.
+cli::JsonRun JsonRunOf(const cli::Arguments& Arguments)
+{
+    cli::JsonRun run;
+    run.Program = "quenrel-cli";
+    run.Args = Arguments;
+    run.Platform = cli::Style::Windows;
+    wchar_t host[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(host, &size)) run.Host = Narrow(std::wstring(host, size));
+    wchar_t user[257];  // UNLEN + 1
+    size = 257;
+    if (GetUserNameW(user, &size) && size > 0) run.User = Narrow(std::wstring(user, size - 1));
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    run.Started = {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
+    return run;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -214,7 +234,9 @@ int wmain(int argc, wchar_t** argv)
         OwnListing listing;
         Win32Disk disk;
         CommandRunner runner;
-        code = cli::RunConsoleScan({disk, runner, console, listing.Name(), arguments.ReportOnly}, folders);
+        const cli::JsonRun json = arguments.Json ? JsonRunOf(arguments) : cli::JsonRun{};
+        code = cli::RunConsoleScan(
+            {disk, runner, console, listing.Name(), arguments.ReportOnly, arguments.Json ? &json : nullptr}, folders);
     }
     if (RunEnded) SetEvent(RunEnded);
     return code;
