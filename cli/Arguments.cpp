@@ -44,6 +44,8 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
             parsed.LocalOnly = true;
         } else if (Style == Style::Posix && IsSwitch(arg, Style, "follow-links")) {
             parsed.FollowLinks = true;
+        } else if (IsSwitch(arg, Style, "json")) {
+            parsed.Json = true;
         } else if (IsSwitch(arg, Style, "help") || arg == "-h" || (Style == Style::Windows && arg == "/?")) {
             parsed.Help = true;
         } else if (Style == Style::Windows && (IsSwitch(arg, Style, "utf8") || IsSwitch(arg, Style, "oem"))) {
@@ -59,6 +61,11 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
             return parsed;
         }
     }
+    // JSON is UTF-8 wherever it goes.
+    if (parsed.Json && parsed.Output == Encoding::ConsoleCodePage) {
+        parsed.Error = "--json 与 --oem 不能同时使用";
+        return parsed;
+    }
     if (parsed.Folders.empty() && !parsed.Help) {
         if (Style == Style::Windows)
             parsed.Folders.push_back(WholeComputer);
@@ -71,7 +78,7 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
 std::string HelpText(Style Style)
 {
     if (Style == Style::Windows)
-        return "用法：quenrel-cli [--report] [--local] [--archiver-listing] [--utf8 | --oem] [文件夹...]\n"
+        return "用法：quenrel-cli [--report] [--local] [--archiver-listing] [--utf8 | --oem] [--json] [文件夹...]\n"
                "查杀文件夹中和 RAR 压缩包内的 lpk.dll，与窗口中的“开始”相同，逐个文件夹进行。\n"
                "不给文件夹或给 * 时查杀整台电脑：已就绪的本地磁盘、可移动磁盘和网络驱动器。\n"
                "\n"
@@ -82,6 +89,7 @@ std::string HelpText(Style Style)
                "                     不在本程序内读取压缩包\n"
                "  --utf8             标准输出一律用 UTF-8\n"
                "  --oem              标准输出一律用控制台代码页\n"
+               "  --json, /json      标准输出改为 JSON Lines：每行一个 JSON 对象（UTF-8），代替日志\n"
                "  --help, /?         显示本说明\n"
                "  --                 其后都是文件夹\n"
                "\n"
@@ -95,13 +103,14 @@ std::string HelpText(Style Style)
                "  3  出错：清单文件无法读写、给出的文件夹不存在、找不到 rar.exe，或命令行有误\n"
                "  4  有的地方没能查看或处理（文件夹无法查看、压缩包无法读取、删除失败），需要检查\n"
                "  130  被 Ctrl+C 中止（129：控制台被关闭或关机）：正在运行的 rar 做完，日志照常写出\n";
-    return "用法：quenrel-scan [--report] [--follow-links] [--archiver-listing] 目录...\n"
+    return "用法：quenrel-scan [--report] [--follow-links] [--archiver-listing] [--json] 目录...\n"
            "查杀目录中和 RAR 压缩包内的 lpk.dll，逐个目录进行。\n"
            "目录下的符号链接不跟随：名字像 lpk.dll 或 RAR 文件的链接只报告。\n"
            "\n"
            "  --report         只查找和报告：不删除文件\n"
            "  --follow-links   也进入指向目录的链接，但经由链接找到的只报告，不删除\n"
            "  --archiver-listing  由 rar 列出每个压缩包（不知条目大小），不在本程序内读取\n"
+           "  --json           标准输出改为 JSON Lines：每行一个 JSON 对象，代替日志\n"
            "  --help           显示本说明\n"
            "  --               其后都是目录\n"
            "\n"

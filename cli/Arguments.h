@@ -20,6 +20,7 @@ struct Arguments {
     bool LocalOnly = false;    // Windows: the whole computer without its network drives
     bool ArchiverListing = false;  // archives listed by the archiver, not read in process
     Encoding Output = Encoding::Auto;
+    bool Json = false;  // JSON Lines on standard output in place of the log
     // As given; WholeComputer stands where "*" was, or alone when none was given.
     std::vector<std::string> Folders;
     std::string Error;  // not empty when the command line is wrong

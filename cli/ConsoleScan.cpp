@@ -1,9 +1,11 @@
 #include "ConsoleScan.h"
 
 #include <exception>
+#include <memory>
 
 #include "Errors.h"
 #include "Events.h"
+#include "JsonLines.h"
 #include "Progress.h"
 #include "Text.h"
 
@@ -31,6 +33,7 @@ std::string TallyLine(const ScanTally& Tally, int32_t CleanedCount)
 
 void ConsoleOutput::Report(const ScanEvent& Event)
 {
+    if (Json_) return Json_->Report(Event);
     if (Event.Kind == EventKind::Summary && Tally_ && Cleaned_) AppendLog(TallyLine(*Tally_, *Cleaned_));
     IScanOutput::Report(Event);
 }
@@ -90,21 +93,32 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     const ScanContext context{Scan.Disk,        output,          Scan.Runner, cleanedCount,
                               Scan.ListingFile, Scan.ReportOnly, Scan.Headers};
     output.Track(context.Tally, &cleanedCount);
+    std::unique_ptr<JsonLines> json;
+    if (Scan.Json) {
+        json = std::make_unique<JsonLines>(*Scan.Json, output, Scan.Console);
+        output.ReportAsJson(*json);
+        json->Start(Folders);
+    }
+    // However the scan ends, the last object comes last.
+    const auto ended = [&](int Code) {
+        if (json) json->End(context.Tally, cleanedCount, Code, context.Stopped);
+        return Code;
+    };
     try {
         RunScan(context, Folders);
     } catch (const EInOutError& e) {
         output.ClearProgress();
         Scan.Console.WriteError("无法读写清单文件 " + Scan.ListingFile + "：" + ErrorText(e.ErrorCode) +
                                 "，其余部分未查杀");
-        return Failed;
+        return ended(Failed);
     } catch (const std::exception& e) {
         output.ClearProgress();
         Scan.Console.WriteError(ErrorBoxText(e.what()));
-        return Failed;
+        return ended(Failed);
     }
     output.ClearProgress();
-    if (context.Stopped) return Scan.Console.StopCode();
-    return ExitCodeFor(context.Tally, cleanedCount);
+    if (context.Stopped) return ended(Scan.Console.StopCode());
+    return ended(ExitCodeFor(context.Tally, cleanedCount));
 }
 
 } // namespace quenrel::cli

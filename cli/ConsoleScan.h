@@ -11,6 +11,9 @@
 
 namespace quenrel::cli {
 
+class JsonLines;
+struct JsonRun;
+
 // Standard output and standard error as a platform has them. Text is UTF-8; each platform
 // encodes it for where it goes.
 class IConsole {
@@ -53,6 +56,8 @@ public:
     void AppendLog(const std::string& Line) override;
     // The summary comes after one line with the run's tally.
     void Report(const ScanEvent& Event) override;
+    // Events go to Json instead, as its objects.
+    void ReportAsJson(JsonLines& Json) { Json_ = &Json; }
     void SetCurrentFile(const std::string& Path) override;
     void ProcessMessages() override;
     // Redraws with that folder when a redraw is due: progress moves through folders without
@@ -76,6 +81,7 @@ private:
     uint64_t LastDrawn_ = 0;
     bool EverDrawn_ = false;
     size_t Shown_ = 0;  // columns of the progress line now on the console
+    JsonLines* Json_ = nullptr;
 };
 
 struct ConsoleScan {
@@ -86,6 +92,8 @@ struct ConsoleScan {
     bool ReportOnly = false;
     // Archives read in process; null: listed by the archiver into ListingFile.
     IArchiveReader* Headers = nullptr;
+    // --json: JSON Lines on standard output in place of the log; null for the log.
+    const JsonRun* Json = nullptr;
 };
 
 // Checks that every folder is one, then scans them in turn as one scan; an error ends it with

@@ -1,4 +1,5 @@
 // quenrel-scan: the scan of a server's folders from a terminal, a script or a scheduler.
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "ConsoleScan.h"
 #include "Events.h"
 #include "Fd.h"
+#include "JsonLines.h"
 #include "PosixDisk.h"
 #include "PosixRunner.h"
 #include "Target.h"
@@ -133,6 +135,28 @@ std::string FullPath(std::string Path)
     return current + (current.back() == '/' ? "" : "/") + Path;
 }
 
+// The first object's account and computer: the user the run has the rights of (root from
+// cron, whatever $USER says), its number when it has no name.
+cli::JsonRun JsonRunOf(const cli::Arguments& Arguments)
+{
+    cli::JsonRun run;
+    run.Program = "quenrel-scan";
+    run.Args = Arguments;
+    run.Platform = cli::Style::Posix;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) run.Host = host;
+    const uid_t uid = ::geteuid();
+    std::vector<char> buffer(16384);
+    passwd entry{}, *found = nullptr;
+    run.User = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found ? found->pw_name
+                                                                                              : std::to_string(uid);
+    const time_t now = ::time(nullptr);
+    tm utc{};
+    if (::gmtime_r(&now, &utc))
+        run.Started = {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,7 +194,8 @@ int main(int argc, char** argv)
         return cli::Failed;
     }
     HeaderReader headers(disk);
-    return cli::RunConsoleScan(
-        {disk, runner, console, listing.Path(), arguments.ReportOnly, arguments.ArchiverListing ? nullptr : &headers},
-        folders);
+    const cli::JsonRun json = arguments.Json ? JsonRunOf(arguments) : cli::JsonRun{};
+    return cli::RunConsoleScan({disk, runner, console, listing.Path(), arguments.ReportOnly,
+                                arguments.ArchiverListing ? nullptr : &headers, arguments.Json ? &json : nullptr},
+                               folders);
 }

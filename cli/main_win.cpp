@@ -10,6 +10,7 @@
 #include "ArchiveHeaders.h"
 #include "ConsoleScan.h"
 #include "Drives.h"
+#include "JsonLines.h"
 #include "Paths.h"
 #include "Target.h"
 #include "Unicode.h"
@@ -167,6 +168,25 @@ std::string FullPath(const std::string& Path)
     return length > 0 && length < needed ? Narrow(buffer.substr(0, length)) : Path;
 }
 
+// The first object's computer and account, as the system names them.
+cli::JsonRun JsonRunOf(const cli::Arguments& Arguments)
+{
+    cli::JsonRun run;
+    run.Program = "quenrel-cli";
+    run.Args = Arguments;
+    run.Platform = cli::Style::Windows;
+    wchar_t host[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(host, &size)) run.Host = Narrow(std::wstring(host, size));
+    wchar_t user[257];  // UNLEN + 1
+    size = 257;
+    if (GetUserNameW(user, &size) && size > 0) run.User = Narrow(std::wstring(user, size - 1));
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    run.Started = {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
+    return run;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -220,9 +240,10 @@ int wmain(int argc, wchar_t** argv)
         // Not the window's limit: its command lines are an interface, these only the system's.
         CommandRunner runner(MaxSystemCommandLine);
         HeaderReader headers(disk);
-        code = cli::RunConsoleScan(
-            {disk, runner, console, listing.Name(), arguments.ReportOnly, arguments.ArchiverListing ? nullptr : &headers},
-            folders);
+        const cli::JsonRun json = arguments.Json ? JsonRunOf(arguments) : cli::JsonRun{};
+        code = cli::RunConsoleScan({disk, runner, console, listing.Name(), arguments.ReportOnly,
+                                    arguments.ArchiverListing ? nullptr : &headers, arguments.Json ? &json : nullptr},
+                                   folders);
     }
     if (RunEnded) SetEvent(RunEnded);
     return code;

@@ -190,29 +190,38 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
     }
 
     for (const Finding& f : found) {
-        const std::string& name = entries[f.Index].Name;
-        Report(Scan, EventKind::EntryFound, name, LeftBecause::None, &Kind);
+        const ArchivedEntry& entry = entries[f.Index];
+        const std::string& name = entry.Name;
+        // Each event names its archive, and the entry's size as the headers record it.
+        const auto report = [&](EventKind What, LeftBecause Why = LeftBecause::None, int64_t Code = 0) {
+            ScanEvent event{What, name, Why, &Kind};
+            event.Code = Code;
+            event.ArchivePath = ArchivePath;
+            event.SizeKnown = entry.SizeKnown && !entry.IsFolder;
+            event.Size = entry.Size;
+            Report(Scan, event);
+        };
+        report(EventKind::EntryFound);
         ++Scan.Tally.Found;
         if (f.Why != LeftBecause::None) {
-            Report(Scan, EventKind::EntryLeft, name, f.Why, &Kind);
+            report(EventKind::EntryLeft, f.Why);
         } else if (!f.Passed) {
             continue;  // stopped before its deletion
         } else if (f.Result != -1 && confirmed && !std::binary_search(remaining.begin(), remaining.end(), name)) {
             // Gone, and by this scan's hand only when its archiver says so: another scanner of
             // the same archive may have taken it meanwhile, and tells it itself.
             if (Claimed(claimed, lossy, passed[f.Index])) {
-                Report(Scan, EventKind::EntryCleaned, name, LeftBecause::None, &Kind);
+                report(EventKind::EntryCleaned);
                 Increment(Scan.CleanedCount);
             } else {
-                Report(Scan, EventKind::EntryLeft, name, LeftBecause::NotRemoved, &Kind, f.Result);
+                report(EventKind::EntryLeft, LeftBecause::NotRemoved, f.Result);
             }
         } else if (f.Result != -1 && !confirmed) {
-            Report(Scan, EventKind::EntryLeft, name, LeftBecause::Unconfirmed, &Kind, f.Result);
+            report(EventKind::EntryLeft, LeftBecause::Unconfirmed, f.Result);
         } else {
             // Still there: an archiver that said it was done is not believed.
             const LeftBecause left = WhyLeft(Kind, f.Result);
-            Report(Scan, EventKind::EntryLeft, name, left == LeftBecause::NotRemoved ? LeftBecause::RemoveFailed : left,
-                   &Kind, f.Result);
+            report(EventKind::EntryLeft, left == LeftBecause::NotRemoved ? LeftBecause::RemoveFailed : left, f.Result);
         }
     }
 }
@@ -224,6 +233,14 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
     if (!kind || ShouldStop(Scan)) return;
     Report(Scan, EventKind::ArchiveFound, ArchivePath, LeftBecause::None, kind);
+    // An entry's events name its archive too.
+    const auto reportEntry = [&](EventKind Kind, const std::string& Entry, LeftBecause Why = LeftBecause::None,
+                                 int64_t Code = 0) {
+        ScanEvent event{Kind, Entry, Why, kind};
+        event.Code = Code;
+        event.ArchivePath = ArchivePath;
+        Report(Scan, event);
+    };
     if (Offline) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::NotLocal, kind);
     // Given by its name in its folder where the platform can: nothing on the way to it can
     // change between the listing and the deletions, and its name is an argument of its own,
@@ -257,11 +274,11 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
     for (size_t i = 0; i < listing.Names().size(); ++i) {
         const std::string& entry = listing.Names()[i];
         if (!IsPlantedEntry(entry)) continue;
-        Report(Scan, EventKind::EntryFound, entry, LeftBecause::None, kind);
+        reportEntry(EventKind::EntryFound, entry);
         ++Scan.Tally.Found;
         // A stop comes between children: each archiver run that started is finished and
         // logged, and what the listing holds is still told.
-        const auto left = [&](LeftBecause Why) { Report(Scan, EventKind::EntryLeft, entry, Why, kind); };
+        const auto left = [&](LeftBecause Why) { reportEntry(EventKind::EntryLeft, entry, Why); };
         if (HasDoubleQuote(entry) || HasControlChar(entry)) {
             left(LeftBecause::NameCannotBePassed);
             continue;
@@ -287,11 +304,11 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
             // An archiver that words its output otherwise still took the entry it was given.
             if (removed.empty()) removed.push_back(entry);
             for (const std::string& name : removed) {
-                Report(Scan, EventKind::EntryCleaned, name, LeftBecause::None, kind);
+                reportEntry(EventKind::EntryCleaned, name);
                 Increment(Scan.CleanedCount);
             }
         } else {
-            Report(Scan, EventKind::EntryLeft, entry, WhyLeft(*kind, result), kind, result);
+            reportEntry(EventKind::EntryLeft, entry, WhyLeft(*kind, result), result);
         }
     }
 }

@@ -63,6 +63,11 @@ struct ScanEvent {
     // An input/output error code (FolderNotListed, a copy's RemoveFailed or AttributesKept),
     // or the archiver's exit code (ArchiveNotRead, an entry's RemoveFailed).
     int64_t Code = 0;
+    // An entry's archive, by its path (Subject is the archived name); empty for other events.
+    std::string ArchivePath = {};
+    // The size the check went by, where it knows one: a loose copy's.
+    bool SizeKnown = false;
+    uint64_t Size = 0;
 };
 
 // The system's reason for an input/output error code, in its own words ("拒绝访问").

@@ -8,7 +8,15 @@ namespace quenrel {
 void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t Size)
 {
     if (!EndsWithLower(Path, PlantedName)) return;
-    Report(Scan, EventKind::CopyFound, Path);
+    // Each event of the copy carries the size it is judged by.
+    const auto report = [&](EventKind Kind, LeftBecause Why = LeftBecause::None, int64_t Code = 0) {
+        ScanEvent event{Kind, Path, Why};
+        event.Code = Code;
+        event.SizeKnown = true;
+        event.Size = Size;
+        Report(Scan, event);
+    };
+    report(EventKind::CopyFound);
     ++Scan.Tally.Found;
 
     // Cleared whatever the size, so a protected copy outside the window can be removed by hand.
@@ -19,23 +27,22 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
     if (!inside || HasDoubleQuote(Path)) {
         // A copy left with its protection on: whoever removes it by hand must know.
         if (mayChange && attributesError != 0)
-            return Report(Scan, EventKind::CopyLeft, Path, LeftBecause::AttributesKept, nullptr, attributesError);
-        return Report(Scan, EventKind::CopyLeft, Path,
-                      inside ? LeftBecause::NameCannotBePassed : LeftBecause::OutsideSizeWindow);
+            return report(EventKind::CopyLeft, LeftBecause::AttributesKept, attributesError);
+        return report(EventKind::CopyLeft, inside ? LeftBecause::NameCannotBePassed : LeftBecause::OutsideSizeWindow);
     }
     if (!mayChange)
-        return Report(Scan, EventKind::CopyLeft, Path, Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink);
+        return report(EventKind::CopyLeft, Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink);
 
     // Deleted by the platform's own call, never through a command interpreter that would
     // expand %NAME% in the path; and reported only when the file is really gone.
     const bool removed = Scan.Disk.RemoveFile(Path);
     const uint32_t error = removed ? 0 : Scan.Disk.LastError();
     if (removed && !Scan.Disk.Exists(Path)) {
-        Report(Scan, EventKind::CopyDeleted, Path);
+        report(EventKind::CopyDeleted);
         Increment(Scan.CleanedCount);
         return;
     }
-    Report(Scan, EventKind::CopyLeft, Path, LeftBecause::RemoveFailed, nullptr, error);
+    report(EventKind::CopyLeft, LeftBecause::RemoveFailed, error);
 }
 
 } // namespace quenrel

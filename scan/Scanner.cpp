@@ -143,8 +143,13 @@ void Report(const ScanContext& Scan, EventKind Kind, const std::string& Subject,
 {
     ScanEvent event{Kind, Subject, Why, Archive};
     event.Code = Code;
-    if (IsFailure(event)) ++Scan.Tally.Failures;
-    Scan.Output.Report(event);
+    Report(Scan, event);
+}
+
+void Report(const ScanContext& Scan, const ScanEvent& Event)
+{
+    if (IsFailure(Event)) ++Scan.Tally.Failures;
+    Scan.Output.Report(Event);
 }
 
 bool ShouldStop(const ScanContext& Scan)

@@ -69,5 +69,7 @@ void AppendLogLine(const ScanContext& Scan, const std::string& Line);
 // Tells the front end of one event of the scan.
 void Report(const ScanContext& Scan, EventKind Kind, const std::string& Subject, LeftBecause Why = LeftBecause::None,
             const ArchiveKind* Archive = nullptr, int64_t Code = 0);
+// The same for an event the check has filled in itself: an entry's archive, a copy's size.
+void Report(const ScanContext& Scan, const ScanEvent& Event);
 
 } // namespace quenrel

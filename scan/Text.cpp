@@ -9,8 +9,8 @@ namespace {
 
 const char Hex[] = "0123456789ABCDEF";
 
-// The code point of the valid UTF-8 sequence at Text[At] and its length, or 0 when none starts
-// there: overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+} // namespace
+
 size_t Utf8At(const std::string& Text, size_t At, uint32_t& Code)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(Text[i]); };
@@ -37,6 +37,8 @@ size_t Utf8At(const std::string& Text, size_t At, uint32_t& Code)
     if (Code < low || Code > high || (Code >= 0xD800 && Code <= 0xDFFF)) return 0;
     return length;
 }
+
+namespace {
 
 bool IsShownAsCharacterCode(uint32_t Code)
 {

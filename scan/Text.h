@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quenrel {
@@ -10,6 +12,10 @@ inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<cha
 // Byte-wise on UTF-8 this is the same test for every ASCII suffix: no byte of a multi-byte
 // character can equal an ASCII byte.
 bool EndsWithLower(const std::string& Text, const std::string& Suffix);
+
+// The length of the valid UTF-8 sequence at Text[At] (At within Text), its code point in Code;
+// 0 when none starts there: overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+size_t Utf8At(const std::string& Text, size_t At, uint32_t& Code);
 
 inline bool HasDoubleQuote(const std::string& Text) { return Text.find('"') != std::string::npos; }
 

@@ -9,7 +9,8 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 
 for p in cmake make g++ clang libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32 \
-         xvfb x11-utils imagemagick locales fonts-wqy-microhei fonts-wine libarchive-tools; do
+         xvfb x11-utils imagemagick locales fonts-wqy-microhei fonts-wine libarchive-tools \
+         nlohmann-json3-dev; do
     have_pkg "$p" || need+=("$p")
 done
 

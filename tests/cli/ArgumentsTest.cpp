@@ -81,6 +81,43 @@ TEST(Arguments, HelpGivesEveryExitCode)
     EXPECT_EQ(HelpText(Style::Posix).find("--local"), std::string::npos);
 }
 
+struct JsonCase {
+    Style Style;
+    Words Args;
+    bool Json;
+    bool Wrong;
+};
+
+// --json on both platforms, /json too on Windows; its JSON is UTF-8, so never with --oem.
+TEST(Arguments, JsonOnEitherPlatform)
+{
+    const Style W = Style::Windows, P = Style::Posix;
+    const std::vector<JsonCase> cases = {
+        {W, {"--json"}, true, false},
+        {W, {"/JSON", "C:\\a"}, true, false},
+        {W, {"--json", "--utf8"}, true, false},
+        {W, {"--json", "--oem"}, true, true},
+        {W, {"/oem", "/json"}, true, true},
+        {W, {"--", "--json"}, false, false},
+        {W, {"C:\\a"}, false, false},
+        {P, {"--json", "/srv"}, true, false},
+        {P, {"--JSON", "/srv"}, false, true},
+        {P, {"/json"}, false, false},  // a path
+        {P, {"--json"}, true, true},   // no folder
+    };
+    for (const JsonCase& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.Args) shown += " [" + arg + "]";
+        const Arguments parsed = ParseArguments(c.Args, c.Style);
+        EXPECT_EQ(!parsed.Error.empty(), c.Wrong) << shown << ": " << parsed.Error;
+        if (c.Wrong) continue;
+        EXPECT_EQ(parsed.Json, c.Json) << shown;
+    }
+    EXPECT_NE(HelpText(W).find("--json, /json"), std::string::npos);
+    EXPECT_NE(HelpText(P).find("  --json  "), std::string::npos);
+    EXPECT_NE(HelpText(P).find("[--json]"), std::string::npos);
+}
+
 struct ExitCase {
     uint64_t Found;
     int32_t Cleaned;

@@ -9,6 +9,7 @@
 
 #include "CommandRunner.h"
 #include "Handles.h"
+#include "JsonCheck.h"
 #include "LogLines.h"
 #include "RenamedEntry.h"
 #include "TestFiles.h"
@@ -437,6 +438,71 @@ TEST_F(QuenrelCli, RedirectedOutputIsUtf8OrTheConsoleCodePage)
     EXPECT_EQ(Scan({"--utf8", folder}).Out, text);
     EXPECT_EQ(Scan({"--oem", folder}).Out, inOem);
     EXPECT_EQ(Scan({"/OEM", folder}).Out, inOem);
+}
+
+// --json: one object a line, each as docs/json-schema.json has it, the start first and the end
+// last with the run's exit code; names in UTF-8, whatever the code page.
+TEST_F(QuenrelCli, JsonLinesFromStartToEnd)
+{
+    const std::string folder = Root + "\\病毒";
+    MakeFile(Root + "\\lpk.dll", 40000);
+    MakeArchive(Root + "\\d\\x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    MakeFile(folder + "\\lpk.dll", 40000);
+    const RunResult result = Scan({"--json", Root});
+    EXPECT_EQ(result.Exit, 1u);
+    EXPECT_EQ(result.Err, "");
+    const test::json schema = test::LoadJsonSchema();
+    std::vector<test::json> objects;
+    for (const std::string& line : SplitLines(result.Out)) {
+        try {
+            objects.push_back(test::json::parse(line));
+        } catch (const test::json::exception&) {
+            ADD_FAILURE() << "not JSON: " << line;
+            continue;
+        }
+        EXPECT_EQ(test::SchemaError(schema, objects.back()), "") << line;
+    }
+    ASSERT_GE(objects.size(), 2u);
+
+    const test::json& start = objects.front();
+    EXPECT_EQ(start["type"], "start");
+    EXPECT_EQ(start["program"], "quenrel-cli");
+    ASSERT_EQ(start["folders"].size(), 1u);
+    EXPECT_EQ(start["folders"][0]["path"], Root);
+    EXPECT_EQ(start["options"], test::json::parse(R"({"report": false, "local": false})"));
+    wchar_t host[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(host, &size));
+    EXPECT_EQ(start["host"], Narrow(std::wstring(host, size)));
+    EXPECT_NE(start["user"], "");
+
+    const test::json& end = objects.back();
+    EXPECT_EQ(end["type"], "end");
+    EXPECT_EQ(end["exit_code"], 1);
+    EXPECT_EQ(end["complete"], true);
+    EXPECT_EQ(end["tally"], test::json::parse(R"({"files": 3, "archives": 1, "found": 3, "cleaned": 3, "failures": 0})"));
+
+    const auto find = [&](const std::string& Type, const std::string& Path) -> const test::json* {
+        for (const test::json& object : objects)
+            if (object["type"] == Type && object.value("path", "") == Path) return &object;
+        return nullptr;
+    };
+    const test::json* loose = find("copy_deleted", folder + "\\lpk.dll");
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ((*loose)["size"], 40000);
+    EXPECT_FALSE(loose->contains("path_b64"));
+    EXPECT_EQ((*loose)["text"], test::json::array({"删除：" + folder + "\\lpk.dll"}));
+    const test::json* cleaned = find("entry_cleaned", Root + "\\d\\x.rar");
+    ASSERT_NE(cleaned, nullptr);
+    EXPECT_EQ((*cleaned)["entry"], "lpk.dll");
+    EXPECT_FALSE(test::FileExists(Root + "\\lpk.dll"));
+    EXPECT_EQ(LeftInCwd(), Lines{});
+
+    // Its JSON is UTF-8: never in the console's code page.
+    const RunResult oem = Scan({"--json", "/oem", Root});
+    EXPECT_EQ(oem.Exit, 3u);
+    EXPECT_EQ(oem.Out, "");
+    EXPECT_EQ(oem.Err, "quenrel-cli: --json 与 --oem 不能同时使用（--help 显示用法）\r\n");
 }
 
 } // namespace

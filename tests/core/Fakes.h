@@ -19,12 +19,18 @@ class FakeWindow : public IScanOutput {
 public:
     explicit FakeWindow(EventLog& Events) : Events_(Events) {}
     void AppendLog(const std::string& Line) override { Events_.push_back("log:" + Line); Lines.push_back(Line); }
+    void Report(const ScanEvent& Event) override
+    {
+        Reported.push_back(Event);
+        IScanOutput::Report(Event);
+    }
     void SetCurrentFile(const std::string& Path) override { Events_.push_back("show:" + Path); }
     void ProcessMessages() override { Events_.push_back("messages"); }
     // Kept apart from the events: it comes with every folder, where the events tell files.
     void FolderListed(const std::string& Folder) override { Listed.push_back(Folder); }
     std::vector<std::string> Lines;
     std::vector<std::string> Listed;
+    std::vector<ScanEvent> Reported;  // every event, as the scan reported it
 
 private:
     EventLog& Events_;

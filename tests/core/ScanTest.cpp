@@ -471,5 +471,35 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     EXPECT_EQ(Window.Lines.size(), 4u); // the two lines of each archive, nothing after
 }
 
+// A front end that shows events its own way learns from each what the log line tells and
+// more: an entry's archive, a copy's size.
+TEST_F(ScanTest, EventsNameAnEntrysArchiveAndACopysSize)
+{
+    Disk.AddFile("C:\\x\\lpk.dll", 40000);
+    Disk.AddFile("C:\\x\\big\\lpk.dll", 50000);
+    Disk.AddFile("C:\\x\\a.rar");
+    Runner.Listing = "lpk.dll\r\nsub\\lpk.dll\r\n";
+    Runner.OnRun = [](const std::string& cmd) { return cmd.find("sub") != std::string::npos ? 3 : 0; };
+    Scan("C:\\x");
+    Lines events;
+    for (const ScanEvent& e : Window.Reported) {
+        std::string event = std::to_string(static_cast<int>(e.Kind)) + " " + e.Subject + " in [" + e.ArchivePath + "]";
+        if (e.SizeKnown) event += " size " + std::to_string(e.Size);
+        events.push_back(event);
+    }
+    const auto kind = [](EventKind K) { return std::to_string(static_cast<int>(K)) + " "; };
+    EXPECT_EQ(events, (Lines{kind(EventKind::CopyFound) + "C:\\x\\lpk.dll in [] size 40000",
+                             kind(EventKind::CopyDeleted) + "C:\\x\\lpk.dll in [] size 40000",
+                             kind(EventKind::CopyFound) + "C:\\x\\big\\lpk.dll in [] size 50000",
+                             kind(EventKind::CopyLeft) + "C:\\x\\big\\lpk.dll in [] size 50000",
+                             kind(EventKind::ArchiveFound) + "C:\\x\\a.rar in []",
+                             kind(EventKind::EntryFound) + "lpk.dll in [C:\\x\\a.rar]",
+                             kind(EventKind::EntryCleaned) + "lpk.dll in [C:\\x\\a.rar]",
+                             kind(EventKind::EntryFound) + "sub\\lpk.dll in [C:\\x\\a.rar]",
+                             kind(EventKind::EntryLeft) + "sub\\lpk.dll in [C:\\x\\a.rar]"}));
+    ASSERT_FALSE(Window.Reported.empty());
+    EXPECT_EQ(Window.Reported.back().Code, 3);
+}
+
 } // namespace
 } // namespace quenrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iterator>
 
+#include "JsonCheck.h"
 #include "LogLines.h"
 #include "Programs.h"
 #include "SizeWindowCases.h"
@@ -522,6 +524,119 @@ TEST_F(QuenrelScan, ProgressOnATerminalOnly)
     Tree.File("scan/b/lpk.dll", 40000);
     const RunResult quiet = Scan({Root});
     EXPECT_EQ(quiet.Err, "");
+}
+
+// The lines of a --json run, parsed, each checked against the schema.
+std::vector<json> JsonObjects(const std::string& Out)
+{
+    static const json schema = LoadJsonSchema();
+    std::vector<json> objects;
+    for (const std::string& line : SplitLines(Out)) {
+        try {
+            objects.push_back(json::parse(line));
+        } catch (const json::exception& e) {
+            ADD_FAILURE() << "not JSON: " << line;
+            continue;
+        }
+        EXPECT_EQ(SchemaError(schema, objects.back()), "") << line;
+    }
+    return objects;
+}
+
+// --json: one object a line, the start first, the end last with the run's exit code; a name
+// that is not UTF-8 comes with its exact bytes; the progress line is still drawn.
+TEST_F(QuenrelScan, JsonLinesFromStartToEnd)
+{
+    const std::string odd = "\xFF\xFE";
+    Tree.File("scan/lpk.dll", 40000);
+    Tree.Archive("scan/d/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    Tree.File("scan/" + odd + "/lpk.dll", 40000);
+    RunOptions options;
+    options.StderrOnTerminal = true;
+    const RunResult result = Scan({"--json", "scan"}, options);
+    EXPECT_EQ(result.Exit, 1);
+    EXPECT_NE(result.Terminal.find("已查"), std::string::npos) << result.Terminal;
+    const std::vector<json> objects = JsonObjects(result.Out);
+    ASSERT_GE(objects.size(), 2u);
+
+    const json& start = objects.front();
+    EXPECT_EQ(start["type"], "start");
+    EXPECT_EQ(start["program"], "quenrel-scan");
+    EXPECT_EQ(start["folders"], json::parse(R"([{"path": ")" + Root + R"("}])"));
+    EXPECT_EQ(start["options"], json::parse(R"({"report": false, "follow_links": false})"));
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(start["host"], host);
+    const passwd* user = ::getpwuid(UnprivilegedUser());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(start["user"], user->pw_name);
+    const std::string started = start["started"];
+    EXPECT_TRUE(started.size() == 20 && started[4] == '-' && started[10] == 'T' && started.back() == 'Z') << started;
+
+    const json& end = objects.back();
+    EXPECT_EQ(end["type"], "end");
+    EXPECT_EQ(end["exit_code"], 1);
+    EXPECT_EQ(end["complete"], true);
+    EXPECT_EQ(end["tally"], json::parse(R"({"files": 3, "archives": 1, "found": 3, "cleaned": 3, "failures": 0})"));
+    for (size_t i = 1; i + 1 < objects.size(); ++i) EXPECT_NE(objects[i]["type"], "start");
+
+    const auto find = [&](const std::string& Type, const std::string& Path) -> const json* {
+        for (const json& object : objects)
+            if (object["type"] == Type && object.value("path", "") == Path) return &object;
+        return nullptr;
+    };
+    const json* loose = find("copy_deleted", Root + "/lpk.dll");
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ((*loose)["size"], 40000);
+    EXPECT_FALSE(loose->contains("path_b64"));
+    const json* cleaned = find("entry_cleaned", Root + "/d/x.rar");
+    ASSERT_NE(cleaned, nullptr);
+    EXPECT_EQ((*cleaned)["entry"], "lpk.dll");
+    const json* oddCopy = find("copy_deleted", Root + "/\xEF\xBF\xBD\xEF\xBF\xBD/lpk.dll");
+    ASSERT_NE(oddCopy, nullptr);
+    EXPECT_EQ(FromBase64((*oddCopy)["path_b64"]), Root + "/" + odd + "/lpk.dll");
+    EXPECT_FALSE(PathExists(Root + "/" + odd + "/lpk.dll"));
+}
+
+struct JsonExitCase {
+    const char* What;
+    Lines Args;  // "{R}" is the scanned folder's full path
+    int Exit;
+    bool Complete;
+};
+
+// Exit codes and messages are those of a run without --json; a run that ends before its scan
+// starts writes no object at all.
+TEST_F(QuenrelScan, JsonKeepsTheExitCodesAndMessages)
+{
+    const std::vector<JsonExitCase> cases = {
+        {"report only", {"--json", "--report", "{R}"}, 2, true},
+        {"a folder it cannot read", {"--json", "{R}"}, 4, false},
+        {"a folder that is not there", {"--json", "{R}/missing"}, 3, false},
+        {"no folder", {"--json"}, 3, false},
+    };
+    for (const JsonExitCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        test::Tree tree;
+        tree.File("scan/lpk.dll", 40000);
+        tree.File("scan/locked/x.dll", 1);
+        if (c.Exit == 4) tree.Folder("scan/locked", 0);
+        Lines args;
+        for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", tree / "scan"));
+        const RunResult result = ScanIn(tree, args);
+        EXPECT_EQ(result.Exit, c.Exit);
+        if (c.Exit == 3) {
+            EXPECT_EQ(result.Out, "");
+            EXPECT_NE(result.Err, "");
+            continue;
+        }
+        EXPECT_EQ(result.Err, "");
+        const std::vector<json> objects = JsonObjects(result.Out);
+        ASSERT_GE(objects.size(), 2u);
+        EXPECT_EQ(objects.front()["options"]["report"], c.Exit == 2);
+        EXPECT_EQ(objects.back()["exit_code"], c.Exit);
+        EXPECT_EQ(objects.back()["complete"], c.Complete);
+    }
 }
 
 } // namespace
