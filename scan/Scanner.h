@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Masks.h"
 #include "Ports.h"
 
 namespace quenrel {
@@ -27,6 +28,8 @@ struct ScanContext {
     // Finds and reports only: nothing deleted, no attribute cleared, and each deletion that
     // would have been made says so.
     bool ReportOnly = false;
+    // Folders not entered, the folders given included: each is named in the log.
+    FolderPatterns ExcludedFolders;
     mutable ScanTally Tally;  // RunScan starts it from nothing
     mutable FolderSet Walked; // each folder is walked once a scan, whatever links lead to it
     // Set by the walk for the checks: the file's folder was reached through a link that is
