@@ -29,7 +29,7 @@ struct ScanContext {
     // would have been made says so.
     bool ReportOnly = false;
     // Folders not entered, the folders given included: each is named in the log.
-    FolderPatterns ExcludedFolders;
+    FolderPatterns ExcludedFolders{};
     mutable ScanTally Tally;  // RunScan starts it from nothing
     mutable FolderSet Walked; // each folder is walked once a scan, whatever links lead to it
     // Set by the walk for the checks: the file's folder was reached through a link that is
