@@ -37,7 +37,8 @@ extern "C" void AskToStop(int Signal)
 }
 
 // While the run waits for another to end it has started nothing and holds nothing but its
-// lock: a stop ends it at once, which no signal can arrive too early for.
+// lock: a stop ends it at once, from the handler itself, so that no signal can come between a
+// look at StopSignal and the wait.
 constexpr char StoppedWaiting[] = "quenrel-scan: 等待另一次查杀时被中止，未查杀\n";
 
 extern "C" void StopWaiting(int Signal)
@@ -112,8 +113,9 @@ public:
         const std::string text = Line + "\n";
         WriteAll(STDOUT_FILENO, text);
         if (Log_ && !WriteAll(Log_.Get(), text) && !LogFailed_) {
+            const int error = errno;
             LogFailed_ = true;
-            WriteError("无法写入日志文件 " + ShowLogLine(LogPath_) + "：" + ErrorText(InOutCode(errno)));
+            WriteError("无法写入日志文件 " + ShowLogLine(LogPath_) + "：" + ErrorText(InOutCode(error)));
         }
     }
     // Every log line from now on goes to File too.

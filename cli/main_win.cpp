@@ -62,13 +62,9 @@ BOOL WINAPI OnConsoleEvent(DWORD Event)
     }
 }
 
-// Standard output and error. To a console, text goes as UTF-16 through WriteConsoleW, which
-// shows every character the console's font has, whatever its code page; elsewhere as UTF-8.
-// The switches choose for standard output, the log a script reads; messages for a person
-// stay as they are.
-// The --log file, opened to append: created when it is not there, then, like one that is
-// empty, given a byte-order mark first, so that XP's Notepad reads it as UTF-8. Each line is
-// one write at the file's end, so runs that share the file do not cut into each other's lines.
+// The --log file: made when it is not there and then, like one found empty, given a byte-order
+// mark first, so that XP's Notepad reads it as UTF-8. Opened for appending only: each line is
+// one write at the file's end, wherever another run sharing the file has left it.
 HANDLE OpenLogFile(const std::string& Path, DWORD& Error)
 {
     const HANDLE file = CreateFileW(Widen(Path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -90,6 +86,10 @@ HANDLE OpenLogFile(const std::string& Path, DWORD& Error)
     return file;
 }
 
+// Standard output and error. To a console, text goes as UTF-16 through WriteConsoleW, which
+// shows every character the console's font has, whatever its code page; elsewhere as UTF-8.
+// The switches choose for standard output, the log a script reads; messages for a person
+// stay as they are.
 class Win32Console : public cli::IConsole {
 public:
     explicit Win32Console(cli::Encoding Encoding)
