@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+#include <cstring>
+
 #include "Text.h"
 
 namespace quenrel::cli {
@@ -19,6 +21,39 @@ bool IsSwitch(const std::string& Arg, Style Style, const char* Name)
     return arg == std::string("--") + Name || (Style == Style::Windows && arg == std::string("/") + Name);
 }
 
+// The switches that take a value: the next word, whatever it looks like, or what follows
+// '=' in the same word.
+struct ValueSwitch {
+    const char* Name;
+    const char* Missing;  // the message when no value comes
+};
+constexpr ValueSwitch ValueSwitches[] = {
+    {"log", "--log 后面缺少日志文件名"},
+    {"exclude-dir", "--exclude-dir 后面缺少文件夹模式"},
+};
+
+const ValueSwitch* ValueSwitchOf(const std::string& Arg, Style Style)
+{
+    const std::string name = Arg.substr(0, Arg.find('='));
+    for (const ValueSwitch& known : ValueSwitches)
+        if (IsSwitch(name, Style, known.Name)) return &known;
+    return nullptr;
+}
+
+// False, with the error set, when the value is wrong.
+bool TakeValue(Arguments& Parsed, const ValueSwitch& Switch, const std::string& Value)
+{
+    if (Value.empty()) {
+        Parsed.Error = Switch.Missing;
+    } else if (std::strcmp(Switch.Name, "log") == 0) {
+        if (!Parsed.LogFile.empty()) Parsed.Error = "--log 只能给一次";
+        Parsed.LogFile = Value;
+    } else {
+        Parsed.ExcludedFolders.push_back(Value);
+    }
+    return Parsed.Error.empty();
+}
+
 bool LooksLikeSwitch(const std::string& Arg, Style Style)
 {
     return (Arg.size() > 1 && Arg[0] == '-') || (Style == Style::Windows && Arg.size() > 1 && Arg[0] == '/');
@@ -31,8 +66,12 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
     Arguments parsed;
     bool switchesEnded = false;
     bool encodingGiven = false;
+    const ValueSwitch* awaiting = nullptr;  // the switch whose value is the next word
     for (const std::string& arg : Args) {
-        if (switchesEnded || !LooksLikeSwitch(arg, Style)) {
+        if (awaiting) {
+            if (!TakeValue(parsed, *awaiting, arg)) return parsed;
+            awaiting = nullptr;
+        } else if (switchesEnded || !LooksLikeSwitch(arg, Style)) {
             parsed.Folders.push_back(arg);
         } else if (arg == "--") {
             switchesEnded = true;
@@ -48,6 +87,18 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
             parsed.Json = true;
         } else if (IsSwitch(arg, Style, "help") || arg == "-h" || (Style == Style::Windows && arg == "/?")) {
             parsed.Help = true;
+        } else if (IsSwitch(arg, Style, "version")) {
+            parsed.Version = true;
+        } else if (IsSwitch(arg, Style, "quiet")) {
+            parsed.Quiet = true;
+        } else if (IsSwitch(arg, Style, "wait")) {
+            parsed.Wait = true;
+        } else if (const ValueSwitch* valued = ValueSwitchOf(arg, Style)) {
+            const size_t equals = arg.find('=');
+            if (equals == std::string::npos)
+                awaiting = valued;
+            else if (!TakeValue(parsed, *valued, arg.substr(equals + 1)))
+                return parsed;
         } else if (Style == Style::Windows && (IsSwitch(arg, Style, "utf8") || IsSwitch(arg, Style, "oem"))) {
             const Encoding wanted = IsSwitch(arg, Style, "utf8") ? Encoding::Utf8 : Encoding::ConsoleCodePage;
             if (encodingGiven && parsed.Output != wanted) {
@@ -66,7 +117,11 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
         parsed.Error = "--json 与 --oem 不能同时使用";
         return parsed;
     }
-    if (parsed.Folders.empty() && !parsed.Help) {
+    if (awaiting) {
+        parsed.Error = awaiting->Missing;
+        return parsed;
+    }
+    if (parsed.Folders.empty() && !parsed.Help && !parsed.Version) {
         if (Style == Style::Windows)
             parsed.Folders.push_back(WholeComputer);
         else
@@ -78,7 +133,8 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
 std::string HelpText(Style Style)
 {
     if (Style == Style::Windows)
-        return "用法：quenrel-cli [--report] [--local] [--archiver-listing] [--utf8 | --oem] [--json] [文件夹...]\n"
+        return "用法：quenrel-cli [--report] [--local] [--archiver-listing] [--utf8 | --oem] [--json] [--quiet]\n"
+               "                  [--log 文件] [--exclude-dir 模式]... [--wait] [文件夹...]\n"
                "查杀文件夹中和 RAR 压缩包内的 lpk.dll，与窗口中的“开始”相同，逐个文件夹进行。\n"
                "不给文件夹或给 * 时查杀整台电脑：已就绪的本地磁盘、可移动磁盘和网络驱动器。\n"
                "\n"
@@ -90,6 +146,16 @@ std::string HelpText(Style Style)
                "  --utf8             标准输出一律用 UTF-8\n"
                "  --oem              标准输出一律用控制台代码页\n"
                "  --json, /json      标准输出改为 JSON Lines：每行一个 JSON 对象（UTF-8），代替日志\n"
+               "  --quiet            标准输出只写发现的 lpk.dll 和对它们做了什么、失败、排除、\n"
+               "                     中止和结尾两行；不写“分析”行，“发现RAR文件”行只在\n"
+               "                     该压缩包另有一行时写\n"
+               "  --log 文件         每行日志也追加到这个文件（UTF-8，CR LF；\n"
+               "                     新文件或空文件先写 BOM）\n"
+               "  --exclude-dir 模式 不进入整个路径与模式相符的文件夹，日志里写“已排除文件夹”；\n"
+               "                     * 代表任意一串字符（含 \\），? 代表一个字符；\n"
+               "                     英文字母不分大小写；可以给多次\n"
+               "  --wait             另一次查杀正在进行时，等它结束再开始（不带它时退出，退出码 3）\n"
+               "  --version          显示版本和构建日期\n"
                "  --help, /?         显示本说明\n"
                "  --                 其后都是文件夹\n"
                "\n"
@@ -100,10 +166,12 @@ std::string HelpText(Style Style)
                "  0  所有地方都查看了，没有发现 lpk.dll\n"
                "  1  发现了 lpk.dll，全部已删除\n"
                "  2  发现了 lpk.dll，有的有意留下（大小不在删除范围内、名字可能连带别的条目或只报告）\n"
-               "  3  出错：清单文件无法读写、给出的文件夹不存在、找不到 rar.exe，或命令行有误\n"
+               "  3  出错：清单文件无法读写、给出的文件夹不存在、找不到 rar.exe、日志文件无法打开、\n"
+               "     另一次查杀正在进行，或命令行有误\n"
                "  4  有的地方没能查看或处理（文件夹无法查看、压缩包无法读取、删除失败），需要检查\n"
                "  130  被 Ctrl+C 中止（129：控制台被关闭或关机）：正在运行的 rar 做完，日志照常写出\n";
-    return "用法：quenrel-scan [--report] [--follow-links] [--archiver-listing] [--json] 目录...\n"
+    return "用法：quenrel-scan [--report] [--follow-links] [--archiver-listing] [--json] [--quiet]\n"
+           "                   [--log 文件] [--exclude-dir 模式]... [--wait] 目录...\n"
            "查杀目录中和 RAR 压缩包内的 lpk.dll，逐个目录进行。\n"
            "目录下的符号链接不跟随：名字像 lpk.dll 或 RAR 文件的链接只报告。\n"
            "\n"
@@ -111,6 +179,14 @@ std::string HelpText(Style Style)
            "  --follow-links   也进入指向目录的链接，但经由链接找到的只报告，不删除\n"
            "  --archiver-listing  由 rar 列出每个压缩包（不知条目大小），不在本程序内读取\n"
            "  --json           标准输出改为 JSON Lines：每行一个 JSON 对象，代替日志\n"
+           "  --quiet          标准输出只写发现的 lpk.dll 和对它们做了什么、失败、排除、中止和\n"
+           "                   结尾两行；不写“分析”行，“发现RAR文件”行只在该压缩包另有一行时写\n"
+           "  --log 文件       每行日志也追加到这个文件（不跟随链接；新文件的权限为 0600）\n"
+           "  --exclude-dir 模式\n"
+           "                   不进入整个路径与模式相符的目录，日志里写“已排除文件夹”；\n"
+           "                   * 代表任意一串字符（含 /），? 代表一个字符；区分大小写；可以给多次\n"
+           "  --wait           另一次查杀正在进行时，等它结束再开始（不带它时退出，退出码 3）\n"
+           "  --version        显示版本和构建日期\n"
            "  --help           显示本说明\n"
            "  --               其后都是目录\n"
            "\n"
@@ -121,7 +197,8 @@ std::string HelpText(Style Style)
            "  0  所有地方都查看了，没有发现 lpk.dll\n"
            "  1  发现了 lpk.dll，全部已删除\n"
            "  2  发现了 lpk.dll，有的有意留下（大小不在删除范围内、压缩包不能原样重写、是链接或经由链接，或只报告）\n"
-           "  3  出错：清单文件无法读写、给出的目录不存在、找不到 rar，或命令行有误\n"
+           "  3  出错：清单文件无法读写、给出的目录不存在、找不到 rar、日志文件无法打开、\n"
+           "     另一次查杀正在进行，或命令行有误\n"
            "  4  有的地方没能查看或处理（目录无法查看、压缩包无法读取、删除失败），需要检查\n"
            "  128+信号  被信号中止（130 SIGINT、143 SIGTERM、129 SIGHUP、141 SIGPIPE）：\n"
            "            正在运行的 rar 做完，日志照常写出\n";

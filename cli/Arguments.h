@@ -21,6 +21,11 @@ struct Arguments {
     bool ArchiverListing = false;  // archives listed by the archiver, not read in process
     Encoding Output = Encoding::Auto;
     bool Json = false;  // JSON Lines on standard output in place of the log
+    bool Version = false;
+    bool Quiet = false;  // standard output: findings, what became of them, failures, the end
+    bool Wait = false;   // another run going: wait for it to end instead of giving up
+    std::string LogFile;                       // every log line appended there too; empty: none
+    std::vector<std::string> ExcludedFolders;  // whole-path patterns of folders not entered
     // As given; WholeComputer stands where "*" was, or alone when none was given.
     std::vector<std::string> Folders;
     std::string Error;  // not empty when the command line is wrong
@@ -33,5 +38,8 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style);
 
 // The text of --help, exit codes included.
 std::string HelpText(Style Style);
+
+// The line of --version: the program, its version, the day it was built.
+std::string VersionText(Style Style);
 
 } // namespace quenrel::cli

@@ -11,8 +11,9 @@
 
 namespace quenrel::cli {
 
-ConsoleOutput::ConsoleOutput(IConsole& Console, char Separator)
-    : Console_(Console), Separator_(Separator), Progress_(Console.ShowsProgress()), Start_(Console.NowMs())
+ConsoleOutput::ConsoleOutput(IConsole& Console, char Separator, bool Quiet)
+    : Console_(Console), Separator_(Separator), Progress_(Console.ShowsProgress()), Quiet_(Quiet),
+      Start_(Console.NowMs())
 {
 }
 
@@ -31,11 +32,31 @@ std::string TallyLine(const ScanTally& Tally, int32_t CleanedCount)
            std::to_string(left) + "个，未能查看或处理" + std::to_string(Tally.Failures) + "处。";
 }
 
+namespace {
+
+// The events that tell of the archive whose ArchiveFound came last.
+bool TellsOfArchive(EventKind Kind)
+{
+    return Kind == EventKind::ArchiveNotRead || Kind == EventKind::EntryFound || Kind == EventKind::EntryCleaned ||
+           Kind == EventKind::EntryLeft;
+}
+
+} // namespace
+
 void ConsoleOutput::Report(const ScanEvent& Event)
 {
     if (Json_) return Json_->Report(Event);
     if (Event.Kind == EventKind::Summary && Tally_ && Cleaned_) AppendLog(TallyLine(*Tally_, *Cleaned_));
-    IScanOutput::Report(Event);
+    if (!Quiet_) return IScanOutput::Report(Event);
+    const std::vector<std::string> lines = FormatEvent(Event);
+    if (Event.Kind == EventKind::ArchiveFound) {
+        HeldArchive_ = lines.empty() ? std::string() : lines.front();
+        return;
+    }
+    if (lines.empty()) return;
+    if (TellsOfArchive(Event.Kind) && !HeldArchive_.empty()) AppendLog(HeldArchive_);
+    HeldArchive_.clear();
+    for (const std::string& line : lines) AppendLog(line);
 }
 
 void ConsoleOutput::SetCurrentFile(const std::string& Path) { Where_ = Path; }
@@ -89,9 +110,9 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     if (missing) return Failed;
 
     int32_t cleanedCount = 0;
-    ConsoleOutput output(Scan.Console, Scan.Disk.Separator());
-    const ScanContext context{Scan.Disk,        output,          Scan.Runner, cleanedCount,
-                              Scan.ListingFile, Scan.ReportOnly, Scan.Headers};
+    ConsoleOutput output(Scan.Console, Scan.Disk.Separator(), Scan.Quiet);
+    const ScanContext context{Scan.Disk,       output,       Scan.Runner,          cleanedCount, Scan.ListingFile,
+                              Scan.ReportOnly, Scan.Headers, Scan.ExcludedFolders};
     output.Track(context.Tally, &cleanedCount);
     std::unique_ptr<JsonLines> json;
     if (Scan.Json) {

@@ -44,9 +44,12 @@ std::string TallyLine(const ScanTally& Tally, int32_t CleanedCount);
 
 // The scan's output: log lines to standard output, progress rewritten in place on standard
 // error at most every ProgressIntervalMs, and cleared before anything else is written there.
+// Quiet leaves out the lines that only say what is looked at: an archive's listing line
+// always, its found line unless another line tells of that archive (an entry, a failure to
+// read it), which it then comes just before.
 class ConsoleOutput : public IScanOutput {
 public:
-    ConsoleOutput(IConsole& Console, char Separator);
+    ConsoleOutput(IConsole& Console, char Separator, bool Quiet = false);
     // The running scan's tally and count, which the progress line and the tally line show.
     void Track(const ScanTally& Tally, const int32_t* CleanedCount = nullptr)
     {
@@ -76,6 +79,8 @@ private:
     const ScanTally* Tally_ = nullptr;
     const int32_t* Cleaned_ = nullptr;
     const bool Progress_;
+    const bool Quiet_;
+    std::string HeldArchive_;  // quiet: the found line of the archive being checked, not yet written
     const uint64_t Start_;
     std::string Where_;  // the current file, or a folder just listed: its folder is shown
     uint64_t LastDrawn_ = 0;
@@ -94,6 +99,8 @@ struct ConsoleScan {
     IArchiveReader* Headers = nullptr;
     // --json: JSON Lines on standard output in place of the log; null for the log.
     const JsonRun* Json = nullptr;
+    bool Quiet = false;  // ConsoleOutput's
+    FolderPatterns ExcludedFolders{};
 };
 
 // Checks that every folder is one, then scans them in turn as one scan; an error ends it with

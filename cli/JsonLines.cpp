@@ -29,6 +29,7 @@ EventType TypeOf(EventKind Kind)
     case EventKind::CopyLeft: return {"copy_left", false};
     case EventKind::FolderNotListed: return {"folder_not_listed", false};
     case EventKind::LinkLeft: return {"link_left", false};
+    case EventKind::FolderExcluded: return {"folder_excluded", false};
     case EventKind::ArchiveFound: return {"archive_found", false};
     case EventKind::ArchiveNotRead: return {"archive_not_read", false};
     case EventKind::EntryFound: return {"entry_found", true};

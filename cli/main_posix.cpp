@@ -1,6 +1,8 @@
 // quenrel-scan: the scan of a server's folders from a terminal, a script or a scheduler.
 #include <pwd.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -21,6 +23,7 @@
 #include "PosixDisk.h"
 #include "PosixRunner.h"
 #include "Target.h"
+#include "Text.h"
 
 namespace {
 
@@ -36,24 +39,66 @@ extern "C" void AskToStop(int Signal)
     if (StopSignal == 0) StopSignal = Signal;
 }
 
-void CatchStopSignals()
+// While the run waits for another to end it has started nothing and holds nothing but its
+// lock: a stop ends it at once, from the handler itself, so that no signal can come between a
+// look at StopSignal and the wait.
+constexpr char StoppedWaiting[] = "quenrel-scan: 等待另一次查杀时被中止，未查杀\n";
+
+extern "C" void StopWaiting(int Signal)
+{
+    (void)!::write(STDERR_FILENO, StoppedWaiting, sizeof StoppedWaiting - 1);
+    ::_exit(128 + Signal);
+}
+
+void CatchStopSignals(void (*Handler)(int) = AskToStop)
 {
     struct sigaction action {};
-    action.sa_handler = AskToStop;
+    action.sa_handler = Handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     // A terminal closed gives SIGHUP; a reader of standard output gone, SIGPIPE.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
 }
 
-void WriteAll(int Fd, const std::string& Text)
+// False when not all of it could be written; errno says why.
+bool WriteAll(int Fd, const std::string& Text)
 {
     for (size_t done = 0; done < Text.size();) {
         const ssize_t wrote = ::write(Fd, Text.data() + done, Text.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return;
+        if (wrote == 0) errno = ENOSPC;
+        if (wrote <= 0) return false;
         done += static_cast<size_t>(wrote);
     }
+    return true;
+}
+
+// The --log file, opened to append: never through a link at its name (one a user of the share
+// planted would turn root's writes elsewhere), only a regular file with no other name that
+// belongs to the user running or to root; made 0600 when it is not there. Not valid with the
+// reason when it cannot be used.
+Fd OpenLogFile(const std::string& Path, std::string& Why)
+{
+    // Non-blocking: a FIFO put at the name would hold the run until someone read it.
+    Fd file(::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (!file) {
+        Why = errno == ELOOP                     ? "是符号链接"
+              : errno == ENXIO || errno == EISDIR ? "不是普通文件"
+                                                  : ErrorText(InOutCode(errno));
+    } else if (::fstat(file.Get(), &st) != 0) {
+        Why = ErrorText(InOutCode(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        Why = "不是普通文件";
+    } else if (st.st_nlink != 1) {
+        Why = "另有别的名字（硬链接）";
+    } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        Why = "属于别的用户";
+    } else if (::fcntl(file.Get(), F_SETFL, O_APPEND) != 0) {
+        Why = ErrorText(InOutCode(errno));
+    }
+    if (!Why.empty()) file.Reset();
+    return file;
 }
 
 // Names are bytes here, written as the disk has them; lines end in LF.
@@ -66,7 +111,24 @@ public:
         Shared_ = ErrTerminal_ && ::isatty(STDOUT_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
                   ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
     }
-    void WriteLine(const std::string& Line) override { WriteAll(STDOUT_FILENO, Line + "\n"); }
+    void WriteLine(const std::string& Line) override
+    {
+        const std::string text = Line + "\n";
+        WriteAll(STDOUT_FILENO, text);
+        if (Log_ && !WriteAll(Log_.Get(), text) && !LogFailed_) {
+            const int error = errno;
+            LogFailed_ = true;
+            WriteError("无法写入日志文件 " + ShowLogLine(LogPath_) + "：" + ErrorText(InOutCode(error)));
+        }
+    }
+    // Every log line from now on goes to File too.
+    void AppendTo(Fd File, const std::string& Path)
+    {
+        Log_ = std::move(File);
+        LogPath_ = Path;
+    }
+    // A line could not be appended to the log file.
+    bool LogFailed() const { return LogFailed_; }
     void WriteError(const std::string& Line) override { WriteAll(STDERR_FILENO, "quenrel-scan: " + Line + "\n"); }
     bool ShowsProgress() override { return ErrTerminal_; }
     bool ProgressSharesOutput() override { return Shared_; }
@@ -87,6 +149,9 @@ public:
 private:
     bool ErrTerminal_ = false;
     bool Shared_ = false;
+    Fd Log_;
+    std::string LogPath_;
+    bool LogFailed_ = false;
 };
 
 // The archiver's listing, private to this run: two scans at once never share one. Removed
@@ -121,6 +186,65 @@ private:
     std::string Path_;
     int Error_ = 0;
 };
+
+// One run at a time: root's runs on this machine, anyone else's for that user. A lock file held
+// with flock for the whole run (the system lets it go however the run ends), never followed
+// through a link, truncated or removed. QUENREL_SCAN_LOCK names another, for runs that must
+// not wait for those of the usual one (tests beside other tests).
+std::string LockPath()
+{
+    const char* given = std::getenv("QUENREL_SCAN_LOCK");
+    if (given && *given) return given;
+    struct stat st {};
+    // Only root writes /run: /run/lock is everyone's on many systems, and a user who made the
+    // lock there first could hold every scan of root's off.
+    if (::geteuid() == 0 && ::stat("/run", &st) == 0 && S_ISDIR(st.st_mode)) return "/run/quenrel-scan.lock";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') return std::string(runtime) + "/quenrel-scan.lock";
+    return "/tmp/quenrel-scan-" + std::to_string(::geteuid()) + ".lock";
+}
+
+// 0 once this run holds the lock, kept in Lock; otherwise the exit code, its message written.
+int TakeRunLock(bool Wait, PosixConsole& Console, Fd& Lock)
+{
+    const std::string path = LockPath();
+    const std::string shown = ShowLogLine(path);
+    Lock = Fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+    struct stat st {};
+    std::string why;
+    if (!Lock)
+        why = errno == ELOOP ? "是符号链接" : ErrorText(InOutCode(errno));
+    else if (::fstat(Lock.Get(), &st) != 0)
+        why = ErrorText(InOutCode(errno));
+    else if (!S_ISREG(st.st_mode))
+        why = "不是普通文件";
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        why = "属于别的用户";  // whose holder could keep every run off
+    if (!why.empty()) {
+        Console.WriteError("无法使用锁文件 " + shown + "：" + why + "，未查杀");
+        return cli::Failed;
+    }
+    if (::flock(Lock.Get(), LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK) {
+        Console.WriteError("无法锁定锁文件 " + shown + "：" + ErrorText(InOutCode(errno)) + "，未查杀");
+        return cli::Failed;
+    }
+    if (!Wait) {
+        Console.WriteError("另一次查杀正在进行（锁文件 " + shown + "），本次未查杀；加 --wait 可等它结束再查杀");
+        return cli::Failed;
+    }
+    CatchStopSignals(StopWaiting);
+    if (StopSignal != 0) StopWaiting(StopSignal);
+    Console.WriteError("另一次查杀正在进行（锁文件 " + shown + "），等它结束后开始");
+    const int locked = ::flock(Lock.Get(), LOCK_EX);
+    const int error = errno;
+    CatchStopSignals();
+    if (locked != 0) {
+        Console.WriteError("无法锁定锁文件 " + shown + "：" + ErrorText(InOutCode(error)) + "，未查杀");
+        return cli::Failed;
+    }
+    return 0;
+}
 
 // Paths as given when they start at the root; others from the current folder, "./" dropped
 // so the log shows the usual form.
@@ -173,6 +297,21 @@ int main(int argc, char** argv)
         WriteAll(STDOUT_FILENO, cli::HelpText(cli::Style::Posix));
         return cli::NothingFound;
     }
+    if (arguments.Version) {
+        WriteAll(STDOUT_FILENO, cli::VersionText(cli::Style::Posix));
+        return cli::NothingFound;
+    }
+    if (!arguments.LogFile.empty()) {
+        std::string why;
+        Fd log = OpenLogFile(arguments.LogFile, why);
+        if (!log) {
+            console.WriteError("无法打开日志文件 " + ShowLogLine(arguments.LogFile) + "：" + why);
+            return cli::Failed;
+        }
+        console.AppendTo(std::move(log), arguments.LogFile);
+    }
+    Fd runLock;
+    if (const int refused = TakeRunLock(arguments.Wait, console, runLock)) return refused;
     PrivateListing listing;
     if (listing.Path().empty()) {
         console.WriteError("无法在 " + listing.Folder() + " 中建立临时清单文件：" + ErrorText(InOutCode(listing.Error())));
@@ -195,7 +334,12 @@ int main(int argc, char** argv)
     }
     HeaderReader headers(disk);
     const cli::JsonRun json = arguments.Json ? JsonRunOf(arguments) : cli::JsonRun{};
-    return cli::RunConsoleScan({disk, runner, console, listing.Path(), arguments.ReportOnly,
-                                arguments.ArchiverListing ? nullptr : &headers, arguments.Json ? &json : nullptr},
-                               folders);
+    cli::ConsoleScan scan{disk, runner, console, listing.Path(), arguments.ReportOnly};
+    scan.Headers = arguments.ArchiverListing ? nullptr : &headers;
+    scan.Json = arguments.Json ? &json : nullptr;
+    scan.Quiet = arguments.Quiet;
+    scan.ExcludedFolders = {arguments.ExcludedFolders, false};  // names differ by case here
+    const int code = cli::RunConsoleScan(scan, folders);
+    // A log that lacks lines needs a look, as anything else not done does.
+    return console.LogFailed() && code < cli::Failed ? cli::NeedsAttention : code;
 }

@@ -1,6 +1,8 @@
 // quenrel-cli: the window's scan from a console, a script or a scheduled task.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -36,6 +38,7 @@ bool IsConsole(HANDLE Handle)
 // own thread. The scan stops at its next safe point; a running archiver, in a console of its
 // own, is not interrupted.
 volatile LONG StopAsked = 0;
+HANDLE StopEvent = nullptr;  // set with StopAsked, for a wait for another run
 HANDLE RunEnded = nullptr;  // set once the scan has stopped and the listing is removed
 
 BOOL WINAPI OnConsoleEvent(DWORD Event)
@@ -44,12 +47,14 @@ BOOL WINAPI OnConsoleEvent(DWORD Event)
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
         InterlockedCompareExchange(&StopAsked, cli::StoppedByInterrupt, 0);
+        if (StopEvent) SetEvent(StopEvent);
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         // The process ends as soon as this returns: the scan gets the few seconds the system
         // allows to finish its archiver run and remove its listing.
         InterlockedCompareExchange(&StopAsked, cli::StoppedByInterrupt - 1, 0);
+        if (StopEvent) SetEvent(StopEvent);
         if (RunEnded) WaitForSingleObject(RunEnded, 4500);
         return TRUE;
     default:
@@ -57,6 +62,30 @@ BOOL WINAPI OnConsoleEvent(DWORD Event)
         // task's): it stops nothing.
         return FALSE;
     }
+}
+
+// The --log file: made when it is not there and then, like one found empty, given a byte-order
+// mark first, so that XP's Notepad reads it as UTF-8. Opened for appending only: each line is
+// one write at the file's end, wherever another run sharing the file has left it.
+HANDLE OpenLogFile(const std::string& Path, DWORD& Error)
+{
+    const HANDLE file = CreateFileW(Widen(Path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    Error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size{};
+    const bool created = Error != ERROR_ALREADY_EXISTS;
+    if (GetFileType(file) == FILE_TYPE_DISK && (created || (GetFileSizeEx(file, &size) && size.QuadPart == 0))) {
+        DWORD wrote = 0;
+        if (!WriteFile(file, "\xEF\xBB\xBF", 3, &wrote, nullptr)) {
+            Error = GetLastError();
+            CloseHandle(file);
+            return nullptr;
+        }
+    }
+    Error = 0;
+    return file;
 }
 
 // Standard output and error. To a console, text goes as UTF-16 through WriteConsoleW, which
@@ -73,7 +102,34 @@ public:
         const UINT console = GetConsoleOutputCP();
         CodePage_ = console ? console : GetOEMCP();
     }
-    void WriteLine(const std::string& Line) override { Write(Out_, OutConsole_, Encoding_, Line + "\r\n"); }
+    ~Win32Console()
+    {
+        if (Log_) CloseHandle(Log_);
+    }
+    Win32Console(const Win32Console&) = delete;
+    Win32Console& operator=(const Win32Console&) = delete;
+    void WriteLine(const std::string& Line) override
+    {
+        Write(Out_, OutConsole_, Encoding_, Line + "\r\n");
+        if (!Log_) return;
+        // UTF-8 whatever standard output is in: one file for every console's code page.
+        const std::string text = Line + "\r\n";
+        DWORD wrote = 0;
+        if ((WriteFile(Log_, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) && wrote == text.size()) ||
+            LogFailed_)
+            return;
+        LogFailed_ = true;
+        const DWORD error = GetLastError();
+        WriteError("无法写入日志文件 " + LogPath_ + "：" + ErrorText(error ? error : ERROR_DISK_FULL));
+    }
+    // Every log line from now on goes to File too; the console closes it.
+    void AppendTo(HANDLE File, const std::string& Path)
+    {
+        Log_ = File;
+        LogPath_ = Path;
+    }
+    // A line could not be appended to the log file.
+    bool LogFailed() const { return LogFailed_; }
     void WriteError(const std::string& Line) override
     {
         Write(Err_, ErrConsole_, cli::Encoding::Auto, "quenrel-cli: " + Line + "\r\n");
@@ -137,6 +193,82 @@ private:
     UINT CodePage_;  // for --oem
     DWORD LastTick_;
     uint64_t Elapsed_ = 0;
+    HANDLE Log_ = nullptr;
+    std::string LogPath_;
+    bool LogFailed_ = false;
+};
+
+// One run at a time on this computer, whoever starts it: a named mutex, owned for the whole
+// run. The system lets it go however the run ends; a mutex left by a run that ended without
+// letting go (WAIT_ABANDONED) is owned all the same. Global\ reaches across sessions (a
+// scheduled task's and a logged-on user's), Local\ where Global\ cannot be made.
+// QUENREL_SCAN_LOCK names another, for runs that must not wait for those of the usual one.
+class RunLock {
+public:
+    RunLock() = default;
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+    ~RunLock()
+    {
+        if (Owned_) ReleaseMutex(Mutex_);
+        if (Mutex_) CloseHandle(Mutex_);
+    }
+    // 0 once this run owns the lock; otherwise the exit code, its message written.
+    int Take(bool Wait, Win32Console& Console)
+    {
+        wchar_t given[128];
+        const DWORD length = GetEnvironmentVariableW(L"QUENREL_SCAN_LOCK", given, 128);
+        const std::wstring name = length > 0 && length < 128 ? given : L"Quenrel-Scan";
+        for (const wchar_t* space : {L"Global\\", L"Local\\"})
+            if ((Mutex_ = Open(space + name)) != nullptr) break;
+        if (!Mutex_) {
+            Console.WriteError("无法建立互斥体 " + Narrow(name) + "：" + ErrorText(GetLastError()) + "，未查杀");
+            return cli::Failed;
+        }
+        const DWORD now = WaitForSingleObject(Mutex_, 0);
+        if (now == WAIT_OBJECT_0 || now == WAIT_ABANDONED) return Own();
+        if (!Wait) {
+            Console.WriteError("另一次查杀正在进行，本次未查杀；加 --wait 可等它结束再查杀");
+            return cli::Failed;
+        }
+        Console.WriteError("另一次查杀正在进行，等它结束后开始");
+        const HANDLE waits[] = {Mutex_, StopEvent};
+        const DWORD ended = WaitForMultipleObjects(StopEvent ? 2 : 1, waits, FALSE, INFINITE);
+        if (ended == WAIT_OBJECT_0 || ended == WAIT_ABANDONED_0) {
+            Own();
+            if (StopAsked == 0) return 0;
+        }
+        Console.WriteError(StopAsked != 0 ? std::string("等待另一次查杀时被中止，未查杀")
+                                          : "无法等待另一次查杀：" + ErrorText(GetLastError()) + "，未查杀");
+        return StopAsked != 0 ? static_cast<int>(StopAsked) : cli::Failed;
+    }
+
+private:
+    // Every user may wait on it: a run of a standard user's must see a scheduled task's, and the
+    // other way round. Only the system and administrators get more.
+    static HANDLE Open(const std::wstring& Name)
+    {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;WD)",
+                                                                 SDDL_REVISION_1, &descriptor, nullptr))
+            attributes.lpSecurityDescriptor = descriptor;
+        HANDLE mutex = CreateMutexW(&attributes, FALSE, Name.c_str());
+        // Made by someone whose rights this user lacks: waiting on it is all it needs.
+        if (!mutex && GetLastError() == ERROR_ACCESS_DENIED) mutex = OpenMutexW(SYNCHRONIZE, FALSE, Name.c_str());
+        const DWORD error = GetLastError();
+        if (descriptor) LocalFree(descriptor);
+        SetLastError(error);
+        return mutex;
+    }
+    int Own()
+    {
+        Owned_ = true;
+        return 0;
+    }
+
+    HANDLE Mutex_ = nullptr;
+    bool Owned_ = false;
 };
 
 // The archiver's listing for this run alone, in the current folder as the window's TEMP.TXT
@@ -187,6 +319,48 @@ cli::JsonRun JsonRunOf(const cli::Arguments& Arguments)
     return run;
 }
 
+// Everything after the command line: one run, from its lock to its exit code.
+int Run(const cli::Arguments& Arguments, Win32Console& Console)
+{
+    RunLock lock;
+    if (const int refused = lock.Take(Arguments.Wait, Console)) return refused;
+
+    std::vector<std::string> folders;
+    for (const std::string& folder : Arguments.Folders) {
+        if (folder != cli::WholeComputer) {
+            folders.push_back(FullPath(folder));
+            continue;
+        }
+        for (const std::string& root : ScannableDriveRoots(!Arguments.LocalOnly)) folders.push_back(root);
+    }
+    // Found before the walk, where starting it will look (this program's folder, the current
+    // folder, the system's, PATH): without it no archive could be listed or cleaned, and a run
+    // that said nothing of them would read as a clean one. Only a report read in process does
+    // without it.
+    const bool needsArchiver = Arguments.ArchiverListing || !Arguments.ReportOnly;
+    for (const ArchiveKind& kind : ArchiveKinds()) {
+        if (!needsArchiver) break;
+        const std::wstring program = Widen(std::string(kind.Program) + ".exe");
+        wchar_t found[MAX_PATH];
+        if (SearchPathW(nullptr, program.c_str(), nullptr, MAX_PATH, found, nullptr) != 0) continue;
+        Console.WriteError("找不到压缩程序 " + Narrow(program) + "（找过本程序所在的文件夹、当前文件夹、系统文件夹和 PATH）");
+        return cli::Failed;
+    }
+
+    OwnListing listing;
+    Win32Disk disk;
+    // Not the window's limit: its command lines are an interface, these only the system's.
+    CommandRunner runner(MaxSystemCommandLine);
+    HeaderReader headers(disk);
+    const cli::JsonRun json = Arguments.Json ? JsonRunOf(Arguments) : cli::JsonRun{};
+    cli::ConsoleScan scan{disk, runner, Console, listing.Name(), Arguments.ReportOnly};
+    scan.Headers = Arguments.ArchiverListing ? nullptr : &headers;
+    scan.Json = Arguments.Json ? &json : nullptr;
+    scan.Quiet = Arguments.Quiet;
+    scan.ExcludedFolders = {Arguments.ExcludedFolders, true};
+    return cli::RunConsoleScan(scan, folders);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -202,49 +376,28 @@ int wmain(int argc, wchar_t** argv)
         console.WriteError(arguments.Error + "（--help 显示用法）");
         return cli::Failed;
     }
-    if (arguments.Help) {
-        const std::string help = cli::HelpText(cli::Style::Windows);
-        for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
-            console.WriteLine(help.substr(start, end - start));
+    if (arguments.Help || arguments.Version) {
+        const std::string text = arguments.Help ? cli::HelpText(cli::Style::Windows) : cli::VersionText(cli::Style::Windows);
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            console.WriteLine(text.substr(start, end - start));
         return cli::NothingFound;
     }
-
-    std::vector<std::string> folders;
-    for (const std::string& folder : arguments.Folders) {
-        if (folder != cli::WholeComputer) {
-            folders.push_back(FullPath(folder));
-            continue;
+    if (!arguments.LogFile.empty()) {
+        DWORD error = 0;
+        const HANDLE log = OpenLogFile(arguments.LogFile, error);
+        if (!log) {
+            console.WriteError("无法打开日志文件 " + arguments.LogFile + "：" + ErrorText(error));
+            return cli::Failed;
         }
-        for (const std::string& root : ScannableDriveRoots(!arguments.LocalOnly)) folders.push_back(root);
-    }
-    // Found before the walk, where starting it will look (this program's folder, the current
-    // folder, the system's, PATH): without it no archive could be listed or cleaned, and a run
-    // that said nothing of them would read as a clean one. Only a report read in process does
-    // without it.
-    const bool needsArchiver = arguments.ArchiverListing || !arguments.ReportOnly;
-    for (const ArchiveKind& kind : ArchiveKinds()) {
-        if (!needsArchiver) break;
-        const std::wstring program = Widen(std::string(kind.Program) + ".exe");
-        wchar_t found[MAX_PATH];
-        if (SearchPathW(nullptr, program.c_str(), nullptr, MAX_PATH, found, nullptr) != 0) continue;
-        console.WriteError("找不到压缩程序 " + Narrow(program) + "（找过本程序所在的文件夹、当前文件夹、系统文件夹和 PATH）");
-        return cli::Failed;
+        console.AppendTo(log, arguments.LogFile);
     }
 
+    StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     RunEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    int code;
-    {
-        OwnListing listing;
-        Win32Disk disk;
-        // Not the window's limit: its command lines are an interface, these only the system's.
-        CommandRunner runner(MaxSystemCommandLine);
-        HeaderReader headers(disk);
-        const cli::JsonRun json = arguments.Json ? JsonRunOf(arguments) : cli::JsonRun{};
-        code = cli::RunConsoleScan({disk, runner, console, listing.Name(), arguments.ReportOnly,
-                                    arguments.ArchiverListing ? nullptr : &headers, arguments.Json ? &json : nullptr},
-                                   folders);
-    }
+    int code = Run(arguments, console);
+    // A log that lacks lines needs a look, as anything else not done does.
+    if (console.LogFailed() && code < cli::Failed) code = cli::NeedsAttention;
     if (RunEnded) SetEvent(RunEnded);
     return code;
 }

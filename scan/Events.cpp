@@ -22,6 +22,7 @@ constexpr EventText Texts[] = {
     {EventKind::CopyLeft, LeftBecause::ReportOnly, "未删除（仅报告）："},
     {EventKind::CopyLeft, LeftBecause::BelowLink, "未删除（经由链接）："},
     {EventKind::LinkLeft, LeftBecause::None, "链接（未跟随）："},
+    {EventKind::FolderExcluded, LeftBecause::None, "已排除文件夹："},
     {EventKind::EntryLeft, LeftBecause::ReportOnly, "未清理（仅报告）:"},
     {EventKind::EntryLeft, LeftBecause::BelowLink, "未清理（经由链接）:"},
     {EventKind::Stopped, LeftBecause::None, "查杀已中止。"},

@@ -15,6 +15,7 @@ enum class EventKind {
     CopyDeleted,
     CopyLeft,      // and Why
     FolderNotListed,  // a folder that could not be listed; Code says why
+    FolderExcluded,   // a folder the front end excluded, not entered
     LinkLeft,      // a link named like a copy or an archive, neither followed nor removed
     ArchiveFound,  // an archive about to be listed; Archive is its kind
     ArchiveNotRead,  // it could not be listed whole: Code is the archiver's exit code, or -1

@@ -69,6 +69,66 @@ bool MatchesMask(const std::string& Path, const std::string& Mask)
     return m == Mask.size();
 }
 
+namespace {
+
+// Bytes of the character that starts at Text[At]: a well-formed UTF-8 sequence, or one byte.
+size_t CharacterLength(const std::string& Text, size_t At)
+{
+    const unsigned char lead = static_cast<unsigned char>(Text[At]);
+    const size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    if (At + length > Text.size()) return 1;
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(Text[At + i]) & 0xC0) != 0x80) return 1;
+    return length;
+}
+
+std::string WithoutEndingSeparators(const std::string& Path, char Separator)
+{
+    size_t end = Path.size();
+    while (end > 0 && Path[end - 1] == Separator) --end;
+    return Path.substr(0, end);
+}
+
+// Greedy match with one backtrack point, the last '*' seen, which gives up one character at a
+// time: a '?' after it never starts inside a character.
+bool MatchesPattern(const std::string& Path, const std::string& Pattern, bool IgnoreCase)
+{
+    const auto same = [IgnoreCase](char a, char b) { return IgnoreCase ? LowerAscii(a) == LowerAscii(b) : a == b; };
+    size_t p = 0, m = 0;
+    size_t starPattern = std::string::npos, starPath = 0;
+    while (p < Path.size()) {
+        if (m < Pattern.size() && Pattern[m] == '*') {
+            starPattern = m++;
+            starPath = p;
+        } else if (m < Pattern.size() && Pattern[m] == '?') {
+            ++m;
+            p += CharacterLength(Path, p);
+        } else if (m < Pattern.size() && same(Pattern[m], Path[p])) {
+            ++m;
+            ++p;
+        } else if (starPattern != std::string::npos) {
+            m = starPattern + 1;
+            starPath += CharacterLength(Path, starPath);
+            p = starPath;
+        } else {
+            return false;
+        }
+    }
+    while (m < Pattern.size() && Pattern[m] == '*') ++m;
+    return m == Pattern.size();
+}
+
+} // namespace
+
+bool MatchesFolderPattern(const std::string& Folder, const FolderPatterns& Patterns, char Separator)
+{
+    if (Patterns.Patterns.empty()) return false;
+    const std::string folder = WithoutEndingSeparators(Folder, Separator);
+    for (const std::string& pattern : Patterns.Patterns)
+        if (MatchesPattern(folder, WithoutEndingSeparators(pattern, Separator), Patterns.IgnoreCase)) return true;
+    return false;
+}
+
 bool MatchesAnyMask(const std::string& Path, const MaskList& Masks)
 {
     for (const std::string& mask : Masks)

@@ -55,6 +55,15 @@ std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& F
     return listing;
 }
 
+// A folder the front end excludes is named and not entered: what it holds is not looked at,
+// and the log says so rather than pass over it.
+bool Excluded(const ScanContext& Scan, const std::string& Folder)
+{
+    if (!MatchesFolderPattern(Folder, Scan.ExcludedFolders, Scan.Disk.Separator())) return false;
+    Report(Scan, EventKind::FolderExcluded, Folder);
+    return true;
+}
+
 // A link named like what the checks look at is named in the log and left: what it leads to
 // is not this tree's.
 void ReportLink(const ScanContext& Scan, const std::string& Path)
@@ -77,6 +86,7 @@ void WalkFolder(const ScanContext& Scan, const std::string& Top, const MaskList&
     Levels levels;
     FolderId topId;
     bool topKnown = false;
+    if (Excluded(Scan, Path)) return;
     if (std::unique_ptr<IDirListing> listing = Enter(Scan, Path, topId, topKnown)) {
         const bool below = listing->ReachedThroughLink();
         levels.Push({Path.size(), std::move(listing), topId, topKnown, below});
@@ -92,6 +102,7 @@ void WalkFolder(const ScanContext& Scan, const std::string& Top, const MaskList&
         if (entry.IsFolder) {
             if (entry.Name == "." || entry.Name == "..") continue;
             Path += separator;
+            if (Excluded(Scan, Path)) continue;
             // The flag the parent's listing has just delivered is the folder test, and its
             // identity too where the listing tells it; a folder gone since fails its listing.
             FolderId id{level.Id.Volume, entry.FolderIndex};

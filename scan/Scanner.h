@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Masks.h"
 #include "Ports.h"
 
 namespace quenrel {
@@ -31,6 +32,8 @@ struct ScanContext {
     // and the archiver is started only to delete, once an archive. Null: the archiver lists
     // each archive into the listing file, and deletes one entry a run.
     IArchiveReader* Headers = nullptr;
+    // Folders not entered, the folders given included: each is named in the log.
+    FolderPatterns ExcludedFolders{};
     mutable ScanTally Tally;  // RunScan starts it from nothing
     mutable FolderSet Walked; // each folder is walked once a scan, whatever links lead to it
     // Set by the walk for the checks: the file's folder was reached through a link that is

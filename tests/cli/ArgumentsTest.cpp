@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "Arguments.h"
 #include "ExitCode.h"
 
@@ -70,11 +72,81 @@ TEST(Arguments, AreParsedAsEachPlatformWritesThem)
     }
 }
 
+struct UnattendedCase {
+    Style Style;
+    Words Args;
+    bool Quiet, Wait, Version;
+    std::string LogFile;
+    Words Excluded, Folders;
+    std::string Error;  // empty: none
+};
+
+TEST(Arguments, TheSwitchesOfUnattendedRuns)
+{
+    const Style W = Style::Windows, P = Style::Posix;
+    const std::string noLog = "--log 后面缺少日志文件名", noPattern = "--exclude-dir 后面缺少文件夹模式";
+    const std::vector<UnattendedCase> cases = {
+        {W, {"--quiet", "--wait", "C:\\a"}, true, true, false, "", {}, {"C:\\a"}, ""},
+        {W, {"/QUIET", "/Wait"}, true, true, false, "", {}, {"*"}, ""},
+        {W, {"--log", "C:\\q.log", "C:\\a"}, false, false, false, "C:\\q.log", {}, {"C:\\a"}, ""},
+        {W, {"--log=C:\\q.log"}, false, false, false, "C:\\q.log", {}, {"*"}, ""},
+        {W, {"/LOG", "q.log"}, false, false, false, "q.log", {}, {"*"}, ""},
+        // The word after the switch is its value, whatever it looks like.
+        {W, {"--log", "--report"}, false, false, false, "--report", {}, {"*"}, ""},
+        {W, {"--log"}, false, false, false, "", {}, {}, noLog},
+        {W, {"--log=", "C:\\a"}, false, false, false, "", {}, {}, noLog},
+        {W, {"--log", "a", "--log", "b"}, false, false, false, "", {}, {}, "--log 只能给一次"},
+        {W, {"--logfile", "a"}, false, false, false, "", {}, {}, "未知的开关：--logfile"},
+        {W, {"--exclude-dir", "*\\temp", "--Exclude-Dir=C:\\x", "D:\\"}, false, false, false, "", {"*\\temp", "C:\\x"},
+         {"D:\\"}, ""},
+        {W, {"/exclude-dir", "*\\a=b"}, false, false, false, "", {"*\\a=b"}, {"*"}, ""},
+        {W, {"C:\\a", "--exclude-dir"}, false, false, false, "", {}, {}, noPattern},
+        {W, {"--version"}, false, false, true, "", {}, {}, ""},
+        {W, {"/VERSION", "C:\\a"}, false, false, true, "", {}, {"C:\\a"}, ""},
+        {W, {"--", "--log", "x", "--quiet"}, false, false, false, "", {}, {"--log", "x", "--quiet"}, ""},
+        {P, {"--quiet", "--wait", "--log", "/var/log/q.log", "--exclude-dir", "*/.snapshot", "/srv"}, true, true, false,
+         "/var/log/q.log", {"*/.snapshot"}, {"/srv"}, ""},
+        {P, {"--exclude-dir=/srv/a", "--exclude-dir", "/srv/b", "/srv"}, false, false, false, "", {"/srv/a", "/srv/b"},
+         {"/srv"}, ""},
+        {P, {"--Quiet", "/srv"}, false, false, false, "", {}, {}, "未知的开关：--Quiet"},
+        {P, {"--version"}, false, false, true, "", {}, {}, ""},
+        {P, {"--log", "/var/log/q.log"}, false, false, false, "", {}, {}, "没有给出要查杀的目录"},
+        {P, {"/log", "x"}, false, false, false, "", {}, {"/log", "x"}, ""},
+        {P, {"--exclude-dir=", "/srv"}, false, false, false, "", {}, {}, noPattern},
+    };
+    for (const UnattendedCase& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.Args) shown += " [" + arg + "]";
+        const Arguments parsed = ParseArguments(c.Args, c.Style);
+        EXPECT_EQ(parsed.Error, c.Error) << shown;
+        if (!c.Error.empty()) continue;
+        EXPECT_EQ(parsed.Quiet, c.Quiet) << shown;
+        EXPECT_EQ(parsed.Wait, c.Wait) << shown;
+        EXPECT_EQ(parsed.Version, c.Version) << shown;
+        EXPECT_EQ(parsed.LogFile, c.LogFile) << shown;
+        EXPECT_EQ(parsed.ExcludedFolders, c.Excluded) << shown;
+        EXPECT_EQ(parsed.Folders, c.Folders) << shown;
+        EXPECT_FALSE(parsed.ReportOnly) << shown;
+    }
+}
+
+TEST(Arguments, VersionNamesTheProgramTheVersionAndTheDayOfItsBuild)
+{
+    const std::regex day("（构建于 20[0-9][0-9]-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])）\n");
+    for (const auto& [style, program] : {std::pair<Style, std::string>{Style::Windows, "quenrel-cli"},
+                                         {Style::Posix, "quenrel-scan"}}) {
+        const std::string text = VersionText(style), head = program + " " + QUENREL_TEST_VERSION;
+        ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+        EXPECT_TRUE(std::regex_match(text.substr(head.size()), day)) << text;
+    }
+}
+
 TEST(Arguments, HelpGivesEveryExitCode)
 {
     for (Style style : {Style::Windows, Style::Posix}) {
         const std::string help = HelpText(style);
-        for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "--report"})
+        for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "--report", "--quiet", "--log 文件",
+                                 "--exclude-dir 模式", "--wait", "--version"})
             EXPECT_NE(help.find(code), std::string::npos) << code;
     }
     EXPECT_NE(HelpText(Style::Windows).find("--local, /local"), std::string::npos);

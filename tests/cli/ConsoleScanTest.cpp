@@ -126,9 +126,9 @@ TEST_F(ConsoleOutputTest, AShorterLineBlanksWhatWasLeftOfTheLongerOne)
 
 class RunConsoleScanTest : public ::testing::Test {
 protected:
-    int Run(const Lines& Folders, bool ReportOnly = false)
+    int Run(const Lines& Folders, bool ReportOnly = false, bool Quiet = false, FolderPatterns Excluded = {})
     {
-        return RunConsoleScan({Disk, Runner, Console, "TEMP.77.TXT", ReportOnly}, Folders);
+        return RunConsoleScan({Disk, Runner, Console, "TEMP.77.TXT", ReportOnly, nullptr, nullptr, Quiet, Excluded}, Folders);
     }
     test::EventLog Events;
     test::FakeDisk Disk{Events};
@@ -240,6 +240,69 @@ TEST_F(RunConsoleScanTest, AStopEndsTheScanAfterTheRunningArchiverIsLogged)
     for (const std::string& e : Events) deletions += e.rfind("run:", 0) == 0;
     EXPECT_EQ(deletions, 1u);
     EXPECT_TRUE(Disk.Has("C:\\b\\lpk.dll"));
+}
+
+// Quiet: what was found and what became of it, what failed, what was left out, the stop and
+// the end; an archive's found line only for an archive another line tells of, just before
+// that line, and its listing line never. The same scan without it writes every line.
+TEST(QuietRun, WritesFindingsOutcomesFailuresAndTheEndOnly)
+{
+    const auto scan = [](bool Quiet) {
+        test::EventLog events;
+        test::FakeDisk disk{events};
+        test::FakeRunner runner{events, disk};
+        FakeConsole console;
+        console.Progress = console.Shared = false;
+        disk.AddLink("C:\\a\\broken", "C:\\gone");
+        disk.AddFile("C:\\a\\clean.rar");
+        disk.AddFile("C:\\a\\lpk.dll", 40000);
+        disk.AddFile("C:\\a\\x.rar");
+        disk.AddFile("C:\\a\\big.rar");
+        disk.AddFile("C:\\a\\q\".rar");
+        disk.AddFile("C:\\a\\skip\\lpk.dll", 40000);
+        disk.AddFile("C:\\a\\last.rar");
+        runner.ListingOf = [](const std::string& Command) {
+            return Command.find("clean.rar") != std::string::npos || Command.find("last.rar") != std::string::npos
+                       ? "readme.txt\r\n"
+                       : "lpk.dll\r\n";
+        };
+        // The big one's entry is outside the size window: the archiver finds nothing to delete.
+        runner.OnRun = [](const std::string& Command) { return Command.find("big.rar") != std::string::npos ? 10 : 0; };
+        const int code = RunConsoleScan(
+            {disk, runner, console, "TEMP.77.TXT", false, nullptr, nullptr, Quiet, FolderPatterns{{"*\\skip"}, true}}, {"C:\\a"});
+        EXPECT_EQ(code, NeedsAttention);
+        return console.Only("out:");
+    };
+    const std::string tally = "统计：检查文件6个、压缩包4个，发现lpk.dll 3个，删除2个，留下1个，未能查看或处理2处。";
+    EXPECT_EQ(scan(true), (Lines{"无法查看文件夹（原因不明）：C:\\a\\broken\\", "发现lpk.dll:C:\\a\\lpk.dll",
+                                 "删除：C:\\a\\lpk.dll", "发现RAR文件:C:\\a\\x.rar", "发现LPK.DLL文件:lpk.dll",
+                                 "已清理:lpk.dll", "发现RAR文件:C:\\a\\big.rar", "发现LPK.DLL文件:lpk.dll",
+                                 "发现RAR文件:C:\\a\\q\".rar",
+                                 "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：C:\\a\\q\".rar",
+                                 "已排除文件夹：C:\\a\\skip\\", tally, "查杀结束，共查杀2个lpk.dll。"}));
+    EXPECT_EQ(scan(false),
+              (Lines{"无法查看文件夹（原因不明）：C:\\a\\broken\\", "发现RAR文件:C:\\a\\clean.rar", "分析C:\\a\\clean.rar",
+                     "发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现RAR文件:C:\\a\\x.rar", "分析C:\\a\\x.rar",
+                     "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", "发现RAR文件:C:\\a\\big.rar", "分析C:\\a\\big.rar",
+                     "发现LPK.DLL文件:lpk.dll", "发现RAR文件:C:\\a\\q\".rar", "分析C:\\a\\q\".rar",
+                     "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：C:\\a\\q\".rar",
+                     "已排除文件夹：C:\\a\\skip\\", "发现RAR文件:C:\\a\\last.rar", "分析C:\\a\\last.rar", tally,
+                     "查杀结束，共查杀2个lpk.dll。"}));
+}
+
+// Quiet keeps the stop line: a run cut short says so.
+TEST_F(RunConsoleScanTest, AQuietRunStillSaysItWasStopped)
+{
+    Disk.AddFile("C:\\a\\x.rar");
+    Disk.AddFile("C:\\b\\lpk.dll", 40000);
+    Runner.Listing = "lpk.dll\r\n";
+    Console.StopAfter = "已清理:lpk.dll";
+    Console.Shared = false;
+    EXPECT_EQ(Run({"C:\\a", "C:\\b"}, false, true), 130);
+    EXPECT_EQ(Console.Only("out:"),
+              (Lines{"发现RAR文件:C:\\a\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", "查杀已中止。",
+                     "统计：检查文件1个、压缩包1个，发现lpk.dll 1个，删除1个，留下0个，未能查看或处理0处。",
+                     "查杀结束，共查杀1个lpk.dll。"}));
 }
 
 } // namespace

@@ -49,7 +49,9 @@ struct ConsoleRun {
     int Scan(const Lines& Folders, bool Json = true)
     {
         Info.Args.ReportOnly = ReportOnly;
-        Exit = RunConsoleScan({Disk, Runner, Console, "TEMP.77.TXT", ReportOnly, nullptr, Json ? &Info : nullptr}, Folders);
+        Exit = RunConsoleScan({Disk, Runner, Console, "TEMP.77.TXT", ReportOnly, nullptr, Json ? &Info : nullptr, false,
+                               FolderPatterns{{"*\\skip"}, true}},
+                              Folders);
         return Exit;
     }
     // Every line of standard output, parsed; a line that does not parse fails the test.
@@ -88,6 +90,7 @@ struct ConsoleRun {
 void PlantEverything(ConsoleRun& Run)
 {
     Run.Disk.AddFile("C:\\t\\lpk.dll", 40000);
+    Run.Disk.AddFile("C:\\t\\skip\\lpk.dll", 40000);
     Run.Disk.AddFile("C:\\t\\big\\LPK.DLL", 50000);
     Run.Disk.AddFile("C:\\t\\locked\\lpk.dll", 40000);
     Run.Disk.Undeletable["C:\\t\\locked\\lpk.dll"] = true;

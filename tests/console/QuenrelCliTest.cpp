@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "CommandRunner.h"
 #include "Handles.h"
@@ -49,18 +50,33 @@ std::wstring Quoted(const std::wstring& Arg)
     return out + L"\"";
 }
 
+// A variable of this process's environment, which the programs it starts inherit, for as long
+// as it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* Name, const std::string& Value) : Name_(Name) { Set(Value); }
+    ~ScopedVariable() { SetEnvironmentVariableW(Name_, nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    void Set(const std::string& Value) { SetEnvironmentVariableW(Name_, Widen(Value).c_str()); }
+
+private:
+    const wchar_t* Name_;
+};
+
 struct RunResult {
     DWORD Exit = 0;
     bool Ended = false;
     std::string Out, Err;  // bytes as written
 };
 
-// quenrel-cli.exe with its standard output and error in files and, as standard input, a pipe
-// that stays open and empty: a program that read it would never end.
+// quenrel-cli.exe with its standard output and error in files (error in a pipe when asked for,
+// to be read as it comes) and, as standard input, a pipe that stays open and empty: a program
+// that read it would never end.
 class CliProcess {
 public:
     CliProcess(const Lines& Args, const std::string& Cwd, const std::string& OutputStem, bool Suspended = false,
-               const std::string& Program = test::ExeFolder() + "\\quenrel-cli.exe")
+               const std::string& Program = test::ExeFolder() + "\\quenrel-cli.exe", bool ErrorPipe = false)
         : OutPath_(OutputStem + ".out"), ErrPath_(OutputStem + ".err")
     {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -69,6 +85,14 @@ public:
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         };
         FileHandle out = output(OutPath_), err = output(ErrPath_);
+        KernelHandle errorWriter;
+        if (ErrorPipe) {
+            HANDLE reader = nullptr, writer = nullptr;
+            CreatePipe(&reader, &writer, &inherit, 0);
+            ErrorReader_ = KernelHandle(reader);
+            errorWriter = KernelHandle(writer);
+            SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+        }
         HANDLE readEnd = nullptr, writeEnd = nullptr;
         CreatePipe(&readEnd, &writeEnd, &inherit, 0);
         KernelHandle input(readEnd);
@@ -82,7 +106,7 @@ public:
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = input.Get();
         startup.hStdOutput = out.Get();
-        startup.hStdError = err.Get();
+        startup.hStdError = ErrorPipe ? errorWriter.Get() : err.Get();
         PROCESS_INFORMATION process{};
         Started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
                                   CREATE_NO_WINDOW | (Suspended ? CREATE_SUSPENDED : 0), nullptr,
@@ -94,7 +118,15 @@ public:
     }
     bool Started() const { return Started_; }
     DWORD Pid() const { return Pid_; }
+    HANDLE Handle() const { return Process_.Get(); }
     void Resume() { ResumeThread(Thread_.Get()); }
+    // Standard error as it comes, until it holds Text; false when it ends first.
+    bool ReadErrorUntil(const std::string& Text)
+    {
+        while (ErrorSoFar_.find(Text) == std::string::npos)
+            if (!ReadMoreError()) return false;
+        return true;
+    }
     RunResult Wait()
     {
         RunResult result;
@@ -106,12 +138,27 @@ public:
         Input_.Reset();
         result.Out = test::ReadAll(OutPath_);
         result.Err = test::ReadAll(ErrPath_);
+        if (ErrorReader_) {
+            while (ReadMoreError()) {
+            }
+            result.Err = ErrorSoFar_;
+        }
         return result;
     }
 
 private:
+    bool ReadMoreError()
+    {
+        char buffer[256];
+        DWORD got = 0;
+        if (!ReadFile(ErrorReader_.Get(), buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
+        ErrorSoFar_.append(buffer, got);
+        return true;
+    }
+
     std::string OutPath_, ErrPath_;
-    KernelHandle Input_, Process_, Thread_;
+    KernelHandle Input_, Process_, Thread_, ErrorReader_;
+    std::string ErrorSoFar_;
     DWORD Pid_ = 0;
     bool Started_ = false;
 };
@@ -241,6 +288,28 @@ TEST(QuenrelCliTable, ExitCodesAndLines)
          {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "未能读取压缩包（不是RAR压缩包）：{R}\\x.rar", Summary(0)}},
         {"a folder named from the current one", planted, {"..\\scan\\d"}, 1,
          {"发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}, ""},
+        // Folders and patterns without regard to ASCII case, as Windows names them.
+        {"folders excluded: named, not entered",
+         [](CliWork& t) {
+             MakeFile(t.Root + "\\lpk.dll", 40000);
+             MakeFile(t.Root + "\\d\\skip\\lpk.dll", 40000);
+             MakeFile(t.Root + "\\Backup\\lpk.dll", 40000);
+         },
+         {"--exclude-dir", "*\\SKIP", "/exclude-dir={R}\\backup\\", "{R}"}, 1,
+         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "已排除文件夹：{R}\\d\\skip\\", "已排除文件夹：{R}\\Backup\\",
+          Summary(1)},
+         ""},
+        {"quiet",
+         [planted](CliWork& t) {
+             planted(t);
+             t.MakeArchive(t.Root + "\\clean.rar", {{"readme.txt", 10}});
+         },
+         {"--quiet", "{R}"}, 1,
+         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "发现LPK.DLL文件:lpk.dll",
+          "已清理:lpk.dll", Summary(2)},
+         ""},
+        {"a log file that cannot be opened", planted, {"--log", "{R}", "{R}"}, 3, {}, "无法打开日志文件 {R}：拒绝访问\r\n"},
+        {"a switch without its value", planted, {"{R}", "--log"}, 3, {}, "--log 后面缺少日志文件名（--help 显示用法）\r\n"},
         {"a folder that is not there", planted, {"{R}", "{R}\\missing"}, 3, {}, "不是文件夹：{R}\\missing\r\n"},
         {"a switch it does not know", planted, {"--delete", "{R}"}, 3, {}, "未知的开关：--delete（--help 显示用法）\r\n"},
     };
@@ -273,6 +342,125 @@ TEST_F(QuenrelCli, HelpNamesTheExitCodes)
     EXPECT_EQ(result.Exit, 0u);
     EXPECT_EQ(LinesStartingWith(Log, "退出码"), 1u);
     EXPECT_EQ(LinesStartingWith(Log, "  3  "), 1u);
+}
+
+TEST_F(QuenrelCli, VersionNamesTheProgramTheVersionAndTheBuild)
+{
+    const RunResult result = Scan({"/version"});
+    EXPECT_EQ(result.Exit, 0u);
+    const std::string head = std::string("quenrel-cli ") + QUENREL_TEST_VERSION;
+    ASSERT_EQ(result.Out.rfind(head, 0), 0u) << result.Out;
+    EXPECT_TRUE(std::regex_match(result.Out.substr(head.size()), std::regex("（构建于 [0-9]{4}-[0-9]{2}-[0-9]{2}）\r\n")))
+        << result.Out;
+    EXPECT_EQ(result.Err, "");
+}
+
+// The log file gets standard output's lines in UTF-8, CR LF, whatever standard output is in. A
+// file the run makes, or finds empty, starts with a byte-order mark; one with lines is
+// appended to.
+TEST_F(QuenrelCli, TheLogFileIsUtf8WithAByteOrderMarkAndIsAppendedTo)
+{
+    const std::string folder = Root + "\\病毒 한글", bom = "\xEF\xBB\xBF";
+    const std::string log = Work / "io\\查杀.log", empty = Work / "io\\empty.log";
+    MakeFile(folder + "\\lpk.dll", 40000);
+    const RunResult first = Scan({"--log", log, folder});
+    EXPECT_EQ(first.Exit, 1u);
+    EXPECT_EQ(LinesStartingWith(SplitLines(first.Out), "删除："), 1u);
+    EXPECT_EQ(test::ReadAll(log), bom + first.Out);
+
+    MakeFile(folder + "\\lpk.dll", 40000);
+    const RunResult oem = Scan({"--oem", "--log=" + log, folder});
+    EXPECT_EQ(oem.Exit, 1u);
+    EXPECT_NE(oem.Out, first.Out);
+    EXPECT_EQ(test::ReadAll(log), bom + first.Out + first.Out);
+
+    test::WriteAll(empty, "");
+    MakeFile(folder + "\\lpk.dll", 40000);
+    EXPECT_EQ(Scan({"--log", empty, folder}).Exit, 1u);
+    EXPECT_EQ(test::ReadAll(empty), bom + first.Out);
+}
+
+// One run at a time on a computer: a copy of the program, beside an archiver that holds its
+// deletion until the test lets it go, owns the named mutex while it runs. A second run gives up
+// with exit code 3 and says why; with --wait it waits until the first has ended, then scans.
+TEST_F(QuenrelCli, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
+{
+    const std::string held = Work / "held", program = held + "\\quenrel-cli.exe";
+    test::MakeFolder(held);
+    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\quenrel-cli.exe").c_str(), Widen(program).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\holding_rar.exe").c_str(), Widen(held + "\\rar.exe").c_str(),
+                          FALSE));
+    MakeFile(Root + "\\one\\x.rar", 10);
+    MakeFile(Root + "\\two\\x.rar", 10);
+    const std::string gate = "Quenrel-Test-" + std::to_string(GetCurrentProcessId()), deletions = Work / "io\\deletions";
+    const KernelHandle started(CreateEventW(nullptr, TRUE, FALSE, Widen(gate + "-started").c_str()));
+    const KernelHandle release(CreateEventW(nullptr, TRUE, FALSE, Widen(gate + "-release").c_str()));
+    ASSERT_TRUE(started && release);
+    ScopedVariable hold(L"QUENREL_TEST_HOLD", gate), run(L"QUENREL_TEST_RUN", "first"),
+        listed(L"QUENREL_TEST_DELETIONS", deletions);
+
+    CliProcess first({Root + "\\one"}, Cwd, Work / "io\\first", false, program);
+    ASSERT_TRUE(first.Started());
+    const HANDLE startedOrEnded[] = {started.Get(), first.Handle()};
+    ASSERT_EQ(WaitForMultipleObjects(2, startedOrEnded, FALSE, 120000), WAIT_OBJECT_0);
+    // It owns the mutex of the name the programs share.
+    {
+        const KernelHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\Quenrel-Scan"));
+        ASSERT_TRUE(mutex);
+        const DWORD owned = WaitForSingleObject(mutex.Get(), 0);
+        if (owned == WAIT_OBJECT_0 || owned == WAIT_ABANDONED) ReleaseMutex(mutex.Get());
+        EXPECT_EQ(owned, static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+
+    hold.Set("");
+    run.Set("second");
+    CliProcess second({Root + "\\two"}, Cwd, Work / "io\\second", false, program);
+    const RunResult refused = second.Wait();
+    ASSERT_TRUE(refused.Ended);
+    EXPECT_EQ(refused.Exit, 3u);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Err, "quenrel-cli: 另一次查杀正在进行，本次未查杀；加 --wait 可等它结束再查杀\r\n");
+
+    run.Set("third");
+    const std::string waiting = "quenrel-cli: 另一次查杀正在进行，等它结束后开始\r\n";
+    CliProcess third({"--wait", Root + "\\two"}, Cwd, Work / "io\\third", false, program, true);
+    ASSERT_TRUE(third.ReadErrorUntil(waiting));
+    SetEvent(release.Get());
+    const RunResult ra = first.Wait(), rc = third.Wait();
+    ASSERT_TRUE(ra.Ended && rc.Ended);
+    EXPECT_EQ(ra.Exit, 1u);
+    EXPECT_EQ(rc.Exit, 1u);
+    EXPECT_EQ(rc.Err, waiting);
+    const std::string one = Root + "\\one\\x.rar", two = Root + "\\two\\x.rar";
+    EXPECT_EQ(LogLines(ra.Out), (Lines{"发现RAR文件:" + one, "分析" + one, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
+    EXPECT_EQ(LogLines(rc.Out), (Lines{"发现RAR文件:" + two, "分析" + two, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
+    // The second run touched nothing; the third deleted only once the first had.
+    EXPECT_EQ(test::ReadAll(deletions), "first\r\nthird\r\n");
+}
+
+// Makes the programs' mutex, owned by the thread, which ends without letting it go.
+DWORD WINAPI OwnAndEnd(void* Mutex)
+{
+    *static_cast<HANDLE*>(Mutex) = CreateMutexW(nullptr, TRUE, L"Global\\Quenrel-Scan");
+    return 0;
+}
+
+// A run that ended without letting its mutex go left it abandoned: the next run owns it all
+// the same, and scans.
+TEST_F(QuenrelCli, AnAbandonedMutexIsOwnedAllTheSame)
+{
+    HANDLE abandoned = nullptr;
+    const HANDLE owner = CreateThread(nullptr, 0, OwnAndEnd, &abandoned, 0, nullptr);
+    ASSERT_TRUE(owner);
+    WaitForSingleObject(owner, INFINITE);
+    CloseHandle(owner);
+    const KernelHandle mutex(abandoned);
+    ASSERT_TRUE(mutex);
+    MakeFile(Root + "\\lpk.dll", 40000);
+    const RunResult result = Scan({Root});
+    EXPECT_EQ(result.Exit, 1u);
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(Log, (Lines{"发现lpk.dll:" + Root + "\\lpk.dll", "删除：" + Root + "\\lpk.dll", Summary(1)}));
 }
 
 // Nothing on disk changes in a report: not a byte, not an attribute, not an archive.
@@ -326,7 +514,11 @@ TEST_F(QuenrelCli, TwoRunsAtOnceInOneFolderEachReadTheirOwnListings)
         for (int i = 0; i < archives; ++i)
             MakeArchive(Root + "\\" + side + "\\" + std::to_string(i) + ".rar",
                         {{std::string(side) + "lpk.dll", 40000}, {std::string(side) + ".txt", 10}});
-    CliProcess a({Root + "\\a"}, Cwd, Work / "io\\a"), b({Root + "\\b"}, Cwd, Work / "io\\b");
+    // A lock of its own each, as two computers have.
+    ScopedVariable lock(L"QUENREL_SCAN_LOCK", "Quenrel-Test-a");
+    CliProcess a({Root + "\\a"}, Cwd, Work / "io\\a");
+    lock.Set("Quenrel-Test-b");
+    CliProcess b({Root + "\\b"}, Cwd, Work / "io\\b");
     ASSERT_TRUE(a.Started() && b.Started());
     const RunResult ra = a.Wait(), rb = b.Wait();
     for (const auto& [side, result] : {std::pair<std::string, const RunResult&>{"a", ra}, {"b", rb}}) {
@@ -357,7 +549,10 @@ TEST_F(QuenrelCli, TwoRunsAtOnceOverTheSameArchivesRemoveAndLogEachCopyOnce)
         paths.push_back(folder + "\\a" + std::to_string(i) + ".rar");
         ASSERT_TRUE(CopyFileW(Widen(Work / "one.rar").c_str(), Widen(paths.back()).c_str(), TRUE));
     }
-    CliProcess a({Root}, Cwd, Work / "io\\a"), b({Root}, Cwd, Work / "io\\b");
+    ScopedVariable lock(L"QUENREL_SCAN_LOCK", "Quenrel-Test-a");
+    CliProcess a({Root}, Cwd, Work / "io\\a");
+    lock.Set("Quenrel-Test-b");
+    CliProcess b({Root}, Cwd, Work / "io\\b");
     ASSERT_TRUE(a.Started() && b.Started());
     const RunResult ra = a.Wait(), rb = b.Wait();
     ASSERT_TRUE(ra.Ended && rb.Ended);

@@ -165,13 +165,15 @@ public:
         OutputError = OutputFileError;
         if (OutputError) return -1;
         Disk_.AddFile(OutputFile);
-        Disk_.Nodes[OutputFile].Content = deletion ? (DeleteOutput ? DeleteOutput(text) : "") : Listing;
+        Disk_.Nodes[OutputFile].Content =
+            deletion ? (DeleteOutput ? DeleteOutput(text) : "") : (ListingOf ? ListingOf(text) : Listing);
         return deletion ? (OnRun ? OnRun(text) : 0) : 0;
     }
     std::function<std::string(const std::string&)> DeleteOutput;
 
     std::function<int32_t(const std::string&)> OnRun;
     std::string Listing;          // what the listing command writes
+    std::function<std::string(const std::string&)> ListingOf;  // by the command's text, in Listing's place
     uint32_t OutputFileError = 0;
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Fakes.h"
+#include "LogLines.h"
 #include "SizeWindowCases.h"
 #include "Scanner.h"
 #include "Target.h"
@@ -129,6 +130,53 @@ TEST_F(ScanTest, EveryFolderListedGivesTheFrontEndAChanceWithoutAMatch)
     EXPECT_EQ(Only("show:"), Lines{});
     EXPECT_EQ(Only("messages"), Lines{});
     EXPECT_EQ(Window.Lines, Lines{"无法查看文件夹（原因不明）：C:\\t\\broken\\"});
+}
+
+// An excluded folder is named where the walk meets it and not listed: nothing below it is
+// looked at, and it is no failure. A link is excluded by the path the walk reaches it by.
+TEST_F(ScanTest, AnExcludedFolderIsNamedAndNotEntered)
+{
+    Disk.AddFile("C:\\t\\lpk.dll", 40000);
+    Disk.AddFile("C:\\t\\skip\\lpk.dll", 40000);
+    Disk.AddFile("C:\\t\\skipped\\lpk.dll", 40000);
+    Disk.AddFile("C:\\t\\a\\Node_Modules\\lpk.dll", 40000);
+    Disk.AddFile("C:\\t\\中文\\lpk.dll", 40000);
+    Disk.AddLink("C:\\t\\to-skip", "C:\\t\\skip");
+    Services.ExcludedFolders = {{"C:\\T\\SKIP", "*\\node_modules\\", "C:\\t\\?文"}, true};
+    RunScan(Services, {"C:\\t"});
+    EXPECT_EQ(Only("list:"), (Lines{"C:\\t\\", "C:\\t\\skipped\\", "C:\\t\\a\\", "C:\\t\\to-skip\\"}));
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll", "已排除文件夹：C:\\t\\skip\\",
+                     "发现lpk.dll:C:\\t\\skipped\\lpk.dll", "删除：C:\\t\\skipped\\lpk.dll",
+                     "已排除文件夹：C:\\t\\a\\Node_Modules\\", "已排除文件夹：C:\\t\\中文\\",
+                     "发现lpk.dll:C:\\t\\to-skip\\lpk.dll", "删除：C:\\t\\to-skip\\lpk.dll",
+                     "查杀结束，共查杀3个lpk.dll。"}));
+    EXPECT_EQ(Services.Tally.Failures, 0u);
+    EXPECT_EQ(Services.Tally.Files, 3u);
+    EXPECT_TRUE(Disk.Has("C:\\t\\a\\Node_Modules\\lpk.dll"));
+
+    // Where names differ by case, so do patterns.
+    Events.clear();
+    Window.Lines.clear();
+    Disk.AddFile("C:\\t\\skip\\lpk.dll", 40000);
+    Services.ExcludedFolders = {{"C:\\T\\SKIP", "*\\node_modules"}, false};
+    RunScan(Services, {"C:\\t"});
+    EXPECT_EQ(test::LinesStartingWith(Window.Lines, "已排除文件夹："), 0u);
+    EXPECT_FALSE(Disk.Has("C:\\t\\a\\Node_Modules\\lpk.dll"));
+    EXPECT_FALSE(Disk.Has("C:\\t\\skip\\lpk.dll"));
+}
+
+// A folder given that is excluded is named, not walked; the folders after it are.
+TEST_F(ScanTest, AnExcludedFolderGivenIsNamedAndTheOthersAreWalked)
+{
+    Disk.AddFile("C:\\lpk.dll", 40000);
+    Disk.AddFile("D:\\lpk.dll", 40000);
+    Services.ExcludedFolders = {{"C:\\"}, true};
+    RunScan(Services, {"C:\\", "D:\\"});
+    EXPECT_EQ(Only("list:"), Lines{"D:\\"});
+    EXPECT_EQ(Window.Lines, (Lines{"已排除文件夹：C:\\", "发现lpk.dll:D:\\lpk.dll", "删除：D:\\lpk.dll",
+                                   "查杀结束，共查杀1个lpk.dll。"}));
+    EXPECT_EQ(Services.Tally.Failures, 0u);
 }
 
 TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)

@@ -173,6 +173,46 @@ TEST(MaskMatch, AnyMaskStopsAtTheFirstMatchAndEmptyMatchesNothing)
     EXPECT_FALSE(MatchesAnyMask("C:\\a.dll", MaskList{}));
 }
 
+TEST(FolderPatternMatch, WholePathStarAndQuestionMarkWithTheCaseThePlatformGives)
+{
+    struct Case {
+        const char* Folder;
+        const char* Pattern;
+        char Separator;
+        bool IgnoreCase;
+        bool Expected;
+    };
+    const Case cases[] = {
+        {"C:\\t\\skip\\", "C:\\t\\skip", '\\', true, true},
+        {"C:\\t\\skip\\", "C:\\t\\skip\\", '\\', true, true},     // a separator ending the pattern
+        {"C:\\t\\skip\\", "c:\\T\\SKIP", '\\', true, true},         // ASCII letters, any case
+        {"C:\\t\\skipped\\", "C:\\t\\skip", '\\', true, false},     // the whole path, not its start
+        {"C:\\t\\skip\\", "C:\\t\\skip\\*", '\\', true, false},   // what is below it, not itself
+        {"C:\\t\\skip\\x\\", "C:\\t\\skip\\*", '\\', true, true},
+        {"C:\\t\\a\\b\\node_modules\\", "*\\node_modules", '\\', true, true},  // '*' crosses separators
+        {"C:\\t\\node_modules.old\\", "*\\node_modules", '\\', true, false},
+        {"C:\\", "C:\\", '\\', true, true},                                // a drive's root
+        {"D:\\", "C:\\", '\\', true, false},
+        {"C:\\t\\中文\\", "C:\\t\\?文", '\\', true, true},           // '?' is one character, not one byte
+        {"C:\\t\\中文\\", "C:\\t\\???文", '\\', true, false},
+        {"C:\\t\\ab\\", "C:\\t\\?", '\\', true, false},
+        {"C:\\t\\Ä\\", "C:\\t\\ä", '\\', true, false},               // only A-Z are folded
+        {"/srv/share/Backup/", "/srv/share/backup", '/', false, false},    // POSIX: names differ by case
+        {"/srv/share/backup/", "/srv/share/backup", '/', false, true},
+        {"/srv/share/x\x9B/", "/srv/share/x?", '/', false, true},         // a byte that begins no character
+        {"/srv/a/.snapshot/", "*/.snapshot", '/', false, true},
+        {"/", "/", '/', false, true},
+        {"/srv/", "*", '/', false, true},
+        {"/srv/ab/", "/srv/*b*?", '/', false, false},
+        {"/srv/abc/", "/srv/*b*?", '/', false, true},
+    };
+    for (const Case& c : cases) {
+        const FolderPatterns patterns{{"no-match", c.Pattern}, c.IgnoreCase};
+        EXPECT_EQ(MatchesFolderPattern(c.Folder, patterns, c.Separator), c.Expected) << c.Folder << " ~ " << c.Pattern;
+    }
+    EXPECT_FALSE(MatchesFolderPattern("C:\\t\\", FolderPatterns{}, '\\'));
+}
+
 TEST(Errors, InOutMessagesAndTheErrorBoxPeriod)
 {
     EXPECT_EQ(EInOutError(2).what(), std::string("File not found"));

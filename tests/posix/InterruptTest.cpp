@@ -112,8 +112,10 @@ TEST(TwoScans, EachCopyIsRemovedAndLoggedOnceAndEveryArchiveStaysWhole)
         std::ofstream(paths.back(), std::ios::binary) << one;
     }
     const Lines scan = {QUENREL_SCAN, tree / "share"};
-    const Lines environment = {"TMPDIR=" + (tree / "tmp")};
-    Started first = StartProgram(scan, environment), second = StartProgram(scan, environment);
+    // A lock of its own each, as two servers have.
+    const Lines environment = {"TMPDIR=" + (tree / "tmp"), "QUENREL_SCAN_LOCK=" + (tree / "first.lock")},
+                otherEnvironment = {"TMPDIR=" + (tree / "tmp"), "QUENREL_SCAN_LOCK=" + (tree / "second.lock")};
+    Started first = StartProgram(scan, environment), second = StartProgram(scan, otherEnvironment);
     ASSERT_GT(first.Pid, 0);
     ASSERT_GT(second.Pid, 0);
     // Read both as they go: a full pipe would hold either one up.

@@ -55,15 +55,45 @@ bool BecomeUnprivileged()
     return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
 }
 
+// Environment's variables, then this process's own of other names.
+std::vector<std::string> Merged(const Lines& Environment)
+{
+    std::vector<std::string> environment = Environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string name = std::string(*e).substr(0, std::string(*e).find('=') + 1);
+        if (std::none_of(Environment.begin(), Environment.end(),
+                         [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }))
+            environment.push_back(*e);
+    }
+    return environment;
+}
+
+// Every program a test starts takes its one-run-at-a-time lock here, in a folder of this test
+// process's own, the lock made beforehand so that children of any user can open it: the tests
+// of another build on the same machine never make these wait or give up. A test that needs
+// the lock elsewhere names it itself.
+const struct TestRunLock {
+    TestRunLock()
+    {
+        ::chmod(Folder.Path().c_str(), 0755);
+        const std::string lock = Folder / "quenrel-scan.lock";
+        ::close(::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+        ::setenv("QUENREL_SCAN_LOCK", lock.c_str(), 1);
+    }
+    Tree Folder;
+} RunLock;
+
 } // namespace
 
-Started StartProgram(const Lines& Argv, const Lines& Environment)
+Started StartProgram(const Lines& Argv, const Lines& Environment, bool ErrorPipe)
 {
-    int pipeFds[2];
+    int pipeFds[2], errorFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+    if (ErrorPipe && ::pipe2(errorFds, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (ErrorPipe) posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -72,8 +102,8 @@ Started StartProgram(const Lines& Argv, const Lines& Environment)
     std::vector<char*> argv, envp;
     for (const std::string& a : Argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    for (const std::string& e : Environment) envp.push_back(const_cast<char*>(e.c_str()));
+    const std::vector<std::string> environment = Merged(Environment);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     Started started;
     if (::posix_spawn(&started.Pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) started.Pid = -1;
@@ -81,7 +111,23 @@ Started StartProgram(const Lines& Argv, const Lines& Environment)
     posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[1]);
     started.Out = pipeFds[0];
+    if (ErrorPipe) {
+        ::close(errorFds[1]);
+        started.Err = errorFds[0];
+    }
     return started;
+}
+
+std::string ReadLine(int Fd)
+{
+    std::string line;
+    for (char c; line.empty() || line.back() != '\n';) {
+        const ssize_t got = ::read(Fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        line += c;
+    }
+    return line;
 }
 
 std::string ReadToEnd(int& Fd)
@@ -127,13 +173,7 @@ RunResult RunProgram(const Lines& Argv, const RunOptions& Options)
         ::fcntl(master, F_SETFL, O_NONBLOCK);
     }
     // The options' variables replace this process's own of the same names.
-    std::vector<std::string> environment = Options.Environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string name = std::string(*e).substr(0, std::string(*e).find('=') + 1);
-        if (std::none_of(Options.Environment.begin(), Options.Environment.end(),
-                         [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }))
-            environment.push_back(*e);
-    }
+    const std::vector<std::string> environment = Merged(Options.Environment);
 
     const pid_t child = ::fork();
     if (child == 0) {

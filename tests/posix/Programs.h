@@ -31,14 +31,19 @@ struct RunResult {
 RunResult RunProgram(const Lines& Argv, const RunOptions& Options = {});
 
 // A program started and left running, in a process group of its own as a terminal's
-// foreground job is, its standard output a pipe (Out, closed by ReadToEnd), its input /dev/null.
+// foreground job is, its standard output a pipe (Out, closed by ReadToEnd), its input /dev/null;
+// its standard error a pipe too (Err) when asked for, else this process's own. Environment's
+// variables replace this process's own of the same names.
 struct Started {
     pid_t Pid = -1;
     int Out = -1;
+    int Err = -1;
 };
-Started StartProgram(const Lines& Argv, const Lines& Environment = {});
+Started StartProgram(const Lines& Argv, const Lines& Environment = {}, bool ErrorPipe = false);
 // Everything until the writer closes it; closes Fd.
 std::string ReadToEnd(int& Fd);
+// What comes through Fd up to and with the first line feed, or until the writer closes it.
+std::string ReadLine(int Fd);
 
 // Root cannot be stopped by permissions: as root, children that must meet them run as nobody
 // (65534). Otherwise this process's own user.

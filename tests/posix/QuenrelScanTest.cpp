@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 
 #include "JsonCheck.h"
 #include "LogLines.h"
@@ -150,6 +152,37 @@ TEST_F(QuenrelScan, ExitCodesAndLines)
          {"发现RAR文件:{R}/a<0A>b<09>\"c/x.rar", "分析{R}/a<0A>b<09>\"c/x.rar", "发现LPK.DLL文件:lpk.dll",
           "已清理:lpk.dll", Summary(1)},
          false},
+        // Names differ by case here, and so do patterns.
+        {"folders excluded: named, not entered",
+         [](const test::Tree& t) {
+             t.File("scan/lpk.dll", 40000);
+             t.File("scan/d/.snapshot/lpk.dll", 40000);
+             t.Archive("scan/.snapshot/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+             t.File("scan/Backup/lpk.dll", 40000);
+         },
+         {"--exclude-dir", "*/.snapshot", "--exclude-dir={R}/backup", "{R}"}, 1,
+         {"发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "已排除文件夹：{R}/d/.snapshot/", "已排除文件夹：{R}/.snapshot/",
+          "发现lpk.dll:{R}/Backup/lpk.dll", "删除：{R}/Backup/lpk.dll", Summary(2)},
+         false},
+        {"the folder given excluded", planted, {"--exclude-dir", "{R}", "{R}"}, 0, {"已排除文件夹：{R}/", Summary(0)}, false},
+        // Quiet: no line for a clean archive, none of the listing lines; a damaged one says so.
+        {"quiet",
+         [](const test::Tree& t) {
+             t.File("scan/lpk.dll", 40000);
+             t.Archive("scan/clean.rar", {{"readme.txt", 10}});
+             t.Archive("scan/d/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+             t.Archive("scan/bad/y.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+             ASSERT_EQ(::truncate((t / "scan/bad/y.rar").c_str(), 30000), 0);
+         },
+         {"--quiet", "{R}"}, 4,
+         {"发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
+          "发现RAR文件:{R}/bad/y.rar", "未能读取压缩包（压缩程序退出码 3）：{R}/bad/y.rar", "发现LPK.DLL文件:lpk.dll",
+          "未清理（压缩程序退出码 3）:lpk.dll", Summary(2)},
+         false,
+         {"发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
+          "发现RAR文件:{R}/bad/y.rar", "未能读取压缩包（压缩包已损坏）：{R}/bad/y.rar", Summary(2)}},
+        {"a log file that cannot be opened", planted, {"--log", "{R}/no/such/q.log", "{R}"}, 3, {}, true},
+        {"a switch without its value", planted, {"{R}", "--exclude-dir"}, 3, {}, true},
         {"a folder that is not there", planted, {"{R}", "{R}/missing"}, 3, {}, true},
         {"a file for a folder", planted, {"{R}/lpk.dll"}, 3, {}, true},
         {"no folder", planted, {}, 3, {}, true},
@@ -185,6 +218,96 @@ TEST_F(QuenrelScan, HelpNamesTheExitCodes)
     EXPECT_EQ(result.Exit, 0);
     EXPECT_NE(result.Out.find("退出码"), std::string::npos);
     EXPECT_NE(result.Out.find("--report"), std::string::npos);
+}
+
+TEST_F(QuenrelScan, VersionNamesTheProgramTheVersionAndTheBuild)
+{
+    const RunResult result = RunProgram({QUENREL_SCAN, "--version"});
+    EXPECT_EQ(result.Exit, 0);
+    const std::string head = std::string("quenrel-scan ") + QUENREL_TEST_VERSION;
+    ASSERT_EQ(result.Out.rfind(head, 0), 0u) << result.Out;
+    EXPECT_TRUE(std::regex_match(result.Out.substr(head.size()), std::regex("（构建于 [0-9]{4}-[0-9]{2}-[0-9]{2}）\n")))
+        << result.Out;
+    EXPECT_EQ(result.Err, "");
+}
+
+// The log file gets standard output's lines, byte for byte, quiet or not: made 0600 by the
+// first run, appended to by the next.
+TEST_F(QuenrelScan, TheLogFileHoldsStandardOutputsLinesAndIsAppendedTo)
+{
+    Tree.File("scan/lpk.dll", 40000);
+    Tree.Archive("scan/clean.rar", {{"readme.txt", 10}});
+    Tree.Archive("scan/d/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    Tree.Folder("logs");
+    const std::string log = Tree / "logs/q.log";
+    const RunResult quiet = Scan({"--quiet", "--log", log, Root});
+    EXPECT_EQ(quiet.Exit, 1);
+    EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + Root + "/lpk.dll", "删除：" + Root + "/lpk.dll",
+                                   "发现RAR文件:" + Root + "/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
+                                   Summary(2)}));
+    EXPECT_EQ(ReadFile(log), quiet.Out);
+    EXPECT_EQ(ModeOf(log), 0600u);
+
+    Tree.File("scan/lpk.dll", 40000);
+    const RunResult full = Scan({"--log=" + log, Root});
+    EXPECT_EQ(full.Exit, 1);
+    EXPECT_EQ(LinesStartingWith(Log, "分析"), 2u);
+    EXPECT_EQ(ReadFile(log), quiet.Out + full.Out);
+    EXPECT_EQ(ModeOf(log), 0600u);
+}
+
+// A name a user of the share could have put where root's log goes is not written through: a
+// link, a FIFO, a file with another name, another user's file, a folder. The run, as the test's
+// own user (root, as from cron), ends before the scan, and what the name leads to keeps its
+// bytes and its mode.
+TEST_F(QuenrelScan, ALogFileThatCouldLeadElsewhereIsRefused)
+{
+    struct Case {
+        const char* What;
+        std::function<void(const std::string& Log)> Make;
+        std::string Why;
+    };
+    const std::string target = Tree / "target.txt";
+    const std::vector<Case> cases = {
+        {"a link to a file", [&](const std::string& Log) { ASSERT_EQ(::symlink(target.c_str(), Log.c_str()), 0); },
+         "是符号链接"},
+        {"a dangling link",
+         [&](const std::string& Log) { ASSERT_EQ(::symlink((Tree / "nowhere").c_str(), Log.c_str()), 0); }, "是符号链接"},
+        {"a FIFO", [](const std::string& Log) { ASSERT_EQ(::mkfifo(Log.c_str(), 0666), 0); }, "不是普通文件"},
+        {"a folder", [](const std::string& Log) { ASSERT_EQ(::mkdir(Log.c_str(), 0777), 0); }, "不是普通文件"},
+        {"a hard link", [&](const std::string& Log) { ASSERT_EQ(::link(target.c_str(), Log.c_str()), 0); },
+         "另有别的名字（硬链接）"},
+        {"another user's file",
+         [](const std::string& Log) {
+             std::ofstream(Log) << "theirs\n";
+             ASSERT_EQ(::chown(Log.c_str(), 12345, 12345), 0);
+         },
+         "属于别的用户"},
+    };
+    Tree.File("scan/lpk.dll", 40000);
+    Tree.Folder("logs");
+    Tree.Folder("tmp", 0700);
+    std::ofstream(target) << "keep\n";
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (std::string(c.What) == "another user's file" && ::geteuid() != 0) continue;  // no other user to give it
+        const std::string log = Tree / ("logs/" + std::to_string(&c - cases.data()) + ".log");
+        c.Make(log);
+        RunOptions options;
+        options.Cwd = Tree.Path();
+        options.Environment = {"TMPDIR=" + (Tree / "tmp")};
+        options.TimeoutSeconds = 60;
+        const RunResult result = RunProgram({QUENREL_SCAN, "--log", log, Root}, options);
+        EXPECT_FALSE(result.TimedOut);
+        EXPECT_EQ(result.Exit, 3);
+        EXPECT_EQ(result.Out, "");
+        EXPECT_EQ(result.Err, "quenrel-scan: 无法打开日志文件 " + log + "：" + c.Why + "\n");
+        EXPECT_TRUE(PathExists(Root + "/lpk.dll"));
+        EXPECT_EQ(ReadFile(target), "keep\n");
+        EXPECT_EQ(ModeOf(target), 0644u);
+    }
+    EXPECT_FALSE(PathExists(Tree / "nowhere"));
 }
 
 TEST_F(QuenrelScan, NoPlaceForTheListingEndsBeforeAnyScan)
