@@ -241,9 +241,6 @@ private:
 #ifndef FILE_FLAG_OPEN_NO_RECALL
 #define FILE_FLAG_OPEN_NO_RECALL 0x00100000
 #endif
-#ifndef FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
-#define FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS 0x00400000
-#endif
 
 class Win32FileBytes : public IFileBytes {
 public:
@@ -415,15 +412,12 @@ std::unique_ptr<IFileBytes> Win32Disk::OpenBytes(const std::string& Path)
     FileHandle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_OPEN_NO_RECALL, nullptr));
     if (!handle) return nullptr;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.Get(), &info)) return nullptr;
-    constexpr DWORD notData = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
-    if (info.dwFileAttributes & notData) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // Its size alone: a query of the whole information asks for the volume too, a cost of
+    // its own for every archive. A reparse point opened as itself holds no archive's bytes;
+    // the walk has left out files kept online, and the open would not recall one.
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(handle.Get(), &length)) return nullptr;
+    const uint64_t size = static_cast<uint64_t>(length.QuadPart);
     return std::make_unique<Win32FileBytes>(std::move(handle), size);
 }
 

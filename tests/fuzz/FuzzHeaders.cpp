@@ -4,6 +4,7 @@
 // every name given to the archiver is a planted entry of it inside the size window, and each
 // entry found has at most one outcome.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,10 +16,14 @@ namespace {
 
 using namespace quenrel;
 
-void Check(bool Condition)
-{
-    if (!Condition) std::abort();
-}
+// Which invariant failed, for the report of a crashing input.
+#define Check(Condition)                                                      \
+    do {                                                                      \
+        if (!(Condition)) {                                                   \
+            std::fprintf(stderr, "failed: %s (line %d)\n", #Condition, __LINE__); \
+            std::abort();                                                     \
+        }                                                                     \
+    } while (0)
 
 } // namespace
 
@@ -62,10 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             const size_t end = e.find('"', start);
             Check(end != std::string::npos);
             const std::string name = e.substr(start, end - start);
+            // As the archiver lists it: a control character as '?'.
             bool listed = false;
-            for (const ArchivedEntry& entry : entries)
-                if (entry.Name == name && !entry.IsFolder && entry.SizeKnown && InsideSizeWindow(entry.Size))
-                    listed = true;
+            for (const ArchivedEntry& entry : entries) {
+                std::string shown = entry.Name;
+                for (char& c : shown)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+                if (shown == name && !entry.IsFolder && entry.SizeKnown && InsideSizeWindow(entry.Size)) listed = true;
+            }
             Check(listed);
             at = e.find("\" \"", end);
         }
