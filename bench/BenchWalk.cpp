@@ -198,6 +198,12 @@ int Peak(const std::string& Small, const std::string& Large)
 int wmain(int argc, wchar_t** argv)
 {
     const std::wstring command = argc > 1 ? argv[1] : L"";
+    // An empty folder would be the current one: its debris would be measured, and left behind.
+    for (int i = 2; i < argc; ++i)
+        if (argv[i][0] == L'\0') {
+            std::fprintf(stderr, "bench_walk: an empty folder name\n");
+            return 2;
+        }
     if (command == L"ratio" && argc == 4) return Ratio(Narrow(argv[2]), _wtoi(argv[3]));
     if (command == L"peak" && argc == 4) return Peak(Narrow(argv[2]), Narrow(argv[3]));
     if (command == L"peak-one" && argc == 3) return PeakOne(Narrow(argv[2]));
