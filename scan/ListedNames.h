@@ -32,7 +32,8 @@ public:
     // archiver that matches a mask against each folder on an entry's path would take what is
     // below it.
     Reach ReachOf(size_t Index) const;
-    // Errs towards true: such an entry is reported and kept.
+    // True also when working it out would cost too much (TooCostly): such an entry is reported
+    // and kept, never deleted on a guess.
     bool CoversOthers(size_t Index) const { return ReachOf(Index) != Reach::None; }
 
 private:

@@ -32,14 +32,19 @@ private:
 
 class FakeFile : public IListingFile {
 public:
-    FakeFile(std::string Content, FakeDisk& Disk) : Content_(std::move(Content)), Disk_(Disk) { ++Disk_.OpenFiles; }
+    FakeFile(std::string Name, std::string Content, FakeDisk& Disk)
+        : Name_(std::move(Name)), Content_(std::move(Content)), Disk_(Disk)
+    {
+        ++Disk_.OpenFiles;
+    }
     ~FakeFile() override
     {
         if (!Closed_) --Disk_.OpenFiles;
     }
     size_t Read(uint8_t* Buffer, size_t Capacity) override
     {
-        // Small reads, so lines cross buffer boundaries.
+        // Small reads, so lines cross buffer boundaries; the first past ReadErrorAt fails.
+        if (Disk_.ReadError != 0 && Pos_ >= Disk_.ReadErrorAt) throw EInOutError(Disk_.ReadError);
         size_t n = std::min({Capacity, Content_.size() - Pos_, size_t{5}});
         std::memcpy(Buffer, Content_.data() + Pos_, n);
         Pos_ += n;
@@ -49,12 +54,13 @@ public:
     void Close() override
     {
         Closed_ = true;
-        Disk_.Record("close:TEMP.TXT");
+        Disk_.Record("close:" + Name_);
         --Disk_.OpenFiles;
         Disk_.ClosedCleanly = true;
     }
 
 private:
+    std::string Name_;
     std::string Content_;
     size_t Pos_ = 0;
     bool Closed_ = false;
@@ -133,7 +139,7 @@ std::unique_ptr<IListingFile> FakeDisk::OpenListingFile(const std::string& Name)
     if (OpenError) throw EInOutError(OpenError);
     auto it = Nodes.find(Name);
     if (it == Nodes.end()) throw EInOutError(2);
-    return std::make_unique<FakeFile>(it->second.Content, *this);
+    return std::make_unique<FakeFile>(Name, it->second.Content, *this);
 }
 
 namespace {

@@ -12,7 +12,9 @@
 namespace quenrel::test {
 
 // Events in one shared order, so tests can check that the walk shows, processes and checks
-// in sequence: "log:...", "show:...", "messages", "run:...".
+// in sequence: "list:", "log:", "show:", "messages", "attr:", "remove:", "open:" (the listing
+// file), "read:" (an archive read in process), "run:" and "run>" (a child, without and with
+// its output into a file).
 using EventLog = std::vector<std::string>;
 
 class FakeWindow : public IScanOutput {
@@ -120,6 +122,8 @@ public:
     bool LinksOnlyToLook = false;  // a folder reached through a link is listed as such
     bool RunsInFolder = false;     // children are given names in their folders
     uint32_t OpenError = 0;   // OpenListingFile throws with it when set
+    uint32_t ReadError = 0;   // the listing file's reads throw with it from ReadErrorAt on
+    size_t ReadErrorAt = 0;
     int OpenListings = 0;     // listings not yet closed
     int OpenFiles = 0;        // listing files not yet closed
     bool ClosedCleanly = false;

@@ -517,6 +517,23 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     }
     EXPECT_EQ(Disk.OpenFiles, 0);
     EXPECT_EQ(Window.Lines.size(), 4u); // the two lines of each archive, nothing after
+
+    // A read that fails partway leaves the archive alone: nothing is deleted on half a listing.
+    Disk.OpenError = 0;
+    Disk.ReadError = 5;
+    Disk.ReadErrorAt = 9;
+    Runner.Listing = "a.txt\r\nlpk.dll\r\nb\\lpk.dll\r\n";
+    Events.clear();
+    Window.Lines.clear();
+    try {
+        CheckArchive(Services, "C:\\x\\a.rar");
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, 5u);
+    }
+    EXPECT_EQ(Only("run:"), Lines{});
+    EXPECT_EQ(Window.Lines.size(), 2u);
+    EXPECT_EQ(Disk.OpenFiles, 0);
 }
 
 // A front end that shows events its own way learns from each what the log line tells and

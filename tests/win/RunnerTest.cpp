@@ -102,9 +102,10 @@ TEST(Runner, ChildGetsAConsoleThatIsNotShown)
     EXPECT_EQ(RunCommandWait(Child() + " console", 0), 0) << "1: no console, 2: its window is visible";
 }
 
-// The archiver has always been given these exact bytes; a name that cannot be carried intact
-// gives no command line at all, so nothing is started.
-TEST(Runner, BuildsTheArchiverCommandLinesOfOld)
+// The window's command lines are an interface (its users' scripts and logs know them), so
+// these exact bytes; a name that cannot be carried intact gives no command line at all, so
+// nothing is started.
+TEST(Runner, BuildsTheWindowsArchiverCommandLinesExactly)
 {
     struct Case { Command Cmd; std::string Line; };
     const Case cases[] = {
