@@ -380,8 +380,9 @@ TEST_F(QuenrelCli, TheLogFileIsUtf8WithAByteOrderMarkAndIsAppendedTo)
     EXPECT_EQ(test::ReadAll(empty), bom + first.Out);
 }
 
-// One run at a time on a computer: a copy of the program, beside an archiver that holds its
-// deletion until the test lets it go, owns the named mutex while it runs. A second run gives up
+// One run at a time on a computer: a copy of the program, beside an archiver that lists one
+// entry and holds its deletion until the test lets it go (so archives are listed by it), owns
+// the named mutex while it runs. A second run gives up
 // with exit code 3 and says why; with --wait it waits until the first has ended, then scans.
 TEST_F(QuenrelCli, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
 {
@@ -399,7 +400,7 @@ TEST_F(QuenrelCli, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
     ScopedVariable hold(L"QUENREL_TEST_HOLD", gate), run(L"QUENREL_TEST_RUN", "first"),
         listed(L"QUENREL_TEST_DELETIONS", deletions);
 
-    CliProcess first({Root + "\\one"}, Cwd, Work / "io\\first", false, program);
+    CliProcess first({"--archiver-listing", Root + "\\one"}, Cwd, Work / "io\\first", false, program);
     ASSERT_TRUE(first.Started());
     const HANDLE startedOrEnded[] = {started.Get(), first.Handle()};
     ASSERT_EQ(WaitForMultipleObjects(2, startedOrEnded, FALSE, 120000), WAIT_OBJECT_0);
@@ -414,7 +415,7 @@ TEST_F(QuenrelCli, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
 
     hold.Set("");
     run.Set("second");
-    CliProcess second({Root + "\\two"}, Cwd, Work / "io\\second", false, program);
+    CliProcess second({"--archiver-listing", Root + "\\two"}, Cwd, Work / "io\\second", false, program);
     const RunResult refused = second.Wait();
     ASSERT_TRUE(refused.Ended);
     EXPECT_EQ(refused.Exit, 3u);
@@ -423,7 +424,7 @@ TEST_F(QuenrelCli, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
 
     run.Set("third");
     const std::string waiting = "quenrel-cli: 另一次查杀正在进行，等它结束后开始\r\n";
-    CliProcess third({"--wait", Root + "\\two"}, Cwd, Work / "io\\third", false, program, true);
+    CliProcess third({"--wait", "--archiver-listing", Root + "\\two"}, Cwd, Work / "io\\third", false, program, true);
     ASSERT_TRUE(third.ReadErrorUntil(waiting));
     SetEvent(release.Get());
     const RunResult ra = first.Wait(), rc = third.Wait();

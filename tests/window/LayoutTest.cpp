@@ -204,10 +204,10 @@ TEST(Executable, CarriesVersionAndIcon)
     ASSERT_TRUE(VerQueryValueW(Data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&Translation), &Len));
     ASSERT_GE(Len, 4u);
     EXPECT_EQ(Translation[0], 0x0804);
-    EXPECT_EQ(Translation[1], 936);
+    EXPECT_EQ(Translation[1], 1200);  // its strings in UTF-16: Chinese descriptions whatever the code page
     wchar_t* Version = nullptr;
-    ASSERT_TRUE(VerQueryValueW(Data.data(), L"\\StringFileInfo\\080403A8\\FileVersion", reinterpret_cast<void**>(&Version), &Len));
-    EXPECT_EQ(std::wstring(Version), L"1.0.0.0");
+    ASSERT_TRUE(VerQueryValueW(Data.data(), L"\\StringFileInfo\\080404B0\\FileVersion", reinterpret_cast<void**>(&Version), &Len));
+    EXPECT_EQ(std::wstring(Version), L"1.0.0");
 
     EXPECT_GE(ExtractIconExW(Exe.c_str(), -1, nullptr, nullptr, 0), 1u) << "an application icon";
 }
