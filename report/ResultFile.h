@@ -60,7 +60,7 @@ struct HostResult {
     bool Clean() const { return Complete() && (ExitCode == 0 || ExitCode == 1) && Left() == 0; }
 };
 
-// A path's last part: what follows its last separator ('/', and '\' for Windows names).
+// A path's last name: what follows its last separator ('/', and '\' for Windows names).
 std::string FileNameOf(const std::string& Path, bool WindowsNames);
 // The row's key for a file: its name without ".jsonl" in any ASCII case.
 std::string HostOfFileName(const std::string& Path, bool WindowsNames);
@@ -89,7 +89,7 @@ private:
     uint64_t Found_ = 0, Cleaned_ = 0, Failures_ = 0;  // the last run's events
     std::string Pending_;     // the line so far
     bool Overlong_ = false;   // skipping the rest of a line past MaxLineBytes
-    bool Ignored_ = false;    // UTF-16: nothing more is read
+    bool Ignored_ = false;    // UTF-16, or the read failed: nothing more is read
     uint64_t Line_ = 0;       // lines begun
 };
 

@@ -182,26 +182,26 @@ std::string Shown(const std::string& Text)
 
 std::string NoteOf(const HostResult& Row)
 {
-    std::vector<std::string> parts;
+    std::vector<std::string> says;
     bool wholeFile = false;
     if (!Row.Problems.empty()) {
         const Problem& first = Row.Problems.front();
         wholeFile = IsWholeFileProblem(first.Kind);
-        std::string part = EnglishProblem(first);
-        if (Row.ProblemCount > 1) part += " (+" + std::to_string(Row.ProblemCount - 1) + " more)";
-        parts.push_back(part);
+        std::string problem = EnglishProblem(first);
+        if (Row.ProblemCount > 1) problem += " (+" + std::to_string(Row.ProblemCount - 1) + " more)";
+        says.push_back(problem);
     }
-    if (!wholeFile && !Row.HasRun) parts.push_back("no run");
-    if (Row.HasRun && !Row.HasEnd) parts.push_back("no end: killed or still running");
-    if (Row.Stopped) parts.push_back("stopped");
+    if (!wholeFile && !Row.HasRun) says.push_back("no run");
+    if (Row.HasRun && !Row.HasEnd) says.push_back("no end: killed or still running");
+    if (Row.Stopped) says.push_back("stopped");
     if (Row.HasEnd && !Row.EndComplete && !Row.Stopped)
-        parts.push_back(Row.ExitCode == 3 ? "ended by an error" : Row.Failures > 0 ? "places not looked at" : "not complete");
-    if (Row.Left() > 0) parts.push_back("copies left");
-    if (Row.Complete() && !Row.Clean() && Row.Left() == 0) parts.push_back("exit code " + std::to_string(Row.ExitCode));
+        says.push_back(Row.ExitCode == 3 ? "ended by an error" : Row.Failures > 0 ? "places not looked at" : "not complete");
+    if (Row.Left() > 0) says.push_back("copies left");
+    if (Row.Complete() && !Row.Clean() && Row.Left() == 0) says.push_back("exit code " + std::to_string(Row.ExitCode));
     if (Row.HasRun && !Row.RunHost.empty() && !SameHost(Row.RunHost, Row.Host))
-        parts.push_back("host " + Shown(Row.RunHost));
+        says.push_back("host " + Shown(Row.RunHost));
     std::string note;
-    for (const std::string& part : parts) note += (note.empty() ? "" : "; ") + part;
+    for (const std::string& said : says) note += (note.empty() ? "" : "; ") + said;
     return note;
 }
 

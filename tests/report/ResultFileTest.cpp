@@ -145,7 +145,9 @@ TEST_P(ResultFileCase, LastRunAndProblems)
         EXPECT_EQ(r.Found, c.Want.Found);
         EXPECT_EQ(r.Cleaned, c.Want.Cleaned);
         EXPECT_EQ(r.Failures, c.Want.Failures);
-        if (r.HasEnd) EXPECT_EQ(r.ExitCode, c.Want.ExitCode);
+        if (r.HasEnd) {
+            EXPECT_EQ(r.ExitCode, c.Want.ExitCode);
+        }
         EXPECT_EQ(r.Runs, c.Want.Runs);
         EXPECT_EQ(r.Stopped, c.Want.Stopped);
         std::vector<std::pair<ProblemKind, uint64_t>> problems;
