@@ -2,15 +2,17 @@
 # The server's files in deploy/linux: the systemd units are verified, then the cron line's
 # command and the service's ExecStart are each run as they are written, with only the
 # installed paths moved into a temporary tree, under `env -i` with the environment cron or
-# systemd gives them, over shares with a case each. What each leaves (the day's JSON Lines,
-# scan.log, what cron would mail, whether systemd would call the run a success) is checked.
+# systemd gives them, over shares with a case each; the service's in a sandbox made as its
+# unit asks (see sandboxed below). What each leaves (the day's JSON Lines, scan.log, what cron
+# would mail, whether systemd would call the run a success) is checked.
 #   test-linux.sh QUENREL_SCAN RAR
 set -euo pipefail
 SCAN=$(realpath "$1")
 RAR=$(realpath "$2")
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 UNITS=$HERE/linux
-T=$(mktemp -d /tmp/quenrel-deploy-linux.XXXXXX)
+# Not below /tmp, which the service's sandbox replaces by a private one.
+T=$(mktemp -d /var/tmp/quenrel-deploy-linux.XXXXXX)
 trap 'rm -rf "$T"' EXIT
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
@@ -35,14 +37,15 @@ setting() { sed -n "s/^$2=//p" "$UNITS/$1" | tail -n 1; }
 [ -n "$(setting quenrel-scan.timer OnCalendar)" ] || bad "the timer has no OnCalendar"
 success_codes=" 0 $(setting quenrel-scan.service SuccessExitStatus) "
 # The log folder: made by systemd (LogsDirectory= below /var/log), with its mode.
-[ "$(setting quenrel-scan.service LogsDirectory)" = quenrel ] || bad "LogsDirectory is not /var/log/quenrel"
-logs_mode=$(setting quenrel-scan.service LogsDirectoryMode)
-[ "$logs_mode" = 0700 ] || bad "LogsDirectoryMode is '$logs_mode'"
+[ "$(setting quenrel-scan.service LogsDirectoryMode)" = 0700 ] || bad "LogsDirectoryMode is not 0700"
+# The places shares live in, writable in the sandbox.
+read -ra read_write <<<"$(setting quenrel-scan.service ReadWritePaths)"
+[ "${read_write[*]}" = "-/srv -/home" ] || bad "ReadWritePaths is '${read_write[*]}'"
 
 # --- The two command lines, in the tree's paths.
 moved() {
     sed -e "s|/opt/quenrel/quenrel-scan|$T/opt/quenrel-scan|g" -e "s|/etc/default/quenrel-scan|$T/default|g" \
-        -e "s|/var/log/quenrel|$T/log|g"
+        -e "s|/var/log/quenrel|$T/log|g" -e "s|/run/quenrel-scan.lock|$T/lock|g"
 }
 mkdir -p "$T/opt"
 cp "$SCAN" "$T/opt/quenrel-scan"
@@ -80,11 +83,60 @@ run_cron() {
     cron_mail=$(env -i "${cron_env[@]}" HOME="$T" LOGNAME=root QUENREL_SCAN_LOCK="$T/lock" \
         /bin/sh -c "$cron_command" 2>&1) || cron_status=$?
 }
+# The service's sandbox, as far as a mount namespace makes it: ProtectSystem=strict (every
+# mount read-only but /proc, /sys and /dev), PrivateTmp=yes (a /tmp of its own; /var/tmp, which
+# holds the tree, is left as it is), ReadWritePaths= (the test's shares stand for /srv and
+# /home), LogsDirectory= (the log folder), NoNewPrivileges=yes; and before it the unit's
+# ExecStartPre, outside it. Each of those only when the unit asks for it.
+setting_is() { [ "$(setting quenrel-scan.service "$1")" = "$2" ]; }
+sandboxed() {
+    local writable=("$T/s")
+    setting_is LogsDirectory quenrel && writable+=("$T/log")
+    local private_tmp=no; setting_is PrivateTmp yes && private_tmp=yes
+    local strict=no; setting_is ProtectSystem strict && strict=yes
+    local nnp=(); setting_is NoNewPrivileges yes && nnp=(setpriv --no-new-privs)
+    unshare -m --propagation private /bin/sh -s -- "$strict" "$private_tmp" "${#writable[@]}" "${writable[@]}" \
+        "${nnp[@]}" "$@" <<'EOF'
+set -e
+strict=$1 private_tmp=$2 n=$3
+shift 3
+if [ "$strict" = yes ]; then
+    awk '{print $5}' /proc/self/mountinfo | grep -vE '^/(proc|sys|dev)(/|$)' | sort -u |
+        while read -r mount_point; do mount -o remount,bind,ro "$mount_point" 2>/dev/null || true; done
+    for place in / /etc /run /var/tmp; do
+        if touch "$place/.quenrel-sandbox" 2>/dev/null; then
+            rm -f "$place/.quenrel-sandbox"
+            echo "sandbox: $place stays writable" >&2
+            exit 99
+        fi
+    done
+fi
+[ "$private_tmp" = yes ] && mount -t tmpfs -o mode=1777 quenrel-private-tmp /tmp
+while [ "$n" -gt 0 ]; do
+    mount --bind "$1" "$1"
+    mount -o remount,bind,rw "$1"
+    shift
+    n=$((n - 1))
+done
+exec "$@"
+EOF
+}
+if ! unshare -m true 2>/dev/null; then
+    echo "no mount namespace here: the service's command runs without its sandbox"
+    sandboxed() { "$@"; }
+fi
+exec_start_pre=$(setting quenrel-scan.service ExecStartPre | moved)
+[ "$exec_start_pre" = "+/usr/bin/touch $T/lock" ] || echo "note: ExecStartPre is '$exec_start_pre'"
 run_service() {
-    mkdir -p -m "$logs_mode" "$T/log"
+    # What systemd does before the command: the log folder, ExecStartPre ("+": unsandboxed).
+    if setting_is LogsDirectory quenrel; then
+        mkdir -p "$T/log"
+        chmod "$(setting quenrel-scan.service LogsDirectoryMode)" "$T/log"
+    fi
+    case $exec_start_pre in +*) ${exec_start_pre#+} ;; ?*) sandboxed ${exec_start_pre} ;; esac
     service_status=0
     (set -a; . "$T/default"; set +a
-     exec env -i "$service_path" SHARES="$SHARES" QUENREL_SCAN_LOCK="$T/lock" "${service_argv[@]}") \
+     sandboxed env -i "$service_path" SHARES="$SHARES" QUENREL_SCAN_LOCK="$T/lock" "${service_argv[@]}") \
         >"$T/service.out" 2>&1 || service_status=$?
 }
 
@@ -109,6 +161,12 @@ EOF
 }
 
 planted() { mkdir -p "$1"; head -c "${2:-40000}" /dev/urandom >"$1/lpk.dll"; }
+# An archive holding a planted copy beside a file that is none.
+archived() {
+    rm -rf "$T/a" && planted "$T/a" && printf 'notes\n' >"$T/a/notes.txt"
+    (cd "$T/a" && "$RAR" a "$1" lpk.dll notes.txt >/dev/null)
+}
+entries() { (cd "$(dirname "$1")" && "$RAR" vb "$(basename "$1")" | tr -d '\r'); }
 
 # Case table: the tree, the shares, the exit code.
 #   a planted copy: deleted (1); a copy outside the size window: left on purpose (2);
@@ -118,7 +176,7 @@ for case in planted small notarchive missing glob two; do
     rm -rf "$T/s" "$T/s.orig"
     mkdir -p "$T/s"
     case $case in
-    planted)    planted "$T/s/one/sub"; shares="$T/s/one"; want=1 ;;
+    planted)    planted "$T/s/one/sub"; archived "$T/s/one/old.rar"; shares="$T/s/one"; want=1 ;;
     small)      planted "$T/s/one" 20000; shares="$T/s/one"; want=2 ;;
     notarchive) mkdir -p "$T/s/one"; head -c 5000 /dev/urandom >"$T/s/one/x.rar"; shares="$T/s/one"; want=4 ;;
     missing)    shares="$T/s/none"; want=3 ;;
@@ -129,7 +187,8 @@ for case in planted small notarchive missing glob two; do
     mv "$T/s" "$T/s.orig"
     # Once for the cron line, once for the service, each over the tree as it was made.
     for who in cron service; do
-        rm -rf "$T/s" "$T/log"
+        # /run is emptied at each start: no lock file before the first run.
+        rm -rf "$T/s" "$T/log" "$T/lock"
         cp -a "$T/s.orig" "$T/s"
         run_$who
         if [ $who = cron ]; then
@@ -140,7 +199,8 @@ for case in planted small notarchive missing glob two; do
                 [ -z "$cron_mail" ] || bad "$case: cron would mail '$cron_mail'"
             fi
         else
-            [ "$service_status" = "$want" ] || bad "$case: the service's command ended with $service_status, not $want"
+            [ "$service_status" = "$want" ] ||
+                { cat "$T/service.out"; bad "$case: the service's command ended with $service_status, not $want"; }
             # systemd: success is 0 and SuccessExitStatus; 3 and 4 are to show as failed.
             case $success_codes in *" $want "*) ok=yes ;; *) ok=no ;; esac
             case $want in
@@ -151,7 +211,9 @@ for case in planted small notarchive missing glob two; do
         check_logs "$want" "$case ($who)"
         [ "$(stat -c %a "$T/log")" = 700 ] || bad "$case ($who): the log folder is not 0700"
         case $case in
-        planted) [ ! -e "$T/s/one/sub/lpk.dll" ] || bad "$case ($who): the copy is still there" ;;
+        planted)
+            [ ! -e "$T/s/one/sub/lpk.dll" ] || bad "$case ($who): the copy is still there"
+            [ "$(entries "$T/s/one/old.rar")" = notes.txt ] || bad "$case ($who): the archive holds $(entries "$T/s/one/old.rar")" ;;
         small|glob) [ -e "$T/s/one/lpk.dll" ] || bad "$case ($who): a copy that stays is gone" ;;
         two) [ ! -e "$T/s/one/lpk.dll" ] && [ ! -e "$T/s/two/lpk.dll" ] || bad "$case ($who): a share was not scanned" ;;
         esac

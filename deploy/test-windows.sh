@@ -6,7 +6,8 @@
 # the share left, since --local keeps the scan off network drives), the share not reachable,
 # the results not writable, no local folder, and the local folder the script picks by itself
 # on XP (no %ProgramData%) and later. Then schedule.cmd, with XP's version of Windows and a
-# later one, its schtasks commands recorded by a stand-in found first on the PATH. Wine's cmd is not Windows's: where they differ ("||",
+# later one, its schtasks commands recorded by a stand-in found first on the PATH; and the
+# Ansible playbook's scan command for Windows hosts, as its module gives it to cmd. Wine's cmd is not Windows's: where they differ ("||",
 # "echo(", characters such as "&" or "!" in a value) the script keeps to what both do alike,
 # and those characters are not tried here.
 #   test-windows.sh QUENREL_CLI_EXE RAR_EXE FAKE_SCHTASKS_EXE
@@ -143,6 +144,36 @@ for system in vista xp; do
     [ "$status" = 0 ] || bad "$system: exit code $status"
     [ -s "$want/quenrel-startup.log" ] && [ -e "$want/quenrel-cli.exe" ] || bad "$system: nothing in $want"
 done
+
+# The playbook's Windows scan: its win_shell command given to cmd as the module gives it
+# ("cmd.exe /c COMMAND") in the folder of its chdir, the programs there; its output is the
+# run's JSON Lines, as they are.
+play_dir=$C/ansible-quenrel
+mkdir -p "$play_dir"
+cp "$CLI" "$play_dir/quenrel-cli.exe"
+cp "$RAR" "$play_dir/rar.exe"
+planted "$C/planted"
+command=$(python3 - "$HERE/ansible/quenrel.yml" <<'EOF'
+import sys, yaml
+play = yaml.safe_load(open(sys.argv[1]))[0]
+task = next(t for t in play["tasks"] if "ansible.windows.win_shell" in t)
+assert task["args"] == {"executable": "cmd", "chdir": "{{ quenrel_windows_dir }}"}, task["args"]
+print(task["ansible.windows.win_shell"])
+EOF
+) || bad "the playbook has no win_shell task of the form tested"
+status=0
+(cd "$play_dir" && QUENREL_SCAN_LOCK=quenrel-deploy-test wine cmd /c "$command" </dev/null >"$WORK/run.out" 2>&1) ||
+    status=$?
+[ "$status" = 1 ] || { cat "$WORK/run.out"; bad "the playbook's scan: exit code $status, not 1"; }
+python3 - "$play_dir/ansible-run.jsonl" <<'EOF' || bad "the playbook's scan: its JSON Lines"
+import json, sys
+data = open(sys.argv[1], "rb").read()
+objects = [json.loads(line) for line in data.decode("utf-8").splitlines()]
+assert objects[0]["type"] == "start" and objects[-1]["type"] == "end", objects
+assert objects[-1]["exit_code"] == 1 and objects[0]["options"]["local"] is True, objects
+EOF
+[ ! -e "$C/planted/lpk.dll" ] || bad "the playbook's scan: the copy on C: is still there"
+grep -q '"type":"start"' "$play_dir/scan.log" || bad "the playbook's scan: no scan.log in its folder"
 
 # schedule.cmd: the task runs the local copy of the script, named so that it needs no quotes,
 # as SYSTEM, daily at the time set; XP's form deletes the task first and gives seconds, the
