@@ -260,8 +260,8 @@ def main(argv):
         elif arg == "--":
             files.extend(args)
         elif arg.startswith("-"):
-            files = []
-            break
+            print("check_xp_imports.py: unknown option %s" % arg, file=sys.stderr)
+            return 2
         else:
             files.append(arg)
     if not files or folder is None:
