@@ -153,7 +153,8 @@ mkdir -p "$play_dir"
 cp "$CLI" "$play_dir/quenrel-cli.exe"
 cp "$RAR" "$play_dir/rar.exe"
 planted "$C/planted"
-command=$(python3 - "$HERE/ansible/quenrel.yml" <<'EOF'
+# Debian's python3, whose yaml module comes with the ansible package.
+command=$(/usr/bin/python3 - "$HERE/ansible/quenrel.yml" <<'EOF'
 import sys, yaml
 play = yaml.safe_load(open(sys.argv[1]))[0]
 task = next(t for t in play["tasks"] if "ansible.windows.win_shell" in t)
