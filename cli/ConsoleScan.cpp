@@ -125,6 +125,9 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     if (!Scan.QuarantineFolder.empty() && Scan.QuarantineFiles) {
         manifest = std::make_unique<QuarantineManifest>(*Scan.QuarantineFiles, Scan.Disk, Scan.QuarantineFolder);
         output.RecordQuarantine(*manifest);
+        std::string text;
+        bool missing = false;
+        if (Scan.QuarantineFiles->ReadManifest(text, missing)) context.QuarantineNext = NextQuarantineNumber(text);
     }
     output.Track(context.Tally, &cleanedCount);
     std::unique_ptr<JsonLines> json;

@@ -80,6 +80,20 @@ bool FromBase64(const std::string& Text, std::string& Bytes)
     return true;
 }
 
+uint32_t NextQuarantineNumber(const std::string& ManifestText)
+{
+    uint32_t next = 1;
+    for (size_t at = ManifestText.find("\"name\":\""); at != std::string::npos;
+         at = ManifestText.find("\"name\":\"", at + 1)) {
+        uint64_t number = 0;
+        size_t digit = at + 8;
+        for (; digit < ManifestText.size() && ManifestText[digit] >= '0' && ManifestText[digit] <= '9'; ++digit)
+            number = number * 10 + static_cast<uint64_t>(ManifestText[digit] - '0');
+        if (digit > at + 8 && number < 0xFFFFFFF0u && number + 1 > next) next = static_cast<uint32_t>(number + 1);
+    }
+    return next;
+}
+
 std::string QuarantineManifest::RecordLine(const ScanEvent& Event, const UtcTime& Time)
 {
     const bool entry = Event.Kind == EventKind::EntryCleaned;

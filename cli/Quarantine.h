@@ -53,6 +53,10 @@ private:
 // archived entries back with an archiver; the exit code (see README, "Quarantine").
 int RunRestore(IDisk& Disk, IQuarantineFiles& Files, IConsole& Console, const std::string& Folder);
 
+// The number a scan's first new name in the quarantine folder is tried with: past every
+// number the manifest has named, so a name whose file a restore put back is never used again.
+uint32_t NextQuarantineNumber(const std::string& ManifestText);
+
 // RFC 4648's base64 back into bytes; false for text that is not.
 bool FromBase64(const std::string& Text, std::string& Bytes);
 

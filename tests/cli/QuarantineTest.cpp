@@ -225,6 +225,17 @@ TEST(Restore, PutsBackRefusesAndTells)
     }
 }
 
+// Numbers go on past every name the manifest has, put back or not; other names do not count.
+TEST(Restore, NumbersAreNeverUsedTwice)
+{
+    EXPECT_EQ(NextQuarantineNumber(""), 1u);
+    EXPECT_EQ(NextQuarantineNumber(FileRecord("C:\\t\\lpk.dll", "000007-lpk.dll") + "\n" +
+                                   R"({"type":"restored","time":"2026-12-25T15:04:05Z","name":"000012-lpk.dll"})" "\n" +
+                                   R"({"type":"entry","name":"000003.rar"})" "\n"),
+              13u);
+    EXPECT_EQ(NextQuarantineNumber(R"({"type":"file","name":"x-lpk.dll","path":"C:\\000099"})"), 1u);
+}
+
 TEST(Restore, AMissingManifestIsAFatalError)
 {
     test::EventLog events;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -118,10 +119,15 @@ TEST_F(QuarantineScan, QuarantinedAndPutBack)
     const RunResult restore = Run({"--restore", q});
     EXPECT_EQ(restore.Exit, 2) << restore.Err;
     const std::string entryName = records[0]["type"] == "entry" ? records[0]["name"] : records[1]["name"];
-    EXPECT_EQ(SplitLines(restore.Out),
-              (Lines{"已放回：" + Root + "/lpk.dll", "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll",
-                     "  rar x -- \"" + q + "/" + entryName + "\" \"lpk.dll\"",
-                     "  rar a -- \"" + Root + "/d/x.rar\" \"lpk.dll\"", "放回结束：放回1个，未放回1个。"}));
+    // In the manifest's order, which is the walk's; an entry's two commands follow its line.
+    const Lines restored = SplitLines(restore.Out);
+    const auto entryLine = std::find(restored.begin(), restored.end(), "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll");
+    ASSERT_LT(entryLine + 2, restored.end());
+    EXPECT_EQ(entryLine[1], "  rar x -- \"" + q + "/" + entryName + "\" \"lpk.dll\"");
+    EXPECT_EQ(Sorted(restored), Sorted({"已放回：" + Root + "/lpk.dll", "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll",
+                                        "  rar x -- \"" + q + "/" + entryName + "\" \"lpk.dll\"",
+                                        "  rar a -- \"" + Root + "/d/x.rar\" \"lpk.dll\"",
+                                        "放回结束：放回1个，未放回1个。"}));
     EXPECT_EQ(ReadFile(Root + "/lpk.dll"), Loose);
     const RunResult again = Run({"--restore", q});
     EXPECT_EQ(again.Exit, 2);
@@ -137,9 +143,12 @@ TEST_F(QuarantineScan, RestoreRefusesToOverwrite)
     Write(Root + "/lpk.dll", "new");
     const RunResult restore = Run({"--restore", q});
     EXPECT_EQ(restore.Exit, 2);
-    EXPECT_EQ(SplitLines(restore.Out).front(), "未放回（原处已有文件）：" + Root + "/lpk.dll");
+    EXPECT_EQ(LinesStartingWith(SplitLines(restore.Out), "未放回（原处已有文件）：" + Root + "/lpk.dll"), 1u);
     EXPECT_EQ(ReadFile(Root + "/lpk.dll"), "new");
-    EXPECT_EQ(ReadFile(q + "/000001-lpk.dll"), Loose);
+    bool kept = false;
+    for (const nlohmann::json& r : Manifest(q))
+        if (r["type"] == "file") kept = ReadFile(q + "/" + r["name"].get<std::string>()) == Loose;
+    EXPECT_TRUE(kept);
 }
 
 // Onto another file system the copy is copied, checked and only then removed; it keeps its
