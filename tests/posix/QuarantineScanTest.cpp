@@ -151,6 +151,22 @@ TEST_F(QuarantineScan, RestoreRefusesToOverwrite)
     EXPECT_TRUE(kept);
 }
 
+// A folder on the way back swapped for a link is not the copy's folder: nothing is put there.
+TEST_F(QuarantineScan, RestoreFollowsNoLink)
+{
+    Tree.File("scan/sub/lpk.dll", 40000);
+    const std::string q = Tree / "q";
+    ASSERT_EQ(Run({"--quarantine", q, Root}).Exit, 1);
+    fs::rename(Root + "/sub", Tree / "elsewhere");
+    ASSERT_EQ(::symlink((Tree / "elsewhere").c_str(), (Root + "/sub").c_str()), 0);
+    const RunResult restore = Run({"--restore", q});
+    EXPECT_EQ(restore.Exit, 2);
+    EXPECT_EQ(SplitLines(restore.Out),
+              (Lines{"未放回（文件夹已不在）：" + Root + "/sub/lpk.dll", "放回结束：放回0个，未放回1个。"}));
+    EXPECT_FALSE(PathExists(Tree / "elsewhere/lpk.dll"));
+    EXPECT_TRUE(PathExists(q + "/000001-lpk.dll"));
+}
+
 // Onto another file system the copy is copied, checked and only then removed; it keeps its
 // bytes and its mode, and goes back the same way.
 TEST_F(QuarantineScan, AcrossFileSystems)
