@@ -791,6 +791,34 @@ TEST_F(QuenrelCli, QuarantineAndRestore)
     EXPECT_EQ(LeftInCwd(), Lines{});
 }
 
+// Onto another volume (a drive of its own, on another host file system) the copy is copied,
+// compared and only then deleted; it goes back the same way.
+TEST_F(QuenrelCli, QuarantineOnAnotherVolume)
+{
+    if (!test::OnWine()) GTEST_SKIP() << "needs a drive mapped by Wine";
+    const std::string host = "/dev/shm/quenrel-volume-" + std::to_string(GetCurrentProcessId());
+    const std::string drive = "$WINEPREFIX/dosdevices/q:";
+    test::RunOnHostAndWait(Work, "mkdir -p " + host + " && ln -sfn " + host + " " + drive);
+    struct Unmapped {
+        CliWork& Work;
+        std::string Script;
+        ~Unmapped() { test::RunOnHostAndWait(Work.Work, Script); }
+    } unmapped{*this, "rm -rf " + host + " " + drive};
+    if (GetFileAttributesW(L"Q:\\") == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no drive Q: on " << host;
+
+    const std::string bytes = std::string(30001, 'v') + std::string(9000, 'w');
+    MakeFile(Root + "\\lpk.dll", bytes.size());
+    test::WriteAll(Root + "\\lpk.dll", bytes);
+    const RunResult scan = Scan({"--quarantine", "Q:\\q", Root});
+    EXPECT_EQ(scan.Exit, 1u) << scan.Out << scan.Err;
+    EXPECT_FALSE(test::FileExists(Root + "\\lpk.dll"));
+    EXPECT_EQ(test::ReadAll("Q:\\q\\000001-lpk.dll"), bytes);
+    const RunResult restore = Scan({"--restore", "Q:\\q"});
+    EXPECT_EQ(restore.Exit, 0u) << restore.Out << restore.Err;
+    EXPECT_EQ(test::ReadAll(Root + "\\lpk.dll"), bytes);
+    EXPECT_FALSE(test::FileExists("Q:\\q\\000001-lpk.dll"));
+}
+
 TEST_F(QuenrelCli, HelpListsQuarantineAndRestore)
 {
     const RunResult help = Scan({"--help"});
