@@ -43,5 +43,7 @@ std::string HelpText(Style Style);
 
 // The line of --version: the program, its version, the day it was built.
 std::string VersionText(Style Style);
+// The same line for any of the product's console programs.
+std::string ProgramVersionText(const std::string& Program);
 
 } // namespace quenrel::cli

@@ -24,10 +24,11 @@ std::string BuildDay()
 
 } // namespace
 
-std::string VersionText(Style Style)
+std::string VersionText(Style Style) { return ProgramVersionText(Style == Style::Windows ? "quenrel-cli" : "quenrel-scan"); }
+
+std::string ProgramVersionText(const std::string& Program)
 {
-    return std::string(Style == Style::Windows ? "quenrel-cli" : "quenrel-scan") + " " + QUENREL_VERSION +
-           "（构建于 " + BuildDay() + "）\n";
+    return Program + " " + QUENREL_VERSION + "（构建于 " + BuildDay() + "）\n";
 }
 
 } // namespace quenrel::cli

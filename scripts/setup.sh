@@ -10,7 +10,7 @@ dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i3
 
 for p in cmake make g++ clang libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32 \
          xvfb x11-utils imagemagick locales fonts-wqy-microhei fonts-wine libarchive-tools \
-         nlohmann-json3-dev; do
+         nlohmann-json3-dev ansible; do
     have_pkg "$p" || need+=("$p")
 done
 

@@ -265,6 +265,7 @@ struct Program {
 const Program Programs[] = {
     {L"quenrel.exe", "highestAvailable", true, "true"},
     {L"quenrel-cli.exe", "asInvoker", false, ""},
+    {L"quenrel-report.exe", "asInvoker", false, ""},
     {L"rar.exe", "asInvoker", false, ""},
 };
 

@@ -33,6 +33,7 @@ struct Program {
 const Program Programs[] = {
     {L"quenrel.exe", "Quenrel：查杀 lpk.dll"},
     {L"quenrel-cli.exe", "Quenrel：查杀 lpk.dll（控制台，无人值守）"},
+    {L"quenrel-report.exe", "Quenrel：汇总各台电脑的查杀结果（控制台）"},
     {L"rar.exe", "Quenrel 的 RAR 控制台压缩程序（替代品：vb、d、a）"},
 };
 
