@@ -30,6 +30,8 @@ struct ValueSwitch {
 constexpr ValueSwitch ValueSwitches[] = {
     {"log", "--log 后面缺少日志文件名"},
     {"exclude-dir", "--exclude-dir 后面缺少文件夹模式"},
+    {"quarantine", "--quarantine 后面缺少隔离文件夹"},
+    {"restore", "--restore 后面缺少隔离文件夹"},
 };
 
 const ValueSwitch* ValueSwitchOf(const std::string& Arg, Style Style)
@@ -48,6 +50,12 @@ bool TakeValue(Arguments& Parsed, const ValueSwitch& Switch, const std::string& 
     } else if (std::strcmp(Switch.Name, "log") == 0) {
         if (!Parsed.LogFile.empty()) Parsed.Error = "--log 只能给一次";
         Parsed.LogFile = Value;
+    } else if (std::strcmp(Switch.Name, "quarantine") == 0) {
+        if (!Parsed.QuarantineFolder.empty()) Parsed.Error = "--quarantine 只能给一次";
+        Parsed.QuarantineFolder = Value;
+    } else if (std::strcmp(Switch.Name, "restore") == 0) {
+        if (!Parsed.RestoreFolder.empty()) Parsed.Error = "--restore 只能给一次";
+        Parsed.RestoreFolder = Value;
     } else {
         Parsed.ExcludedFolders.push_back(Value);
     }
@@ -121,6 +129,16 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
         parsed.Error = awaiting->Missing;
         return parsed;
     }
+    // A report moves nothing; a restore scans nothing.
+    if (!parsed.QuarantineFolder.empty() && parsed.ReportOnly) {
+        parsed.Error = "--quarantine 与 --report 不能同时使用";
+        return parsed;
+    }
+    if (!parsed.RestoreFolder.empty()) {
+        if (!parsed.QuarantineFolder.empty() || parsed.ReportOnly || parsed.Json || !parsed.Folders.empty())
+            parsed.Error = "--restore 不与文件夹、--quarantine、--report 或 --json 同用";
+        return parsed;
+    }
     if (parsed.Folders.empty() && !parsed.Help && !parsed.Version) {
         if (Style == Style::Windows)
             parsed.Folders.push_back(WholeComputer);
@@ -134,7 +152,8 @@ std::string HelpText(Style Style)
 {
     if (Style == Style::Windows)
         return "用法：quenrel-cli [--report] [--local] [--archiver-listing] [--utf8 | --oem] [--json] [--quiet]\n"
-               "                  [--log 文件] [--exclude-dir 模式]... [--wait] [文件夹...]\n"
+               "                  [--log 文件] [--exclude-dir 模式]... [--quarantine 文件夹] [--wait] [文件夹...]\n"
+               "      quenrel-cli --restore 文件夹\n"
                "查杀文件夹中和 RAR 压缩包内的 lpk.dll，与窗口中的“开始”相同，逐个文件夹进行。\n"
                "不给文件夹或给 * 时查杀整台电脑：已就绪的本地磁盘、可移动磁盘和网络驱动器。\n"
                "\n"
@@ -155,6 +174,11 @@ std::string HelpText(Style Style)
                "                     * 代表任意一串字符（含 \\），? 代表一个字符；\n"
                "                     英文字母不分大小写；可以给多次\n"
                "  --wait             另一次查杀正在进行时，等它结束再开始（不带它时退出，退出码 3）\n"
+               "  --quarantine 文件夹 要删除的 lpk.dll 移到这个文件夹（压缩包内的条目原样存入\n"
+               "                     其中的新压缩包，需本程序附带的 rar.exe），记入其中的\n"
+               "                     manifest.jsonl；这个文件夹本身不查杀\n"
+               "  --restore 文件夹   把隔离文件夹中的 lpk.dll 放回原处（不覆盖已有的文件），\n"
+               "                     压缩包内的条目只说明如何用压缩程序放回；不查杀\n"
                "  --version          显示版本和构建日期\n"
                "  --help, /?         显示本说明\n"
                "  --                 其后都是文件夹\n"
@@ -169,9 +193,12 @@ std::string HelpText(Style Style)
                "  3  出错：清单文件无法读写、给出的文件夹不存在、找不到 rar.exe、日志文件无法打开、\n"
                "     另一次查杀正在进行，或命令行有误\n"
                "  4  有的地方没能查看或处理（文件夹无法查看、压缩包无法读取、删除失败），需要检查\n"
-               "  130  被 Ctrl+C 中止（129：控制台被关闭或关机）：正在运行的 rar 做完，日志照常写出\n";
+               "  130  被 Ctrl+C 中止（129：控制台被关闭或关机）：正在运行的 rar 做完，日志照常写出\n"
+               "--restore 的退出码：0 全部放回；2 有的没放回（原处已有文件、文件夹已不在、\n"
+               "  压缩包内的条目）；3 隔离文件夹或清单无法使用；4 有的放回失败，需要检查\n";
     return "用法：quenrel-scan [--report] [--follow-links] [--archiver-listing] [--json] [--quiet]\n"
-           "                   [--log 文件] [--exclude-dir 模式]... [--wait] 目录...\n"
+           "                   [--log 文件] [--exclude-dir 模式]... [--quarantine 目录] [--wait] 目录...\n"
+           "      quenrel-scan --restore 目录\n"
            "查杀目录中和 RAR 压缩包内的 lpk.dll，逐个目录进行。\n"
            "目录下的符号链接不跟随：名字像 lpk.dll 或 RAR 文件的链接只报告。\n"
            "\n"
@@ -186,6 +213,12 @@ std::string HelpText(Style Style)
            "                   不进入整个路径与模式相符的目录，日志里写“已排除文件夹”；\n"
            "                   * 代表任意一串字符（含 /），? 代表一个字符；区分大小写；可以给多次\n"
            "  --wait           另一次查杀正在进行时，等它结束再开始（不带它时退出，退出码 3）\n"
+           "  --quarantine 目录\n"
+           "                   要删除的 lpk.dll 移到这个目录（压缩包内的条目原样存入其中的新\n"
+           "                   压缩包，需本程序附带的 rar），记入其中的 manifest.jsonl；\n"
+           "                   目录不在时以 0700 建立，是链接或别人能写入时不用；它本身不查杀\n"
+           "  --restore 目录   把隔离目录中的 lpk.dll 放回原处（不覆盖已有的文件，不经由链接），\n"
+           "                   压缩包内的条目只说明如何用压缩程序放回；不查杀\n"
            "  --version        显示版本和构建日期\n"
            "  --help           显示本说明\n"
            "  --               其后都是目录\n"
@@ -201,7 +234,9 @@ std::string HelpText(Style Style)
            "     另一次查杀正在进行，或命令行有误\n"
            "  4  有的地方没能查看或处理（目录无法查看、压缩包无法读取、删除失败），需要检查\n"
            "  128+信号  被信号中止（130 SIGINT、143 SIGTERM、129 SIGHUP、141 SIGPIPE）：\n"
-           "            正在运行的 rar 做完，日志照常写出\n";
+           "            正在运行的 rar 做完，日志照常写出\n"
+           "--restore 的退出码：0 全部放回；2 有的没放回（原处已有文件、目录已不在、\n"
+           "  压缩包内的条目）；3 隔离目录或清单无法使用；4 有的放回失败，需要检查\n";
 }
 
 } // namespace quenrel::cli

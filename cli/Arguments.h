@@ -26,6 +26,8 @@ struct Arguments {
     bool Wait = false;   // another run going: wait for it to end instead of giving up
     std::string LogFile;                       // every log line appended there too; empty: none
     std::vector<std::string> ExcludedFolders;  // whole-path patterns of folders not entered
+    std::string QuarantineFolder;  // deletions move what they take there; empty: none
+    std::string RestoreFolder;     // put back what that quarantine folder holds, and scan nothing
     // As given; WholeComputer stands where "*" was, or alone when none was given.
     std::vector<std::string> Folders;
     std::string Error;  // not empty when the command line is wrong

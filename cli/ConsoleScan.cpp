@@ -7,6 +7,7 @@
 #include "Events.h"
 #include "JsonLines.h"
 #include "Progress.h"
+#include "Quarantine.h"
 #include "Text.h"
 
 namespace quenrel::cli {
@@ -45,6 +46,12 @@ bool TellsOfArchive(EventKind Kind)
 
 void ConsoleOutput::Report(const ScanEvent& Event)
 {
+    // Recorded before it is told: a line that says quarantined has its record already.
+    if (Manifest_ && !Manifest_->Record(Event) && !ManifestFailed_) {
+        ManifestFailed_ = true;
+        ClearProgress();
+        Console_.WriteError("无法写入隔离清单 " + std::string(ManifestName) + "，隔离的文件仍在隔离文件夹中");
+    }
     if (Json_) return Json_->Report(Event);
     if (Event.Kind == EventKind::Summary && Tally_ && Cleaned_) AppendLog(TallyLine(*Tally_, *Cleaned_));
     if (!Quiet_) return IScanOutput::Report(Event);
@@ -111,8 +118,17 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
 
     int32_t cleanedCount = 0;
     ConsoleOutput output(Scan.Console, Scan.Disk.Separator(), Scan.Quiet);
-    const ScanContext context{Scan.Disk,       output,       Scan.Runner,          cleanedCount, Scan.ListingFile,
+    ScanContext context{Scan.Disk,       output,       Scan.Runner,          cleanedCount, Scan.ListingFile,
                               Scan.ReportOnly, Scan.Headers, Scan.ExcludedFolders};
+    context.QuarantineFolder = Scan.QuarantineFolder;
+    std::unique_ptr<QuarantineManifest> manifest;
+    if (!Scan.QuarantineFolder.empty() && Scan.QuarantineFiles) {
+        manifest = std::make_unique<QuarantineManifest>(*Scan.QuarantineFiles, Scan.Disk, Scan.QuarantineFolder);
+        output.RecordQuarantine(*manifest);
+        std::string text;
+        bool missing = false;
+        if (Scan.QuarantineFiles->ReadManifest(text, missing)) context.QuarantineNext = NextQuarantineNumber(text);
+    }
     output.Track(context.Tally, &cleanedCount);
     std::unique_ptr<JsonLines> json;
     if (Scan.Json) {
@@ -122,6 +138,8 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     }
     // However the scan ends, the last object comes last.
     const auto ended = [&](int Code) {
+        // A quarantine without its record needs a look.
+        if (output.ManifestFailed() && Code < Failed) Code = NeedsAttention;
         if (json) json->End(context.Tally, cleanedCount, Code, context.Stopped);
         return Code;
     };

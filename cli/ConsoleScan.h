@@ -13,6 +13,8 @@ namespace quenrel::cli {
 
 class JsonLines;
 struct JsonRun;
+class IQuarantineFiles;
+class QuarantineManifest;
 
 // Standard output and standard error as a platform has them. Text is UTF-8; each platform
 // encodes it for where it goes.
@@ -61,6 +63,10 @@ public:
     void Report(const ScanEvent& Event) override;
     // Events go to Json instead, as its objects.
     void ReportAsJson(JsonLines& Json) { Json_ = &Json; }
+    // Each copy and entry quarantined gets its record in Manifest first.
+    void RecordQuarantine(QuarantineManifest& Manifest) { Manifest_ = &Manifest; }
+    // A record could not be appended to the manifest.
+    bool ManifestFailed() const { return ManifestFailed_; }
     void SetCurrentFile(const std::string& Path) override;
     void ProcessMessages() override;
     // Redraws with that folder when a redraw is due: progress moves through folders without
@@ -87,6 +93,8 @@ private:
     bool EverDrawn_ = false;
     size_t Shown_ = 0;  // columns of the progress line now on the console
     JsonLines* Json_ = nullptr;
+    QuarantineManifest* Manifest_ = nullptr;
+    bool ManifestFailed_ = false;
 };
 
 struct ConsoleScan {
@@ -101,6 +109,10 @@ struct ConsoleScan {
     const JsonRun* Json = nullptr;
     bool Quiet = false;  // ConsoleOutput's
     FolderPatterns ExcludedFolders{};
+    // --quarantine: the folder (a full path ending in the disk's separator) deletions move
+    // copies and entries into, and its manifest; empty for none.
+    std::string QuarantineFolder{};
+    IQuarantineFiles* QuarantineFiles = nullptr;
 };
 
 // Checks that every folder is one, then scans them in turn as one scan; an error ends it with

@@ -87,6 +87,9 @@ const char* ReasonName(LeftBecause Why)
     case LeftBecause::TooManyEntries: return "too_many_entries";
     case LeftBecause::SizeUnknown: return "size_unknown";
     case LeftBecause::Unconfirmed: return "unconfirmed";
+    case LeftBecause::QuarantineFailed: return "quarantine_failed";
+    case LeftBecause::NotQuarantined: return "not_quarantined";
+    case LeftBecause::QuarantineFolder: return "quarantine_folder";
     }
     return nullptr;
 }
@@ -147,6 +150,7 @@ std::string EventLine(const ScanEvent& Event)
         PutName(object, "path", Event.Subject);
     }
     if (Event.SizeKnown) object["size"] = Event.Size;
+    if (!Event.QuarantinedAs.empty()) PutName(object, "quarantined_as", Event.QuarantinedAs);
     if (const char* reason = ReasonName(Event.Why)) object["reason"] = reason;
     // 0 is never a code that says why: no error code, or an archiver that succeeded.
     if (Event.Code != 0) object["code"] = Event.Code;

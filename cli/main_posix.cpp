@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "JsonLines.h"
 #include "PosixDisk.h"
 #include "PosixRunner.h"
+#include "Quarantine.h"
 #include "Target.h"
 #include "Text.h"
 
@@ -259,6 +261,88 @@ std::string FullPath(std::string Path)
     return current + (current.back() == '/' ? "" : "/") + Path;
 }
 
+// The UTC time now, for records.
+cli::UtcTime UtcNow()
+{
+    const time_t now = ::time(nullptr);
+    tm utc{};
+    if (!::gmtime_r(&now, &utc)) return {};
+    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+}
+
+// The quarantine folder, opened without following a link at its name: made 0700 when it is not
+// there (Create), otherwise used only when it belongs to the user running or to root and no one
+// else can write to it; run as root, also only when no one else can enter it, since the copies
+// in it keep their modes. Not valid, with the reason, when it cannot be used.
+Fd OpenQuarantine(const std::string& Path, bool Create, std::string& Why)
+{
+    std::string trimmed = Path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (Create && ::mkdir(trimmed.c_str(), 0700) != 0 && errno != EEXIST) {
+        Why = ErrorText(InOutCode(errno));
+        return Fd();
+    }
+    Fd folder(::open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!folder) {
+        const int error = errno;
+        const bool link = ::lstat(trimmed.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        Why = link ? "是符号链接" : error == ENOTDIR ? "不是文件夹" : ErrorText(InOutCode(error));
+    } else if (::fstat(folder.Get(), &st) != 0) {
+        Why = ErrorText(InOutCode(errno));
+    } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        Why = "属于别的用户";
+    } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        Why = "别的用户也能写入";
+    } else if (::geteuid() == 0 && (st.st_mode & (S_IRWXG | S_IRWXO))) {
+        Why = "别的用户也能进入";
+    }
+    if (!Why.empty()) folder.Reset();
+    return folder;
+}
+
+// The manifest in the quarantine folder, reached through the folder's descriptor and never
+// through a link at its name; each record synced to the disk before the run goes on.
+class PosixQuarantineFiles : public cli::IQuarantineFiles {
+public:
+    explicit PosixQuarantineFiles(Fd Folder) : Folder_(std::move(Folder)) {}
+    bool AppendManifest(const std::string& Line) override
+    {
+        Fd file(::openat(Folder_.Get(), cli::ManifestName,
+                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+        struct stat st {};
+        if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+        return WriteAll(file.Get(), Line + "\n") && ::fsync(file.Get()) == 0;
+    }
+    bool ReadManifest(std::string& Text, bool& Missing) override
+    {
+        Fd file(::openat(Folder_.Get(), cli::ManifestName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Missing = !file && errno == ENOENT;
+        struct stat st {};
+        if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        Text.clear();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) return true;
+            Text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    cli::UtcTime Now() override { return UtcNow(); }
+
+private:
+    Fd Folder_;
+};
+
+// A folder's full path as the walk writes it: one '/' at its end.
+std::string FolderPath(std::string Path)
+{
+    while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+    return Path == "/" ? Path : Path + "/";
+}
+
 // The first object's account and computer: the user the run has the rights of (root from
 // cron, whatever $USER says), its number when it has no name.
 cli::JsonRun JsonRunOf(const cli::Arguments& Arguments)
@@ -312,6 +396,25 @@ int main(int argc, char** argv)
     }
     Fd runLock;
     if (const int refused = TakeRunLock(arguments.Wait, console, runLock)) return refused;
+    // The quarantine folder: checked before anything is looked at, as the scan will trust it.
+    const std::string& quarantineGiven =
+        arguments.RestoreFolder.empty() ? arguments.QuarantineFolder : arguments.RestoreFolder;
+    std::unique_ptr<PosixQuarantineFiles> quarantine;
+    std::string quarantineFolder;
+    if (!quarantineGiven.empty()) {
+        quarantineFolder = FolderPath(FullPath(quarantineGiven));
+        std::string why;
+        Fd folder = OpenQuarantine(quarantineFolder, arguments.RestoreFolder.empty(), why);
+        if (!folder) {
+            console.WriteError("不能用作隔离文件夹 " + ShowLogLine(quarantineFolder) + "：" + why);
+            return cli::Failed;
+        }
+        quarantine = std::make_unique<PosixQuarantineFiles>(std::move(folder));
+    }
+    if (!arguments.RestoreFolder.empty()) {
+        PosixDisk disk;
+        return cli::RunRestore(disk, *quarantine, console, quarantineFolder);
+    }
     PrivateListing listing;
     if (listing.Path().empty()) {
         console.WriteError("无法在 " + listing.Folder() + " 中建立临时清单文件：" + ErrorText(InOutCode(listing.Error())));
@@ -339,6 +442,8 @@ int main(int argc, char** argv)
     scan.Json = arguments.Json ? &json : nullptr;
     scan.Quiet = arguments.Quiet;
     scan.ExcludedFolders = {arguments.ExcludedFolders, false};  // names differ by case here
+    scan.QuarantineFolder = quarantineFolder;
+    scan.QuarantineFiles = quarantine.get();
     const int code = cli::RunConsoleScan(scan, folders);
     // A log that lacks lines needs a look, as anything else not done does.
     return console.LogFailed() && code < cli::Failed ? cli::NeedsAttention : code;

@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "ConsoleScan.h"
 #include "Drives.h"
 #include "JsonLines.h"
+#include "Handles.h"
 #include "Paths.h"
+#include "Quarantine.h"
 #include "Target.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
@@ -300,6 +303,71 @@ std::string FullPath(const std::string& Path)
     return length > 0 && length < needed ? Narrow(buffer.substr(0, length)) : Path;
 }
 
+// A full path in its literal form, which takes any name and any length.
+std::wstring LiteralPath(const std::string& Path)
+{
+    const std::wstring wide = Widen(Path);
+    if (IsDriveRooted(wide)) return L"\\\\?\\" + wide;
+    if (IsUnc(wide)) return L"\\\\?\\UNC\\" + wide.substr(2);
+    return wide;
+}
+
+cli::UtcTime UtcNow()
+{
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    return {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
+}
+
+// The quarantine folder (a full path ending in '\'): made when it is not there (Create), and
+// never a junction or a link to a folder elsewhere. Empty when it can be used, else why not.
+std::string PrepareQuarantine(const std::string& Folder, bool Create)
+{
+    const std::wstring path = LiteralPath(Folder.substr(0, Folder.size() - 1));
+    if (Create && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return ErrorText(GetLastError());
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorText(GetLastError());
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "是链接或交接点";
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "不是文件夹";
+    return {};
+}
+
+// The manifest in the quarantine folder, each record flushed to the disk before the run goes on.
+class Win32QuarantineFiles : public cli::IQuarantineFiles {
+public:
+    explicit Win32QuarantineFiles(const std::string& Folder) : Path_(LiteralPath(Folder + cli::ManifestName)) {}
+    bool AppendManifest(const std::string& Line) override
+    {
+        FileHandle file(CreateFileW(Path_.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) return false;
+        const std::string text = Line + "\n";
+        DWORD wrote = 0;
+        return WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) &&
+               wrote == text.size() && FlushFileBuffers(file.Get());
+    }
+    bool ReadManifest(std::string& Text, bool& Missing) override
+    {
+        FileHandle file(CreateFileW(Path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        Missing = !file && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+        if (!file) return false;
+        Text.clear();
+        char buffer[65536];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr)) return false;
+            if (got == 0) return true;
+            Text.append(buffer, got);
+        }
+    }
+    cli::UtcTime Now() override { return UtcNow(); }
+
+private:
+    std::wstring Path_;
+};
+
 // The first object's computer and account, as the system names them.
 cli::JsonRun JsonRunOf(const cli::Arguments& Arguments)
 {
@@ -324,6 +392,26 @@ int Run(const cli::Arguments& Arguments, Win32Console& Console)
 {
     RunLock lock;
     if (const int refused = lock.Take(Arguments.Wait, Console)) return refused;
+    const std::string& quarantineGiven =
+        Arguments.RestoreFolder.empty() ? Arguments.QuarantineFolder : Arguments.RestoreFolder;
+    std::string quarantineFolder;
+    std::unique_ptr<Win32QuarantineFiles> quarantine;
+    if (!quarantineGiven.empty()) {
+        quarantineFolder = FullPath(quarantineGiven);
+        while (quarantineFolder.size() > 3 && quarantineFolder.back() == '\\') quarantineFolder.pop_back();
+        if (quarantineFolder.back() != '\\') quarantineFolder += '\\';
+        const std::string why = IsFullPath(Widen(quarantineFolder)) ? PrepareQuarantine(quarantineFolder, Arguments.RestoreFolder.empty())
+                                                                   : std::string("不是完整路径");
+        if (!why.empty()) {
+            Console.WriteError("不能用作隔离文件夹 " + quarantineFolder + "：" + why);
+            return cli::Failed;
+        }
+        quarantine = std::make_unique<Win32QuarantineFiles>(quarantineFolder);
+    }
+    if (!Arguments.RestoreFolder.empty()) {
+        Win32Disk disk;
+        return cli::RunRestore(disk, *quarantine, Console, quarantineFolder);
+    }
 
     std::vector<std::string> folders;
     for (const std::string& folder : Arguments.Folders) {
@@ -358,6 +446,8 @@ int Run(const cli::Arguments& Arguments, Win32Console& Console)
     scan.Json = Arguments.Json ? &json : nullptr;
     scan.Quiet = Arguments.Quiet;
     scan.ExcludedFolders = {Arguments.ExcludedFolders, true};
+    scan.QuarantineFolder = quarantineFolder;
+    scan.QuarantineFiles = quarantine.get();
     return cli::RunConsoleScan(scan, folders);
 }
 

@@ -120,8 +120,16 @@ std::string CommandLineFor(const Command& Cmd)
     if (Cmd.Program.empty() || breaks(Cmd.Program, " ")) return {};
     std::string line = Cmd.Program + ".exe";
     for (const std::string& word : Cmd.Words) {
-        if (word.empty() || breaks(word, " ")) return {};
-        line += " " + word;
+        if (word.empty() || breaks(word, "")) return {};
+        // A switch that carries a path (the stand-in's -qa) may hold blanks: the whole word in
+        // quotes, which a backslash just before the closing one would escape. A command word
+        // never does.
+        if (word.find(' ') == std::string::npos)
+            line += " " + word;
+        else if (word[0] == '-' && word.back() != '\\')
+            line += " \"" + word + "\"";
+        else
+            return {};
     }
     for (const std::string& name : Cmd.Names) {
         if (breaks(name, "")) return {};

@@ -25,8 +25,8 @@ int32_t RunCommandWaitToFile(const std::string& CommandLine, uint16_t ShowState,
 
 // The command line for a program and its arguments, as the archiver's callers have always
 // written it: "rar.exe vb "A"", "rar.exe d -sm30000 -sl48000 -@ -- "A" "E"". Names go in double
-// quotes as they are; empty when an argument cannot be carried intact (a quote or a control
-// character in a name, a blank in a word), since the child would then read other arguments.
+// quotes as they are, and so does a switch with a blank in it; empty when an argument cannot be
+// carried intact (a quote or a control character), since the child would then read other arguments.
 std::string CommandLineFor(const Command& Cmd);
 
 // The core's runner: every child hidden, each command line built by CommandLineFor and refused

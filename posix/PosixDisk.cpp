@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "Errors.h"
 #include "NameText.h"
 
@@ -393,6 +396,199 @@ bool PosixDisk::RemoveFile(const std::string& Path)
     const bool removed = ::unlinkat(folder, name.c_str(), 0) == 0;
     ::fchmod(folder, mode);
     return removed;
+}
+
+namespace {
+
+// The folder a full path ends in (its last name apart), opened without following a link at any
+// name on the way: from the root, one name at a time. -1 with errno set when it cannot be.
+int OpenFolderNoLinks(const std::string& Path, std::string& Name)
+{
+    const size_t cut = Path.rfind('/');
+    if (Path.empty() || Path[0] != '/' || cut == std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
+    Name = Path.substr(cut + 1);
+    Fd folder(::open("/", FolderFlags));
+    for (size_t at = 1; folder && at < cut;) {
+        size_t end = Path.find('/', at);
+        if (end == std::string::npos || end > cut) end = cut;
+        const std::string part = Path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            errno = ENOENT;
+            return -1;
+        }
+        folder = Fd(::openat(folder.Get(), part.c_str(), FolderFlags | O_NOFOLLOW));
+    }
+    return folder.Release();
+}
+
+// A new name for an existing file in the same folder, never over another file.
+bool RenameNoReplace(int FromFolder, const std::string& From, int ToFolder, const std::string& To)
+{
+    if (::renameat2(FromFolder, From.c_str(), ToFolder, To.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without it: a second name, then the first one goes.
+    if (::linkat(FromFolder, From.c_str(), ToFolder, To.c_str(), 0) != 0) return false;
+    return ::unlinkat(FromFolder, From.c_str(), 0) == 0;
+}
+
+bool ReadFully(int File, uint64_t Offset, uint8_t* Buffer, size_t Count)
+{
+    while (Count > 0) {
+        const ssize_t got = ::pread(File, Buffer, Count, static_cast<off_t>(Offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            return false;
+        }
+        Buffer += got;
+        Offset += static_cast<uint64_t>(got);
+        Count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool WriteFully(int File, const uint8_t* Data, size_t Count)
+{
+    while (Count > 0) {
+        const ssize_t wrote = ::write(File, Data, Count);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = ENOSPC;
+            return false;
+        }
+        Data += wrote;
+        Count -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+// From's bytes into a new file To in ToFolder, synced, read back and compared with From, given
+// From's owner (where this user may) and mode; removed again when any of it fails.
+bool CopyAcross(int From, const struct stat& Was, int ToFolder, const std::string& To)
+{
+    Fd copy(::openat(ToFolder, To.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy) return false;
+    std::vector<uint8_t> chunk(1u << 16), again(1u << 16);
+    const uint64_t size = static_cast<uint64_t>(Was.st_size);
+    bool ok = true;
+    for (uint64_t at = 0; ok && at < size;) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - at));
+        ok = ReadFully(From, at, chunk.data(), step) && WriteFully(copy.Get(), chunk.data(), step);
+        at += step;
+    }
+    if (ok) (void)!::fchown(copy.Get(), Was.st_uid, Was.st_gid);
+    ok = ok && ::fchmod(copy.Get(), Was.st_mode & 0777) == 0 && ::fsync(copy.Get()) == 0;
+    Fd check(ok ? ::openat(ToFolder, To.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    struct stat st;
+    ok = ok && check && ::fstat(check.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) == size;
+    for (uint64_t at = 0; ok && at < size;) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - at));
+        ok = ReadFully(From, at, chunk.data(), step) && ReadFully(check.Get(), at, again.data(), step) &&
+             std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(step), again.begin());
+        if (!ok && errno == 0) errno = EIO;
+        at += step;
+    }
+    if (ok) {
+        Fd sync(::openat(ToFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (sync) ::fsync(sync.Get());
+        return true;
+    }
+    const int error = errno;
+    ::unlinkat(ToFolder, To.c_str(), 0);
+    errno = error;
+    return false;
+}
+
+} // namespace
+
+// Either way the moved name is a regular file's (never a link's), and the new name one that
+// was not there.
+bool PosixDisk::Move(int FromFolder, const std::string& FromName, int ToFolder, const std::string& ToName)
+{
+    struct stat st;
+    if (::fstatat(FromFolder, FromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(), false;
+    if (!S_ISREG(st.st_mode)) {
+        LastError_ = InOutCode(EINVAL);
+        return false;
+    }
+    const auto moved = [&] {
+        if (RenameNoReplace(FromFolder, FromName, ToFolder, ToName)) return true;
+        if (errno != EXDEV) return false;
+        Fd from(::openat(FromFolder, FromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        if (!from || ::fstat(from.Get(), &opened) != 0) return false;
+        if (!SameFile(opened, st) || !S_ISREG(opened.st_mode)) {
+            errno = EAGAIN;
+            return false;
+        }
+        if (!CopyAcross(from.Get(), opened, ToFolder, ToName)) return false;
+        // The name goes only while it is still the file that was copied.
+        struct stat now;
+        if (::fstatat(FromFolder, FromName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened) &&
+            ::unlinkat(FromFolder, FromName.c_str(), 0) == 0)
+            return true;
+        const int error = errno;
+        ::unlinkat(ToFolder, ToName.c_str(), 0);
+        errno = error;
+        return false;
+    };
+    if (moved()) return true;
+    Failed();
+    if (errno != EACCES) return false;
+    // Only the folder's permissions in the way, and the folder ours: as RemoveFile does.
+    struct stat folder;
+    constexpr mode_t needed = S_IWUSR | S_IXUSR;
+    if (::fstat(FromFolder, &folder) != 0 || folder.st_uid != ::geteuid() || (folder.st_mode & needed) == needed)
+        return false;
+    const mode_t mode = folder.st_mode & 07777;
+    HeldSignals held;
+    if (::fchmod(FromFolder, mode | needed) != 0) return false;
+    const bool done = moved();
+    if (!done) Failed();
+    ::fchmod(FromFolder, mode);
+    return done;
+}
+
+bool PosixDisk::MoveToQuarantine(const std::string& Path, const std::string& Target)
+{
+    Fd own;
+    std::string name;
+    const int folder = FolderOf(Path, own, name);
+    if (folder < 0) return Failed(), false;
+    const size_t cut = Target.rfind('/');
+    if (cut == std::string::npos || cut == 0) {
+        LastError_ = InOutCode(ENOENT);
+        return false;
+    }
+    Fd into(::open(Target.substr(0, cut).c_str(), FolderFlags | O_NOFOLLOW));
+    if (!into) return Failed(), false;
+    return Move(folder, name, into.Get(), Target.substr(cut + 1));
+}
+
+bool PosixDisk::RestoreFromQuarantine(const std::string& Quarantined, const std::string& Original)
+{
+    const size_t cut = Quarantined.rfind('/');
+    if (cut == std::string::npos || cut == 0) {
+        LastError_ = InOutCode(ENOENT);
+        return false;
+    }
+    Fd from(::open(Quarantined.substr(0, cut).c_str(), FolderFlags | O_NOFOLLOW));
+    if (!from) return Failed(), false;
+    std::string name;
+    Fd to(OpenFolderNoLinks(Original, name));
+    if (!to) return Failed(), false;
+    if (name.empty() || name == "." || name == "..") {
+        LastError_ = InOutCode(ENOENT);
+        return false;
+    }
+    if (Move(from.Get(), Quarantined.substr(cut + 1), to.Get(), name)) return true;
+    if (LastError_ == InOutCode(EEXIST)) LastError_ = 80;  // as the system says a file is there
+    return false;
 }
 
 bool PosixDisk::Exists(const std::string& Path)

@@ -50,6 +50,14 @@ public:
     // this one removal and given its exact mode back, with the signals that could stop the
     // scan held off until then.
     bool RemoveFile(const std::string& Path) override;
+    // A rename from the walk's folder descriptor into the quarantine folder (opened without
+    // following a link at its name), never over a file there; across file systems a copy by
+    // descriptor, synced, compared with the original byte for byte and given its owner and
+    // mode, and only then the original's name removed. Only a regular file is moved.
+    bool MoveToQuarantine(const std::string& Path, const std::string& Target) override;
+    // The same the other way, into Original's folder reached from the root one name at a time
+    // without following a link: a folder swapped for a link since is not its folder.
+    bool RestoreFromQuarantine(const std::string& Quarantined, const std::string& Original) override;
     bool Exists(const std::string& Path) override;
     std::string PathForChild(const std::string& Path) override { return Path; }
     bool ChildRunsInFolder() const override { return true; }
@@ -87,6 +95,7 @@ private:
     void Pop(size_t Index);
     bool Describe(int Folder, const dirent& Found, DirEntry& Entry) const;
 
+    bool Move(int FromFolder, const std::string& FromName, int ToFolder, const std::string& ToName);
     void Failed() { LastError_ = InOutCode(errno); }
     const bool FollowLinks_;
     uint32_t LastError_ = 0;

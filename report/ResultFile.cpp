@@ -46,10 +46,13 @@ bool StringOf(const Json& Object, const char* Key, std::string& Value)
 bool IsFailure(const std::string& Type, const Json& Object)
 {
     if (Type == "folder_not_listed" || Type == "archive_not_read") return true;
-    if (Type != "copy_left" && Type != "entry_left") return false;
     std::string reason;
     if (!StringOf(Object, "reason", reason)) return false;
-    for (const char* failed : {"remove_failed", "attributes_kept", "archive_changed", "archive_busy", "unconfirmed"})
+    // Gone from its archive, but not into the quarantine archive.
+    if (Type == "entry_cleaned") return reason == "not_quarantined";
+    if (Type != "copy_left" && Type != "entry_left") return false;
+    for (const char* failed :
+         {"remove_failed", "attributes_kept", "archive_changed", "archive_busy", "unconfirmed", "quarantine_failed"})
         if (reason == failed) return true;
     return false;
 }
@@ -238,7 +241,11 @@ void ResultFile::TakeObject(const Json& Object)
         return;
     }
     if (type == "copy_found" || type == "entry_found") return CountOne(Found_);
-    if (type == "copy_deleted" || type == "entry_cleaned") return CountOne(Cleaned_);
+    if (type == "copy_deleted" || type == "entry_cleaned") {
+        CountOne(Cleaned_);
+        if (IsFailure(type, Object)) CountOne(Failures_);
+        return;
+    }
     if (type == "stopped") {
         Result_.Stopped = true;
         return;

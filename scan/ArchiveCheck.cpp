@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "Counter.h"
 #include "Errors.h"
@@ -90,7 +91,21 @@ struct Finding {
     LeftBecause Why = LeftBecause::None;  // kept on purpose before any deletion
     bool Passed = false;                  // given to a deletion that ran
     int32_t Result = 0;                   // that deletion's exit code
+    std::string Quarantine = {};          // the archive that deletion was to keep it in
 };
+
+// The names an archive holds, sorted; none when it cannot be read.
+std::vector<std::string> HeldNames(const ScanContext& Scan, const std::string& Path)
+{
+    std::vector<ArchivedEntry> entries;
+    LeftBecause why = LeftBecause::None;
+    int64_t code = 0;
+    std::vector<std::string> names;
+    if (Scan.Headers && Scan.Headers->Read(Path, entries, why, code))
+        for (const ArchivedEntry& entry : entries) names.push_back(entry.Name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Each entry the archive holds, named and sized by its headers. The deletable ones go to the
 // archiver together, so the archive is rewritten once; an entry is told cleaned only when the
@@ -137,16 +152,20 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
     std::vector<size_t> deletable;  // indexes into found
     for (size_t k = 0; k < found.size(); ++k)
         if (found[k].Why == LeftBecause::None) deletable.push_back(k);
+    // Quarantined: each command keeps what it removes in an archive of its own.
+    std::string target;
     const auto command = [&](size_t From, size_t Count) {
         std::vector<std::string> names;
         for (size_t j = From; j < From + Count; ++j) names.push_back(passed[found[deletable[j]].Index]);
-        return Kind.DeleteCommand(Archive, names, Folder);
+        const Command cmd = Kind.DeleteCommand(Archive, names, Folder);
+        return target.empty() ? cmd : Kind.Quarantining(cmd, Scan.Disk.PathForChild(target));
     };
     bool ran = false;
     std::vector<std::string> claimed;  // what this scan's own deletions say they removed
     size_t tryCount = deletable.size();
     for (size_t next = 0; next < deletable.size() && !ShouldStop(Scan);) {
         size_t count = std::min(tryCount, deletable.size() - next);
+        if (!Scan.QuarantineFolder.empty()) target = QuarantineTarget(Scan, ".rar");
         while (count > 0 && !Scan.Runner.CanPass(command(next, count))) count /= 2;
         int32_t result = -1;  // a name too long for any command: found, and left in place
         if (count == 0) {
@@ -165,6 +184,7 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
         for (size_t j = next; j < next + count; ++j) {
             found[deletable[j]].Passed = true;
             found[deletable[j]].Result = result;
+            found[deletable[j]].Quarantine = target;
         }
         next += count;
         tryCount = std::max<size_t>(1, count * 2);
@@ -189,16 +209,19 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
         }
     }
 
+    std::map<std::string, std::vector<std::string>> quarantined;  // each quarantine archive's names
     for (const Finding& f : found) {
         const ArchivedEntry& entry = entries[f.Index];
         const std::string& name = entry.Name;
         // Each event names its archive, and the entry's size as the headers record it.
-        const auto report = [&](EventKind What, LeftBecause Why = LeftBecause::None, int64_t Code = 0) {
+        const auto report = [&](EventKind What, LeftBecause Why = LeftBecause::None, int64_t Code = 0,
+                                const std::string& Quarantined = {}) {
             ScanEvent event{What, name, Why, &Kind};
             event.Code = Code;
             event.ArchivePath = ArchivePath;
             event.SizeKnown = entry.SizeKnown && !entry.IsFolder;
             event.Size = entry.Size;
+            event.QuarantinedAs = Quarantined;
             Report(Scan, event);
         };
         report(EventKind::EntryFound);
@@ -211,7 +234,18 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
             // Gone, and by this scan's hand only when its archiver says so: another scanner of
             // the same archive may have taken it meanwhile, and tells it itself.
             if (Claimed(claimed, lossy, passed[f.Index])) {
-                report(EventKind::EntryCleaned);
+                if (f.Quarantine.empty()) {
+                    report(EventKind::EntryCleaned);
+                } else {
+                    // Quarantined only where the quarantine archive, read back, holds it.
+                    auto held = quarantined.find(f.Quarantine);
+                    if (held == quarantined.end())
+                        held = quarantined.emplace(f.Quarantine, HeldNames(Scan, f.Quarantine)).first;
+                    if (std::binary_search(held->second.begin(), held->second.end(), name))
+                        report(EventKind::EntryCleaned, LeftBecause::None, 0, f.Quarantine);
+                    else
+                        report(EventKind::EntryCleaned, LeftBecause::NotQuarantined);
+                }
                 Increment(Scan.CleanedCount);
             } else {
                 report(EventKind::EntryLeft, LeftBecause::NotRemoved, f.Result);
@@ -235,10 +269,11 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
     Report(Scan, EventKind::ArchiveFound, ArchivePath, LeftBecause::None, kind);
     // An entry's events name its archive too.
     const auto reportEntry = [&](EventKind Kind, const std::string& Entry, LeftBecause Why = LeftBecause::None,
-                                 int64_t Code = 0) {
+                                 int64_t Code = 0, const std::string& Quarantined = {}) {
         ScanEvent event{Kind, Entry, Why, kind};
         event.Code = Code;
         event.ArchivePath = ArchivePath;
+        event.QuarantinedAs = Quarantined;
         Report(Scan, event);
     };
     if (Offline) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::NotLocal, kind);
@@ -296,15 +331,18 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
         // A command over the runner's limit comes back -1: found, and left in place. Its
         // output says which entries went: one name can take several that differ only in case.
         uint32_t deleteError = 0;
-        const int32_t result =
-            Scan.Runner.RunToFile(kind->DeleteCommand(archive, entry, folder), Scan.ListingFile, deleteError);
+        const std::string target = Scan.QuarantineFolder.empty() ? std::string() : QuarantineTarget(Scan, ".rar");
+        const Command deletion = kind->DeleteCommand(archive, entry, folder);
+        const int32_t result = Scan.Runner.RunToFile(
+            target.empty() ? deletion : kind->Quarantining(deletion, Scan.Disk.PathForChild(target)),
+            Scan.ListingFile, deleteError);
         if (deleteError != 0) throw EInOutError(deleteError);
         if (result == 0) {
             std::vector<std::string> removed = RemovedEntries(Scan, *kind);
             // An archiver that words its output otherwise still took the entry it was given.
             if (removed.empty()) removed.push_back(entry);
             for (const std::string& name : removed) {
-                reportEntry(EventKind::EntryCleaned, name);
+                reportEntry(EventKind::EntryCleaned, name, LeftBecause::None, 0, target);
                 Increment(Scan.CleanedCount);
             }
         } else {

@@ -39,7 +39,14 @@ constexpr EventText Texts[] = {
     {EventKind::ArchiveNotRead, LeftBecause::ReadFailed, "未能读取压缩包（{}）："},
     {EventKind::ArchiveNotRead, LeftBecause::TooManyEntries, "未能读取压缩包（条目太多）："},
     {EventKind::EntryLeft, LeftBecause::Unconfirmed, "未清理（删除后无法再次读取压缩包）:"},
+    {EventKind::CopyLeft, LeftBecause::QuarantineFailed, "未能隔离（{}）："},
+    {EventKind::EntryCleaned, LeftBecause::NotQuarantined, "已清理（未能隔离）:"},
+    {EventKind::FolderExcluded, LeftBecause::QuarantineFolder, "已排除文件夹（隔离文件夹）："},
 };
+
+// A deletion that put the copy or the entry into the quarantine folder says so instead.
+constexpr const char* QuarantinedCopyText = "隔离：";
+constexpr const char* QuarantinedEntryText = "已隔离:";
 
 } // namespace
 
@@ -79,7 +86,7 @@ const char* ArchiveTextFor(const ArchiveKind& Archive, EventKind Kind, LeftBecau
 {
     switch (Kind) {
     case EventKind::EntryFound: return Archive.EntryFoundText;
-    case EventKind::EntryCleaned: return Archive.CleanedText;
+    case EventKind::EntryCleaned: return Why == LeftBecause::None ? Archive.CleanedText : nullptr;
     case EventKind::EntryLeft:
         switch (Why) {
         case LeftBecause::NotRewritten: return Archive.NotRewrittenText;
@@ -102,7 +109,9 @@ bool IsFailure(const ScanEvent& Event)
     case EventKind::EntryLeft:
         return Event.Why == LeftBecause::RemoveFailed || Event.Why == LeftBecause::AttributesKept ||
                Event.Why == LeftBecause::ArchiveChanged || Event.Why == LeftBecause::ArchiveBusy ||
-               Event.Why == LeftBecause::Unconfirmed;
+               Event.Why == LeftBecause::Unconfirmed || Event.Why == LeftBecause::QuarantineFailed;
+    // Gone, but not where the quarantine was to keep it.
+    case EventKind::EntryCleaned: return Event.Why == LeftBecause::NotQuarantined;
     default: return false;
     }
 }
@@ -113,6 +122,9 @@ std::vector<std::string> FormatEvent(const ScanEvent& Event)
     if (Event.Kind == EventKind::Summary) return {SummaryLine(Event.Count)};
     if (Event.Kind == EventKind::ArchiveFound && Event.Archive)
         return {Event.Archive->FoundText + subject, Event.Archive->ListingText + subject};
+    if (!Event.QuarantinedAs.empty() && Event.Kind == EventKind::CopyDeleted) return {QuarantinedCopyText + subject};
+    if (!Event.QuarantinedAs.empty() && Event.Kind == EventKind::EntryCleaned)
+        return {QuarantinedEntryText + subject};
     const char* text = Event.Archive ? ArchiveTextFor(*Event.Archive, Event.Kind, Event.Why) : nullptr;
     if (!text) text = TextFor(Event.Kind, Event.Why);
     if (!text) return {};

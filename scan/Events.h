@@ -53,6 +53,10 @@ enum class LeftBecause {
     SizeUnknown,         // an entry whose headers record no size: never inside the size window
     // The archiver ran, but the archive could not be read again to see whether the entry went.
     Unconfirmed,
+    QuarantineFailed,    // a copy that could not be moved into the quarantine folder: Code says why
+    // An entry gone from its archive that the quarantine archive does not hold (EntryCleaned).
+    NotQuarantined,
+    QuarantineFolder,    // the quarantine folder itself, never scanned (FolderExcluded)
 };
 
 struct ScanEvent {
@@ -69,6 +73,9 @@ struct ScanEvent {
     // The size the check went by, where it knows one: a loose copy's.
     bool SizeKnown = false;
     uint64_t Size = 0;
+    // Where a copy deleted, or an entry cleaned, was put instead: its path in the quarantine
+    // folder (for an entry, the quarantine archive that holds it); empty when it is gone.
+    std::string QuarantinedAs = {};
 };
 
 // The system's reason for an input/output error code, in its own words ("拒绝访问").

@@ -33,6 +33,23 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
     if (!mayChange)
         return report(EventKind::CopyLeft, Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink);
 
+    // Quarantined: moved, and a deletion all the same once it is gone from the tree.
+    if (!Scan.QuarantineFolder.empty()) {
+        const std::string target = QuarantineTarget(Scan, (std::string("-") + PlantedName).c_str());
+        const bool moved = Scan.Disk.MoveToQuarantine(Path, target);
+        const uint32_t error = moved ? 0 : Scan.Disk.LastError();
+        if (moved && !Scan.Disk.Exists(Path)) {
+            ScanEvent event{EventKind::CopyDeleted, Path};
+            event.SizeKnown = true;
+            event.Size = Size;
+            event.QuarantinedAs = target;
+            Report(Scan, event);
+            Increment(Scan.CleanedCount);
+            return;
+        }
+        return report(EventKind::CopyLeft, LeftBecause::QuarantineFailed, error);
+    }
+
     // Deleted by the platform's own call, never through a command interpreter that would
     // expand %NAME% in the path; and reported only when the file is really gone.
     const bool removed = Scan.Disk.RemoveFile(Path);

@@ -80,6 +80,25 @@ public:
     // the file from being removed.
     virtual bool ClearAttributes(const std::string& Path) = 0;
     virtual bool RemoveFile(const std::string& Path) = 0;
+    // Moves Path, a file the walk has just listed, to Target, a new name in the quarantine
+    // folder: never replacing a file there, never through a link, the original gone only once
+    // Target holds its bytes (across volumes a copy, checked against the original first).
+    // False when it did not move; a platform without a quarantine never moves anything.
+    virtual bool MoveToQuarantine(const std::string& Path, const std::string& Target)
+    {
+        (void)Path;
+        (void)Target;
+        return false;
+    }
+    // Puts a quarantined file back at Original: never over a file there, and only into the
+    // folder it came from, reached without following a link. LastError says why not (80: a
+    // file is there; 2 or 3: its folder is gone).
+    virtual bool RestoreFromQuarantine(const std::string& Quarantined, const std::string& Original)
+    {
+        (void)Quarantined;
+        (void)Original;
+        return false;
+    }
     virtual bool Exists(const std::string& Path) = 0;
     // Path as a child process must be given it to open the same file: a platform whose
     // usual path forms rename some names (trailing dots, device names) gives its literal form.

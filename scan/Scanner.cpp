@@ -44,6 +44,11 @@ std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& F
                                    bool IsLink = false)
 {
     if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
+    // The quarantine folder by whatever path the walk reaches it.
+    if (Known && Scan.QuarantineIdKnown && Id == Scan.QuarantineId) {
+        Report(Scan, EventKind::FolderExcluded, Folder, LeftBecause::QuarantineFolder);
+        return nullptr;
+    }
     if (Known && !Scan.Walked.Insert(Id)) return nullptr;
     std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
     if (!listing) Report(Scan, EventKind::FolderNotListed, Folder, LeftBecause::None, nullptr, Scan.Disk.LastError());
@@ -55,10 +60,27 @@ std::unique_ptr<IDirListing> Enter(const ScanContext& Scan, const std::string& F
     return listing;
 }
 
+// The quarantine folder by its path, compared as the excluded folders are: what it holds was
+// taken out of the tree on purpose, and must not be taken again.
+bool IsQuarantineFolder(const ScanContext& Scan, const std::string& Folder)
+{
+    if (Scan.QuarantineFolder.empty() || Folder.size() != Scan.QuarantineFolder.size()) return false;
+    for (size_t i = 0; i < Folder.size(); ++i) {
+        const char a = Scan.ExcludedFolders.IgnoreCase ? LowerAscii(Folder[i]) : Folder[i];
+        const char b = Scan.ExcludedFolders.IgnoreCase ? LowerAscii(Scan.QuarantineFolder[i]) : Scan.QuarantineFolder[i];
+        if (a != b) return false;
+    }
+    return true;
+}
+
 // A folder the front end excludes is named and not entered: what it holds is not looked at,
 // and the log says so rather than pass over it.
 bool Excluded(const ScanContext& Scan, const std::string& Folder)
 {
+    if (IsQuarantineFolder(Scan, Folder)) {
+        Report(Scan, EventKind::FolderExcluded, Folder, LeftBecause::QuarantineFolder);
+        return true;
+    }
     if (!MatchesFolderPattern(Folder, Scan.ExcludedFolders, Scan.Disk.Separator())) return false;
     Report(Scan, EventKind::FolderExcluded, Folder);
     return true;
@@ -163,6 +185,18 @@ void Report(const ScanContext& Scan, const ScanEvent& Event)
     Scan.Output.Report(Event);
 }
 
+std::string QuarantineTarget(const ScanContext& Scan, const char* Ending)
+{
+    for (;; ++Scan.QuarantineNext) {
+        std::string number = std::to_string(Scan.QuarantineNext);
+        if (number.size() < 6) number.insert(0, 6 - number.size(), '0');
+        const std::string base = Scan.QuarantineFolder + number;
+        if (Scan.Disk.Exists(base + "-" + PlantedName) || Scan.Disk.Exists(base + ".rar")) continue;
+        ++Scan.QuarantineNext;
+        return base + Ending;
+    }
+}
+
 bool ShouldStop(const ScanContext& Scan)
 {
     if (!Scan.Stopped && Scan.Output.StopRequested()) Scan.Stopped = true;
@@ -186,6 +220,8 @@ void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders)
     Scan.Tally = ScanTally{};
     Scan.Walked.Clear();
     Scan.Stopped = false;
+    Scan.QuarantineIdKnown =
+        !Scan.QuarantineFolder.empty() && Scan.Disk.FolderIdentity(Scan.QuarantineFolder, Scan.QuarantineId);
     for (const std::string& folder : Folders) {
         if (ShouldStop(Scan)) break;
         ScanFolderOfScan(Scan, folder, ScanMaskText);

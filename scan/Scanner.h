@@ -34,6 +34,12 @@ struct ScanContext {
     IArchiveReader* Headers = nullptr;
     // Folders not entered, the folders given included: each is named in the log.
     FolderPatterns ExcludedFolders{};
+    // Set (a full path ending in the separator): each copy and entry a deletion takes is moved
+    // into this folder instead, under a new name; the folder itself is never scanned.
+    std::string QuarantineFolder{};
+    mutable uint32_t QuarantineNext = 1;  // the number the next new name in it is tried with
+    mutable FolderId QuarantineId{};      // its identity, where the disk tells it (RunScan)
+    mutable bool QuarantineIdKnown = false;
     mutable ScanTally Tally;  // RunScan starts it from nothing
     mutable FolderSet Walked; // each folder is walked once a scan, whatever links lead to it
     // Set by the walk for the checks: the file's folder was reached through a link that is
@@ -62,6 +68,10 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
 // and deleted.
 // One whose data is not on the disk (Offline) is not read, and told so.
 void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool Offline = false);
+
+// A new name in the quarantine folder, its full path: six digits, then Ending ("-lpk.dll",
+// ".rar"), a number no file there has yet with either ending.
+std::string QuarantineTarget(const ScanContext& Scan, const char* Ending);
 
 // True when the scan is to go no further; the first time, notes that it stopped.
 bool ShouldStop(const ScanContext& Scan);

@@ -1,6 +1,7 @@
 #pragma once
 // What the tool hunts, in one place: the planted file, its size window, the masks a walk
 // picks files by, and the archive kinds it looks into.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ struct ArchiveKind {
     // line of that kind, HeaderText and the archive, names the archive.
     const char* RemovedText;
     const char* RemovedHeaderText;
+    // The stand-in archiver's switch, joined to a path: its deletion first copies each entry it
+    // removes, as stored, into a new archive there, made durable before the archive is
+    // rewritten. An archiver without it refuses the command and deletes nothing.
+    const char* QuarantineSwitch = "-qa";
 
     // Archive is a path, or with Folder the archive's bare name in that folder.
     Command ListCommand(const std::string& Archive, const std::string& Folder = {}) const
@@ -66,6 +71,13 @@ struct ArchiveKind {
         Command cmd{Program, DeleteWords, {Archive}, Folder};
         cmd.Names.insert(cmd.Names.end(), Entries.begin(), Entries.end());
         return cmd;
+    }
+    // A deletion that keeps what it removes in the archive Target, a path as a child takes it.
+    Command Quarantining(Command Cmd, const std::string& Target) const
+    {
+        const auto end = std::find(Cmd.Words.begin(), Cmd.Words.end(), "--");
+        Cmd.Words.insert(end, QuarantineSwitch + Target);
+        return Cmd;
     }
 };
 

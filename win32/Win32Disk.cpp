@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Errors.h"
@@ -374,6 +375,68 @@ bool Win32Disk::RemoveFile(const std::string& Path)
     std::wstring wide;
     if (!ToSystemPath(Path, wide)) return false;
     return DeleteFileW(wide.c_str()) != 0;
+}
+
+namespace {
+
+// Both files' bytes, read through their own handles, the same.
+bool SameBytes(const std::wstring& A, const std::wstring& B)
+{
+    const DWORD share = FILE_SHARE_READ;
+    FileHandle a(CreateFileW(A.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileHandle b(CreateFileW(B.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!a || !b || !FlushFileBuffers(b.Get())) return false;
+    std::vector<char> x(1u << 16), y(1u << 16);
+    for (;;) {
+        DWORD gotA = 0, gotB = 0;
+        if (!ReadFile(a.Get(), x.data(), static_cast<DWORD>(x.size()), &gotA, nullptr) ||
+            !ReadFile(b.Get(), y.data(), static_cast<DWORD>(y.size()), &gotB, nullptr))
+            return false;
+        if (gotA != gotB || std::memcmp(x.data(), y.data(), gotA) != 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        if (gotA == 0) return true;
+    }
+}
+
+// From to To, never over a file at To: renamed, or copied and checked across volumes.
+bool MoveNoReplace(const std::wstring& From, const std::wstring& To)
+{
+    const DWORD attributes = GetFileAttributesW(From.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+    if (!CopyFileW(From.c_str(), To.c_str(), TRUE)) return false;
+    if (SameBytes(From, To) && DeleteFileW(From.c_str())) return true;
+    const DWORD error = GetLastError();
+    SetFileAttributesW(To.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(To.c_str());
+    SetLastError(error);
+    return false;
+}
+
+} // namespace
+
+bool Win32Disk::MoveToQuarantine(const std::string& Path, const std::string& Target)
+{
+    SetLastError(0);
+    std::wstring from, to;
+    if (!ToSystemPath(Path, from) || !ToSystemPath(Target, to)) return false;
+    return MoveNoReplace(from, to);
+}
+
+bool Win32Disk::RestoreFromQuarantine(const std::string& Quarantined, const std::string& Original)
+{
+    SetLastError(0);
+    std::wstring from, to;
+    if (!ToSystemPath(Quarantined, from) || !ToSystemPath(Original, to)) return false;
+    return MoveNoReplace(from, to);
 }
 
 std::string Win32Disk::PathForChild(const std::string& Path)

@@ -31,6 +31,11 @@ public:
     std::unique_ptr<IDirListing> List(const std::string& Folder) override;
     bool ClearAttributes(const std::string& Path) override;
     bool RemoveFile(const std::string& Path) override;
+    // A rename on the same volume (MoveFileExW, never over a file there); to another volume a
+    // copy (CopyFileW, failing when the name is taken), flushed and compared with the original
+    // byte for byte before the original is deleted. A reparse point is never moved.
+    bool MoveToQuarantine(const std::string& Path, const std::string& Target) override;
+    bool RestoreFromQuarantine(const std::string& Quarantined, const std::string& Original) override;
     bool Exists(const std::string& Path) override;
     std::string PathForChild(const std::string& Path) override;
     std::unique_ptr<IListingFile> OpenListingFile(const std::string& Name) override;

@@ -62,6 +62,21 @@ bool ReadArchiveHeaders(IFileBytes& File, IDisk& Disk, std::vector<ArchivedEntry
     return true;
 }
 
+bool FindStoredData(IFileBytes& File, IDisk& Disk, const std::string& Name, StoredRange& Range)
+{
+    Source source(File);
+    const rar::ReadResult read =
+        rar::ReadArchive(source, [&Disk](const std::string& Bytes) { return Disk.DecodeLegacyName(Bytes); }, Limits);
+    if (read.Status != rar::ReadStatus::Ok) return false;
+    for (const rar::Entry& entry : read.Arc.Entries) {
+        if (entry.Name != Name) continue;
+        const rar::Block& block = read.Arc.Blocks[entry.BlockIndex];
+        Range = {block.Offset + block.HeaderSize, block.DataSize};
+        return true;
+    }
+    return false;
+}
+
 bool HeaderReader::Read(const std::string& Path, std::vector<ArchivedEntry>& Entries, LeftBecause& Why,
                         int64_t& Code)
 {

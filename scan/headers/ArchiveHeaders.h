@@ -20,4 +20,13 @@ private:
 bool ReadArchiveHeaders(IFileBytes& File, IDisk& Disk, std::vector<ArchivedEntry>& Entries, LeftBecause& Why,
                         int64_t& Code);
 
+// Where an entry's stored data lies in an archive (its packed bytes after its header, as the
+// archive holds them), by the name HeaderReader gives it; false when the archive does not read
+// whole or holds no such entry.
+struct StoredRange {
+    uint64_t Offset = 0;
+    uint64_t Size = 0;
+};
+bool FindStoredData(IFileBytes& File, IDisk& Disk, const std::string& Name, StoredRange& Range);
+
 } // namespace quenrel

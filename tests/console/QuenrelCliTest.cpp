@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <functional>
@@ -699,6 +700,131 @@ TEST_F(QuenrelCli, JsonLinesFromStartToEnd)
     EXPECT_EQ(oem.Exit, 3u);
     EXPECT_EQ(oem.Out, "");
     EXPECT_EQ(oem.Err, "quenrel-cli: --json 与 --oem 不能同时使用（--help 显示用法）\r\n");
+}
+
+// A file's SHA-256 as the system's own provider computes it.
+std::string SystemSha256(const std::string& Bytes)
+{
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    std::string hex;
+    if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+        CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+        CryptHashData(hash, reinterpret_cast<const BYTE*>(Bytes.data()), static_cast<DWORD>(Bytes.size()), 0)) {
+        BYTE digest[32];
+        DWORD size = sizeof digest;
+        if (CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
+            static const char Hex[] = "0123456789abcdef";
+            for (DWORD i = 0; i < size; ++i) hex += std::string{Hex[digest[i] >> 4], Hex[digest[i] & 15]};
+        }
+    }
+    if (hash) CryptDestroyHash(hash);
+    if (provider) CryptReleaseContext(provider, 0);
+    return hex;
+}
+
+// --quarantine moves the copy into the folder (whose name has a blank, so the archiver's -qa
+// goes quoted), never scans that folder, keeps the entry as stored in an archive there, and
+// writes the manifest; --restore puts the copy back, and later refuses to overwrite.
+TEST_F(QuenrelCli, QuarantineAndRestore)
+{
+    const std::string loose = std::string(20000, 'L') + std::string(20000, 'q');
+    MakeFile(Root + "\\lpk.dll", 40000);
+    test::WriteAll(Root + "\\lpk.dll", loose);
+    SetFileAttributesW(Widen(Root + "\\lpk.dll").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    MakeArchive(Root + "\\d\\x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
+    const std::string archive = test::ReadAll(Root + "\\d\\x.rar");
+    const std::string q = Root + "\\隔离 区";
+
+    const RunResult scan = Scan({"--quarantine", q, Root});
+    EXPECT_EQ(scan.Exit, 1u) << scan.Err;
+    EXPECT_EQ(Sorted(Log), Sorted({"已排除文件夹（隔离文件夹）：" + q + "\\", "发现lpk.dll:" + Root + "\\lpk.dll",
+                                   "隔离：" + Root + "\\lpk.dll", "发现RAR文件:" + Root + "\\d\\x.rar",
+                                   "分析" + Root + "\\d\\x.rar", "发现LPK.DLL文件:lpk.dll", "已隔离:lpk.dll", Summary(2)}));
+    EXPECT_FALSE(test::FileExists(Root + "\\lpk.dll"));
+    EXPECT_EQ(ArchiveNames(Root + "\\d\\x.rar"), Lines{"readme.txt"});
+    std::vector<test::json> records;
+    for (const std::string& line : SplitLines(test::ReadAll(q + "\\manifest.jsonl"))) records.push_back(test::json::parse(line));
+    ASSERT_EQ(records.size(), 2u);
+    std::string entryArchive;
+    for (const test::json& r : records) {
+        const std::string held = q + "\\" + r["name"].get<std::string>();
+        EXPECT_EQ(r["quarantined_as"], held);
+        const std::string bytes = test::ReadAll(held);
+        if (r["type"] == "file") {
+            EXPECT_EQ(r["path"], Root + "\\lpk.dll");
+            EXPECT_EQ(bytes, loose);
+            EXPECT_EQ(r["sha256"], SystemSha256(loose));
+        } else {
+            entryArchive = held;
+            EXPECT_EQ(r["archive"], Root + "\\d\\x.rar");
+            EXPECT_EQ(r["entry"], "lpk.dll");
+            EXPECT_EQ(ArchiveNames(held), Lines{"lpk.dll"});
+            // The entry's blocks between the new archive's own start and end, as the original
+            // held them; stored, its data is the 'x' bytes the archive was made from.
+            ASSERT_GT(bytes.size(), 40024u);
+            EXPECT_NE(archive.find(bytes.substr(16, bytes.size() - 24)), std::string::npos);
+            EXPECT_EQ(r["sha256"], SystemSha256(std::string(40000, 'x')));
+        }
+    }
+
+    const RunResult restore = Scan({"--restore", q});
+    EXPECT_EQ(restore.Exit, 2u) << restore.Err;
+    // In the manifest's order, which is the walk's; an entry's two commands follow its line.
+    const Lines restored = SplitLines(restore.Out);
+    const auto entryLine = std::find(restored.begin(), restored.end(), "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll");
+    ASSERT_LT(entryLine + 2, restored.end());
+    EXPECT_EQ(entryLine[1], "  rar x -- \"" + entryArchive + "\" \"lpk.dll\"");
+    EXPECT_EQ(Sorted(restored),
+              Sorted({"已放回：" + Root + "\\lpk.dll", "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll",
+                     "  rar x -- \"" + entryArchive + "\" \"lpk.dll\"", "  rar a -- \"" + Root + "\\d\\x.rar\" \"lpk.dll\"",
+                      "放回结束：放回1个，未放回1个。"}));
+    EXPECT_EQ(test::ReadAll(Root + "\\lpk.dll"), loose);
+
+    // Quarantined again, and something else put at its name: that stays.
+    EXPECT_EQ(Scan({"--quarantine", q, Root}).Exit, 1u);
+    test::WriteAll(Root + "\\lpk.dll", "new");
+    const RunResult refused = Scan({"--restore", q});
+    EXPECT_EQ(refused.Exit, 2u);
+    EXPECT_EQ(LinesStartingWith(SplitLines(refused.Out), "未放回（原处已有文件）：" + Root + "\\lpk.dll"), 1u) << refused.Out;
+    EXPECT_EQ(test::ReadAll(Root + "\\lpk.dll"), "new");
+    EXPECT_EQ(LeftInCwd(), Lines{});
+}
+
+// Onto another volume (a drive of its own, on another host file system) the copy is copied,
+// compared and only then deleted; it goes back the same way.
+TEST_F(QuenrelCli, QuarantineOnAnotherVolume)
+{
+    if (!test::OnWine()) GTEST_SKIP() << "needs a drive mapped by Wine";
+    const std::string host = "/dev/shm/quenrel-volume-" + std::to_string(GetCurrentProcessId());
+    const std::string drive = "$WINEPREFIX/dosdevices/q:";
+    test::RunOnHostAndWait(Work, "mkdir -p " + host + " && ln -sfn " + host + " " + drive);
+    struct Unmapped {
+        CliWork& Work;
+        std::string Script;
+        ~Unmapped() { test::RunOnHostAndWait(Work.Work, Script); }
+    } unmapped{*this, "rm -rf " + host + " " + drive};
+    if (GetFileAttributesW(L"Q:\\") == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no drive Q: on " << host;
+
+    const std::string bytes = std::string(30001, 'v') + std::string(9000, 'w');
+    MakeFile(Root + "\\lpk.dll", bytes.size());
+    test::WriteAll(Root + "\\lpk.dll", bytes);
+    const RunResult scan = Scan({"--quarantine", "Q:\\q", Root});
+    EXPECT_EQ(scan.Exit, 1u) << scan.Out << scan.Err;
+    EXPECT_FALSE(test::FileExists(Root + "\\lpk.dll"));
+    EXPECT_EQ(test::ReadAll("Q:\\q\\000001-lpk.dll"), bytes);
+    const RunResult restore = Scan({"--restore", "Q:\\q"});
+    EXPECT_EQ(restore.Exit, 0u) << restore.Out << restore.Err;
+    EXPECT_EQ(test::ReadAll(Root + "\\lpk.dll"), bytes);
+    EXPECT_FALSE(test::FileExists("Q:\\q\\000001-lpk.dll"));
+}
+
+TEST_F(QuenrelCli, HelpListsQuarantineAndRestore)
+{
+    const RunResult help = Scan({"--help"});
+    EXPECT_NE(help.Out.find("--quarantine 文件夹"), std::string::npos);
+    EXPECT_NE(help.Out.find("--restore 文件夹"), std::string::npos);
+    EXPECT_EQ(Scan({"--restore", Root, Root}).Exit, 3u);
 }
 
 } // namespace

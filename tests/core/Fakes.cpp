@@ -171,4 +171,32 @@ std::unique_ptr<IFileBytes> FakeDisk::OpenBytes(const std::string& Path)
     return std::make_unique<FakeBytes>(it->second.Content);
 }
 
+bool FakeDisk::Move(const std::string& From, const std::string& To)
+{
+    const std::string real = Resolve(From);
+    const size_t cut = To.rfind('\\');
+    const auto folder = Nodes.find(Resolve(To.substr(0, cut == std::string::npos ? 0 : cut)));
+    Error = Undeletable.count(real) ? 5 : !Nodes.count(real) ? 2 : Nodes.count(Resolve(To)) ? 80 : 3;
+    if (Undeletable.count(real) || !Nodes.count(real) || Nodes.count(Resolve(To)) || folder == Nodes.end() ||
+        !folder->second.Folder || Nodes[real].Folder)
+        return false;
+    const FakeNode moved = Nodes[real];
+    Erase(real);
+    AddFile(To, moved.Size, moved.Attr);
+    Nodes[To].Content = moved.Content;
+    return true;
+}
+
+bool FakeDisk::MoveToQuarantine(const std::string& Path, const std::string& Target)
+{
+    Events_.push_back("quarantine:" + Path + ">" + Target);
+    return Move(Path, Target);
+}
+
+bool FakeDisk::RestoreFromQuarantine(const std::string& Quarantined, const std::string& Original)
+{
+    Events_.push_back("restore:" + Quarantined + ">" + Original);
+    return Move(Quarantined, Original);
+}
+
 } // namespace quenrel::test

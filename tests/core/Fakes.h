@@ -108,6 +108,10 @@ public:
         Erase(real);
         return true;
     }
+    // Moved as a rename: recorded as "quarantine:PATH>TARGET", refused for an undeletable
+    // file, a taken target or a target folder that is not there.
+    bool MoveToQuarantine(const std::string& Path, const std::string& Target) override;
+    bool RestoreFromQuarantine(const std::string& Quarantined, const std::string& Original) override;
     bool Exists(const std::string& Path) override { return Nodes.count(Resolve(Path)) != 0; }
     std::string PathForChild(const std::string& Path) override { return Path; }
     bool ChildRunsInFolder() const override { return RunsInFolder; }
@@ -136,6 +140,7 @@ private:
     }
     void Add(const std::string& Path, bool Folder, uint64_t Size, uint32_t Attr = 0);
     void Erase(const std::string& Path);
+    bool Move(const std::string& From, const std::string& To);
     EventLog& Events_;
 };
 

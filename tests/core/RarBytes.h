@@ -17,6 +17,7 @@ struct Item {
     std::string Name;  // '/' or '\' between folders
     size_t Size = 0;
     bool Folder = false;
+    char Fill = 'x';  // every byte of its data
 };
 
 inline std::string MakeRar(const std::vector<Item>& Items, rar::Format Kind = rar::Format::Rar5)
@@ -30,7 +31,7 @@ inline std::string MakeRar(const std::vector<Item>& Items, rar::Format Kind = ra
     sources.reserve(Items.size());
     std::vector<rar::NewEntry> added;
     for (const Item& item : Items) {
-        data.emplace_back(item.Size, 'x');
+        data.emplace_back(item.Size, item.Fill);
         sources.emplace_back(data.back());
         rar::NewEntry entry;
         entry.Name = item.Name;
@@ -80,6 +81,7 @@ public:
 
     size_t MaxLine = 32766;
     bool Pretend = false;     // says ExitCode and does nothing
+    bool IgnoreQuarantine = false;  // deletes as told, but keeps nothing where -qa says
     bool Silent = false;      // writes nothing to its output
     int32_t ExitCode = 0;     // its exit code after a deletion
     std::string ThenWrite;    // bytes the archive holds afterwards, when not empty
@@ -115,6 +117,20 @@ private:
                 ++dropped;
                 break;
             }
+        }
+        // -qa: what goes is kept first, in a new archive that must not be there yet.
+        std::string kept;
+        for (const std::string& word : Cmd.Words)
+            if (word.rfind("-qa", 0) == 0) kept = word.substr(3);
+        if (!kept.empty() && dropped && !IgnoreQuarantine) {
+            if (Disk_.Has(kept)) return 9;
+            std::vector<size_t> selected;
+            for (size_t i = 0; i < read.Arc.Entries.size(); ++i)
+                if (drop[read.Arc.Entries[i].BlockIndex]) selected.push_back(i);
+            rar::VectorSink quarantine;
+            if (rar::WriteExtracted(source, read.Arc, selected, quarantine) != rar::WriteStatus::Ok) return 5;
+            Disk_.AddFile(kept, quarantine.Bytes.size());
+            Disk_.Nodes[kept].Content.assign(quarantine.Bytes.begin(), quarantine.Bytes.end());
         }
         if (dropped == read.Arc.Entries.size()) {
             Disk_.Nodes.erase(path);  // emptied: the archiver removes the archive

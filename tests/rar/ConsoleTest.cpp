@@ -21,9 +21,12 @@ public:
     size_t WriteBudget = 0;
     rar::OpenStatus OpenStatus = rar::OpenStatus::Opened;
 
+    std::vector<std::string> Committed;  // each file put in place, in order
+
     class Temp : public rar::ITempFile {
     public:
-        Temp(FakePlatform& P, std::string Name, std::string Target) : P_(P), Name_(std::move(Name)), Target_(std::move(Target)) {
+        Temp(FakePlatform& P, std::string Name, std::string Target, bool NoReplace = false)
+            : P_(P), Name_(std::move(Name)), Target_(std::move(Target)), NoReplace_(NoReplace) {
             P_.Disk[Name_];
         }
         ~Temp() override {
@@ -43,7 +46,9 @@ public:
             if (P_.FailCommit) R.Status = rar::PlaceStatus::Failed;
             if (P_.RefuseCommit) R = {rar::PlaceStatus::NotSameFile, "the owner cannot be given"};
             if (P_.ChangedCommit) R = {rar::PlaceStatus::Changed, "another program changed it while it was read"};
+            if (NoReplace_ && P_.Disk.count(Target_)) R = {rar::PlaceStatus::Changed, "another archive took its name meanwhile"};
             if (R.Status != rar::PlaceStatus::Ok) return R;
+            P_.Committed.push_back(Target_);
             P_.Disk[Target_] = P_.Disk[Name_];
             P_.Disk.erase(Name_);
             Done_ = true;
@@ -53,6 +58,7 @@ public:
     private:
         FakePlatform& P_;
         std::string Name_, Target_;
+        const bool NoReplace_;
         bool Done_ = false;
     };
 
@@ -110,6 +116,10 @@ public:
     std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override {
         if (FailTempCreate) return nullptr;
         return std::unique_ptr<rar::ITempFile>(new Temp(*this, Target + ".tmp", Target));
+    }
+    std::unique_ptr<rar::ITempFile> CreateQuarantine(const std::string& Target) override {
+        if (FailTempCreate) return nullptr;
+        return std::unique_ptr<rar::ITempFile>(new Temp(*this, Target + ".tmp", Target, true));
     }
     void RemoveLeftovers(const std::string&) override {}
     void Out(const std::string& Text) override { Stdout += Text; }
@@ -186,6 +196,54 @@ TEST_P(RarConsole, EveryWriteFailureLeavesTheArchiveAlone) {
 TEST_P(RarConsole, SaysDeletingOncePerEntryRemoved) {
     EXPECT_EQ(P.Run({"d", "--", "t.rar", "in\\lpk.dll", "IN\\LPK.DLL", "missing"}), rar::kSuccess);
     EXPECT_EQ(P.Stdout, "Deleting from t.rar\r\nDeleting in\\lpk.dll\r\n");
+}
+
+// An entry's blocks (header, data, service blocks) as an archive holds them, and its format.
+std::vector<uint8_t> EntryBlocks(const std::vector<uint8_t>& Bytes, const std::string& Name, rar::Format* Kind = nullptr) {
+    rar::MemorySource Source(Bytes);
+    const rar::ReadResult Read = rar::ReadArchive(Source);
+    if (Kind) *Kind = Read.Arc.Kind;
+    for (const rar::Entry& E : Read.Arc.Entries) {
+        if (E.Name != Name) continue;
+        std::vector<size_t> Blocks{E.BlockIndex};
+        Blocks.insert(Blocks.end(), E.Children.begin(), E.Children.end());
+        std::vector<uint8_t> Out;
+        for (size_t I : Blocks) {
+            const rar::Block& B = Read.Arc.Blocks[I];
+            Out.insert(Out.end(), Bytes.begin() + static_cast<long>(B.Offset), Bytes.begin() + static_cast<long>(B.End()));
+        }
+        return Out;
+    }
+    return {};
+}
+
+// -qa keeps what d removes in a new archive of the archive's format, in place before the
+// archive is replaced; one it cannot make, or whose name is taken, leaves the archive alone.
+TEST_P(RarConsole, QuarantineKeepsWhatItRemovesFirst) {
+    P.Committed.clear();
+    ASSERT_EQ(P.Run({"d", "-qaq/1.rar", "--", "t.rar", "in\\lpk.dll"}), rar::kSuccess) << P.Stderr;
+    EXPECT_EQ(P.Committed, (std::vector<std::string>{"q/1.rar", "t.rar"}));
+    rar::Format Was = rar::Format::Rar14, Kept = rar::Format::Rar14;
+    EXPECT_FALSE(EntryBlocks(Original, "in\\lpk.dll", &Was).empty());
+    EXPECT_EQ(EntryBlocks(P.Disk["q/1.rar"], "in\\lpk.dll", &Kept), EntryBlocks(Original, "in\\lpk.dll"));
+    EXPECT_EQ(Kept, Was);
+    ASSERT_EQ(P.Run({"vb", "q/1.rar"}), rar::kSuccess);
+    EXPECT_EQ(P.Stdout, "in\\lpk.dll\r\n");
+    ASSERT_EQ(P.Run({"vb", "t.rar"}), rar::kSuccess);
+    EXPECT_EQ(P.Stdout, "in\r\nin\\keep.txt\r\n");
+
+    const Files Before = P.Disk;
+    EXPECT_EQ(P.Run({"d", "-qaq/2.rar", "--", "t.rar", "missing"}), rar::kNoFiles);
+    EXPECT_EQ(P.Disk, Before);  // nothing removed, nothing kept
+    P.Disk["q/3.rar"] = Blob(3, 'z');
+    const Files Taken = P.Disk;
+    EXPECT_EQ(P.Run({"d", "-qaq/3.rar", "--", "t.rar", "in\\keep.txt"}), rar::kCreateError);
+    EXPECT_EQ(P.Disk, Taken);
+    EXPECT_EQ(P.Stdout.find("Deleting"), std::string::npos);
+    P.FailTempCreate = true;
+    EXPECT_EQ(P.Run({"d", "-qaq/4.rar", "--", "t.rar", "in\\keep.txt"}), rar::kCreateError);
+    EXPECT_EQ(P.Disk, Taken);
+    EXPECT_EQ(P.Run({"vb", "-qaq/5.rar", "t.rar"}), rar::kBadCommandLine);
 }
 
 TEST_P(RarConsole, RemovesTheArchiveWhenNothingIsLeft) {

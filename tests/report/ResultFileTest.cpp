@@ -56,6 +56,11 @@ std::vector<FileCase> Cases()
                        Event("copy_left", "outside_size_window") + Event("entry_left", "not_removed") +
                        Event("archive_found") + Event("link_left") + Event("folder_excluded"),
          {true, false, false, false, 2, 1, 7, 0, {}}},
+        // A quarantine that failed: a copy not moved, an entry gone but not kept.
+        {"no end, quarantined", Start() + Event("copy_found") + Event("copy_left", "quarantine_failed") +
+                                    Event("entry_found") + Event("entry_cleaned", "not_quarantined") +
+                                    Event("entry_found") + Event("entry_cleaned"),
+         {true, false, false, false, 3, 2, 2, 0, {}}},
         {"stopped", Start() + Event("copy_found") + Stopped() + End(1, 0, 0, 130, false),
          {true, true, false, false, 1, 0, 0, 130, {}, 1, true}},
         {"stopped and then killed", Start() + Stopped(), {true, false, false, false, 0, 0, 0, 0, {}, 1, true}},

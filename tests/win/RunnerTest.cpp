@@ -116,6 +116,14 @@ TEST(Runner, BuildsTheWindowsArchiverCommandLinesExactly)
         {{"rar", {"d"}, {"a.rar", std::string("a\0lpk.dll", 9)}}, ""},
         {{"rar", {"d"}, {"a.rar", "a\nlpk.dll"}}, ""},
         {{"rar", {"two words"}, {"a.rar"}}, ""},
+        // A switch carrying a path with a blank goes whole in quotes; one ending in a backslash,
+        // which would escape the closing quote, cannot.
+        {{"rar", {"d", "-qaC:\\q dir\\000001.rar", "--"}, {"a.rar", "lpk.dll"}},
+         "rar.exe d \"-qaC:\\q dir\\000001.rar\" -- \"a.rar\" \"lpk.dll\""},
+        {{"rar", {"d", "-qaC:\\q\\000001.rar", "--"}, {"a.rar", "lpk.dll"}},
+         "rar.exe d -qaC:\\q\\000001.rar -- \"a.rar\" \"lpk.dll\""},
+        {{"rar", {"d", "-qaC:\\q dir\\", "--"}, {"a.rar", "lpk.dll"}}, ""},
+        {{"rar", {"d", "-qaC:\\q\"x.rar", "--"}, {"a.rar", "lpk.dll"}}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(CommandLineFor(c.Cmd), c.Line) << c.Line;
 

@@ -25,6 +25,10 @@ bool ParseSwitch(const std::string& Body, CommandLine& Out) {
         }
         return true;
     }
+    if (L.size() > 2 && L.compare(0, 2, "qa") == 0) {
+        Out.QuarantineArchive = Body.substr(2);
+        return true;
+    }
     if (Body == "@") { Out.ListFiles = ListFileMode::Never; return true; }
     if (Body == "@+") { Out.ListFiles = ListFileMode::Always; return true; }
     if (L == "ma4") { Out.FormatVersion = 4; return true; }
@@ -114,6 +118,10 @@ bool ParseCommandLine(const std::vector<std::string>& Args, bool SlashSwitches, 
     }
     // With no name the real archiver assumes "*" for d; here that would be one typo away from
     // emptying an archive, so it is an error.
+    if (!Out.QuarantineArchive.empty() && Out.Command != "d") {
+        Error = "-qa goes with d only";
+        return false;
+    }
     if ((Out.Command == "d" || Out.Command == "a") && Out.Names.empty()) {
         Error = "No file names given";
         return false;

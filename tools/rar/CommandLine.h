@@ -16,6 +16,9 @@ struct CommandLine {
     int FormatVersion = 0;                 // 4 or 5 from -ma4 / -ma5, 0 when not given
     ListFileMode ListFiles = ListFileMode::Auto;
     bool Quiet = false;
+    // -qa<path>, the stand-in's own, for d: each entry removed is first copied, as stored, into a
+    // new archive at this path, which must not be there yet.
+    std::string QuarantineArchive;
 };
 
 // Args without the program name. Switches may appear anywhere until "--"; an unknown switch is

@@ -228,6 +228,18 @@ private:
             Say("No files to delete");
             return kNoFiles;
         }
+        // What goes is kept first: the quarantine archive is flushed and in place before the
+        // archive is touched, and an archive it cannot be made for stays as it was.
+        if (!Cmd_.QuarantineArchive.empty()) {
+            auto Kept = P_.CreateQuarantine(Cmd_.QuarantineArchive);
+            if (!Kept) return Error(kCreateError, "Cannot create the quarantine archive " + Cmd_.QuarantineArchive);
+            const WriteStatus S = WriteExtracted(*Source, Arc, Selected, *Kept);
+            if (S != WriteStatus::Ok) return Error(ExitFor(S), "Cannot write " + Cmd_.QuarantineArchive);
+            const PlaceResult Placed = Kept->Commit();
+            if (Placed.Status != PlaceStatus::Ok)
+                return Error(kCreateError, "Cannot create the quarantine archive " + Cmd_.QuarantineArchive +
+                                               (Placed.Why.empty() ? "" : ": " + Placed.Why));
+        }
         int Code = kSuccess;
         if (Selected.size() == Arc.Entries.size()) {
             // As the real archiver does: nothing left, no archive. Directory entries count as

@@ -89,6 +89,8 @@ public:
     virtual bool ListFolder(const std::string& Path, std::vector<std::string>& Names) = 0;
     // A new archive where there is none yet; its Commit gives Changed if one appeared meanwhile.
     virtual std::unique_ptr<ITempFile> CreateTempBeside(const std::string& Target) = 0;
+    // The same for a quarantine archive (d -qa), which a platform may keep from other users.
+    virtual std::unique_ptr<ITempFile> CreateQuarantine(const std::string& Target) { return CreateTempBeside(Target); }
     // Removes the temporary files that archivers which were stopped left in the archive's folder:
     // this user's own, and only those no running archiver is still writing.
     virtual void RemoveLeftovers(const std::string& ArchivePath) = 0;

@@ -252,6 +252,22 @@ std::vector<bool> BlocksToDropOnUpdate(const Archive& Arc) {
     return Drop;
 }
 
+WriteStatus WriteExtracted(IByteSource& Source, const Archive& Arc, const std::vector<size_t>& Entries, IByteSink& Out) {
+    const std::vector<uint8_t> Empty = EmptyArchive(Arc.Kind);
+    const size_t EndSize = Arc.Kind == Format::Rar4 ? sizeof rar4::kUsualEnd : sizeof rar5::kUsualEnd;
+    if (Arc.Kind == Format::Rar14 || !Out.Write(Empty.data(), Empty.size() - EndSize)) return WriteStatus::WriteError;
+    for (size_t Index : Entries) {
+        const Entry& E = Arc.Entries[Index];
+        const Block& Header = Arc.Blocks[E.BlockIndex];
+        if (!Out.CopyFrom(Source, Header.Offset, Header.End() - Header.Offset)) return WriteStatus::WriteError;
+        for (size_t Child : E.Children) {
+            const Block& B = Arc.Blocks[Child];
+            if (!Out.CopyFrom(Source, B.Offset, B.End() - B.Offset)) return WriteStatus::WriteError;
+        }
+    }
+    return Out.Write(Empty.data() + Empty.size() - EndSize, EndSize) ? WriteStatus::Ok : WriteStatus::WriteError;
+}
+
 void DropEntry(const Archive& Arc, size_t EntryIndex, std::vector<bool>& Drop) {
     const Entry& E = Arc.Entries[EntryIndex];
     Drop[E.BlockIndex] = true;

@@ -35,6 +35,11 @@ std::vector<bool> BlocksToDropOnUpdate(const Archive& Arc);
 // Marks an entry's header and the service blocks that belong to it.
 void DropEntry(const Archive& Arc, size_t EntryIndex, std::vector<bool>& Drop);
 
+// A new archive of Arc's format holding only the given entries: a fresh signature, main header
+// and end block, and between them each entry's blocks (its header, its data, the service blocks
+// that belong to it) copied byte for byte, compressed data untouched.
+WriteStatus WriteExtracted(IByteSource& Source, const Archive& Arc, const std::vector<size_t>& Entries, IByteSink& Out);
+
 WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vector<bool>& Drop,
                          const std::vector<NewEntry>& Added, IByteSink& Out,
                          const LegacyEncoder& EncodeLegacy = DefaultLegacyEncode);

@@ -399,9 +399,11 @@ class TempFile : public rar::ITempFile {
 public:
     // Original, when given, is the archive this file replaces, to take everything but its
     // contents from; without it the file is a new archive.
-    TempFile(int Folder, int Handle, std::string Name, std::string Target, std::unique_ptr<Opened> Original)
+    // Private: a new archive readable by its owner alone (a quarantine archive).
+    TempFile(int Folder, int Handle, std::string Name, std::string Target, std::unique_ptr<Opened> Original,
+             bool Private = false)
         : Folder_(Folder), Fd_(Handle), Name_(std::move(Name)), Target_(std::move(Target)),
-          Original_(std::move(Original)) {
+          Original_(std::move(Original)), Private_(Private) {
         Made_ = Fd_.Get() >= 0;
     }
     ~TempFile() override {
@@ -448,7 +450,7 @@ public:
         } else {
             const mode_t Mask = ::umask(0);
             ::umask(Mask);
-            if (::fchmod(Fd_.Get(), 0666 & ~Mask) != 0) return Failed(R);
+            if (::fchmod(Fd_.Get(), Private_ ? 0600 : 0666 & ~Mask) != 0) return Failed(R);
         }
         if (::fsync(Fd_.Get()) != 0) return Failed(R);
         if (Name_.empty()) {
@@ -528,6 +530,7 @@ private:
     Fd Fd_;
     std::string Name_, Target_;
     std::unique_ptr<Opened> Original_;
+    const bool Private_;
     bool Made_ = false, Committed_ = false;
     uint64_t Written_ = 0, Kicked_ = 0;
 };
@@ -666,13 +669,15 @@ public:
         ::closedir(D);
         return true;
     }
-    std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override {
+    std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override { return NewArchive(Target, false); }
+    std::unique_ptr<rar::ITempFile> CreateQuarantine(const std::string& Target) override { return NewArchive(Target, true); }
+    std::unique_ptr<rar::ITempFile> NewArchive(const std::string& Target, bool Private) {
         std::string Name, Temp;
         Fd Folder(OpenFolderOf(Target, Name));
         if (Folder.Get() < 0) return nullptr;
         const int Handle = CreateTempIn(Folder.Get(), Temp);
         if (Handle < 0) return nullptr;
-        return std::unique_ptr<rar::ITempFile>(new TempFile(Folder.Release(), Handle, Temp, Name, nullptr));
+        return std::unique_ptr<rar::ITempFile>(new TempFile(Folder.Release(), Handle, Temp, Name, nullptr, Private));
     }
     void RemoveLeftovers(const std::string& ArchivePath) override {
         std::string Name;
