@@ -39,7 +39,10 @@ for script in "$SCRIPT" "$HERE/windows/schedule.cmd"; do
 done
 
 mkdir -p "$WORK" "$SHARE/bin" "$SHARE/results"
-cp -a "$BASE" "$WINEPREFIX"
+# Other tests make and remove files in the shared prefix meanwhile (its Temp folder): a file
+# that vanishes during the copy is no fault, a prefix without its registry is.
+cp -a "$BASE" "$WINEPREFIX" 2>"$WORK/copy.err" || true
+[ -f "$WINEPREFIX/system.reg" ] && [ -f "$WINEPREFIX/user.reg" ] || bad "the Wine prefix could not be copied: $(head -3 "$WORK/copy.err")"
 rm -rf "$C/quenrel-sample" "$C"/users/*/Temp/*
 rm -f "$WINEPREFIX"/dosdevices/*
 ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
