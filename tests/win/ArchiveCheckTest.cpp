@@ -7,6 +7,7 @@
 #include "Scanner.h"
 #include "SizeWindowCases.h"
 #include "RealScanTest.h"
+#include "RenamedEntry.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
@@ -289,20 +290,26 @@ TEST(DeepArchive, OneTheRunnerPassesIsListedAndCleaned)
 struct Refused {
     const char* Fixture;
     int ListExit;  // what listing it says: 0 when it lists it whole
+    // An entry renamed to a planted one (same length, checksums made again), and the exit code
+    // the archiver refuses its deletion with; none for an archive whose names cannot be read.
+    const char* Entry = nullptr;
+    const char* Planted = nullptr;
+    int DeleteExit = 0;
 };
 class RefusedArchiveTest : public ::testing::TestWithParam<Refused> {};
 
-// Archives the archiver will not change stay byte for byte; one it cannot list whole says so.
+// Archives the archiver will not change stay byte for byte, though they hold a planted copy
+// whose deletion is tried and refused, and say why; one it cannot list whole says so.
 TEST_P(RefusedArchiveTest, GivesOnlyTheirLinesAndStayUnchanged)
 {
     test::TempFolder work;
     test::CurrentFolder inWork(work.Path());
     const std::string archive = work / "x.rar";
     const std::string fixture = std::string(QUENREL_FIXTURES) + "/" + GetParam().Fixture;
-    const std::string original = test::ReadAll("Z:" + fixture);
+    std::string original = test::ReadAll("Z:" + fixture);
     ASSERT_FALSE(original.empty()) << fixture;
-    ASSERT_TRUE(CopyFileW(Widen("Z:" + fixture).c_str(), Widen(archive).c_str(), FALSE)) << fixture;
-    SetFileAttributesW(Widen(archive).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (GetParam().Entry) original = test::Renamed(original, GetParam().Entry, GetParam().Planted);
+    test::WriteAll(archive, original);
 
     Win32Disk disk;
     test::RecordingWindow window;
@@ -312,13 +319,22 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheirLinesAndStayUnchanged)
     Lines expected = {"发现RAR文件:" + archive, "分析" + archive};
     if (GetParam().ListExit != 0)
         expected.push_back("未能读取压缩包（压缩程序退出码 " + std::to_string(GetParam().ListExit) + "）：" + archive);
+    if (GetParam().Entry) {
+        expected.push_back(std::string("发现LPK.DLL文件:") + GetParam().Planted);
+        expected.push_back("未清理（压缩程序退出码 " + std::to_string(GetParam().DeleteExit) + "）:" + GetParam().Planted);
+    }
     EXPECT_EQ(window.Lines, expected);
     EXPECT_EQ(CleanedCount, 0);
     EXPECT_TRUE(test::ReadAll(archive) == original) << "the archive changed";
 }
 
+// Solid and volume archives give 2, as the real archiver does.
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedArchiveTest,
-                         ::testing::Values(Refused{"rarfile-rar5-solid.rar", 0}, Refused{"rarfile-rar3-solid.rar", 0},
+                         ::testing::Values(Refused{"rarfile-rar5-solid.rar", 0, "stest1.txt", "abclpk.dll", 2},
+                                           Refused{"rarfile-rar3-solid.rar", 0, "stest1.txt", "abclpk.dll", 2},
+                                           Refused{"rarfile-rar15-comment-lock.rar", 0},
+                                           Refused{"test_rar_multivolume_single_file.part1.rar", 0,
+                                                   "LibarchiveAddingTest.html", "LibarchiveAddingTelpk.dll", 2},
                                            Refused{"rarfile-rar5-hpsw.rar", 11},
                                            Refused{"test_read_format_rar5_truncated_huff.rar", 3},
                                            Refused{"test_read_format_rar_invalid1.rar", 3}));
