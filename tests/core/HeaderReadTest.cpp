@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#include "ArchiveHeaders.h"
-#include "RarBytes.h"
-#include "Scanner.h"
+#include "InProcessScan.h"
 
 namespace quenrel {
 namespace {
@@ -18,30 +16,10 @@ using test::Item;
 using test::LibraryArchiver;
 using test::MakeRar;
 
-class HeaderReadTest : public ::testing::Test {
+class HeaderReadTest : public test::InProcessScan {
 protected:
-    void Put(const std::string& Path, const std::string& Bytes)
-    {
-        Disk.AddFile(Path, Bytes.size());
-        Disk.Nodes[Path].Content = Bytes;
-    }
     void Check(const std::string& Path) { CheckArchive(Services, Path); }
-    Lines Only(const std::string& Kind) const
-    {
-        Lines out;
-        for (const std::string& e : Events)
-            if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
-        return out;
-    }
     Lines Remaining(const std::string& Path) { return EntryNames(Disk.Nodes[Path].Content); }
-
-    EventLog Events;
-    test::FakeDisk Disk{Events};
-    test::FakeWindow Window{Events};
-    LibraryArchiver Archiver{Events, Disk};
-    HeaderReader Reader{Disk};
-    int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Archiver, CleanedCount, "TEMP.TXT", false, &Reader};
 };
 
 // Sizes and folder flags come from the headers: what is inside the window goes in one

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#include "ArchiveHeaders.h"
-#include "RarBytes.h"
-#include "Scanner.h"
+#include "InProcessScan.h"
 
 namespace quenrel {
 namespace {
@@ -43,24 +41,12 @@ rar::Format FormatOf(const std::string& Bytes)
     return rar::ReadArchive(source).Arc.Kind;
 }
 
-class QuarantineTest : public ::testing::Test {
+class QuarantineTest : public test::InProcessScan {
 protected:
     QuarantineTest()
     {
         Disk.AddFolder("C:\\q");
         Services.QuarantineFolder = "C:\\q\\";
-    }
-    void Put(const std::string& Path, const std::string& Bytes)
-    {
-        Disk.AddFile(Path, Bytes.size());
-        Disk.Nodes[Path].Content = Bytes;
-    }
-    Lines Only(const std::string& Kind) const
-    {
-        Lines out;
-        for (const std::string& e : Events)
-            if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
-        return out;
     }
     std::vector<ScanEvent> Reported(EventKind Kind) const
     {
@@ -69,14 +55,6 @@ protected:
             if (e.Kind == Kind) out.push_back(e);
         return out;
     }
-
-    EventLog Events;
-    test::FakeDisk Disk{Events};
-    test::FakeWindow Window{Events};
-    LibraryArchiver Archiver{Events, Disk};
-    HeaderReader Reader{Disk};
-    int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Archiver, CleanedCount, "TEMP.TXT", false, &Reader};
 };
 
 // A copy inside the size window is moved, under a number no file in the folder has with
