@@ -9,11 +9,13 @@
 //                                      masks against K deep names, per archive
 //   bench_core versus NAME TARGET ROUNDS SETUP A B
 //                                      shell commands A against B, in alternating order after
-//                                      SETUP each round: the median of A's time over B's
+//                                      SETUP each round: the median round's A / B, with that
+//                                      round's two times
 //   bench_core aside NAME TARGET ROUNDS SETUP A STARTUP [B]
 //                                      the same with STARTUP's time (a program that does
-//                                      nothing, started the same way) taken off A's: without B,
-//                                      A's time and its start-up in milliseconds
+//                                      nothing, started the same way) taken off A's, the three in
+//                                      an order that turns a place each round: without B, A's
+//                                      time and its start-up in milliseconds
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,12 @@ bool Shell(const std::string& Command)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::vector<double> Scaled(std::vector<double> Values, double Factor)
+{
+    for (double& v : Values) v *= Factor;
+    return Values;
+}
+
 // Dirty pages of one command are written out before the next is timed, so none pays for
 // another's writes.
 double TimedShell(const std::string& Command, bool& Failed)
@@ -153,13 +161,14 @@ int Versus(const std::string& Name, const std::string& Target, int Rounds, const
         as.push_back(a);
         bs.push_back(b);
     }
-    if (failed) {
+    if (failed || Rounds < 1) {
         std::cerr << "bench_core versus: a command failed: " << Name << "\n";
         return 1;
     }
-    char figure[160];
-    std::snprintf(figure, sizeof figure, "%.2f (median of %d; %.3f s vs %.3f s)", Median(ratios), Rounds,
-                  Median(as), Median(bs));
+    const size_t median = MedianRound(ratios);
+    char figure[200];
+    std::snprintf(figure, sizeof figure, "%.2f (median of %d; %.3f s vs %.3f s; %s)", ratios[median], Rounds,
+                  as[median], bs[median], Spread(ratios, "%.2f").c_str());
     Row(Name, figure, Target);
     return 0;
 }
@@ -167,35 +176,40 @@ int Versus(const std::string& Name, const std::string& Target, int Rounds, const
 int Aside(const std::string& Name, const std::string& Target, int Rounds, const std::string& Setup,
           const std::string& A, const std::string& Startup, const std::string& B)
 {
-    std::vector<double> as, ss, bs, ratios;
+    std::vector<double> as, ss, bs, figures;
     bool failed = false;
+    // The order turns by one place a round: over every run of as many rounds as there are
+    // commands, each command takes each place once.
+    const std::string commands = B.empty() ? "as" : "asb";
     for (int round = 0; round < Rounds; ++round) {
         if (!Shell(Setup)) failed = true;
-        // Each command in each place of the order equally often.
-        const std::string order = round % 2 ? "bsa" : "asb";
+        const size_t turn = static_cast<size_t>(round) % commands.size();
+        const std::string order = commands.substr(turn) + commands.substr(0, turn);
         double a = 0, s = 0, b = 0;
         for (char c : order) {
             if (c == 'a') a = TimedShell(A, failed);
             if (c == 's') s = TimedShell(Startup, failed);
-            if (c == 'b' && !B.empty()) b = TimedShell(B, failed);
+            if (c == 'b') b = TimedShell(B, failed);
         }
         as.push_back(a);
         ss.push_back(s);
         bs.push_back(b);
-        if (!B.empty()) ratios.push_back((a - s) / b);
+        // Without B, the figure is A's time past its start-up.
+        figures.push_back(B.empty() ? a - s : (a - s) / b);
     }
-    if (failed) {
+    if (failed || Rounds < 1) {
         std::cerr << "bench_core aside: a command failed: " << Name << "\n";
         return 1;
     }
-    char figure[200];
-    const double a = Median(as), s = Median(ss);
+    const size_t median = MedianRound(figures);
+    const double a = as[median], s = ss[median];
+    char figure[240];
     if (B.empty())
-        std::snprintf(figure, sizeof figure, "%.1f ms = start-up %.1f ms + %.1f ms (median of %d)", a * 1000, s * 1000,
-                      (a - s) * 1000, Rounds);
+        std::snprintf(figure, sizeof figure, "%.1f ms = start-up %.1f ms + %.1f ms (median of %d; %s ms)", a * 1000,
+                      s * 1000, (a - s) * 1000, Rounds, Spread(Scaled(figures, 1000), "%.1f").c_str());
     else
-        std::snprintf(figure, sizeof figure, "%.2f (median of %d; %.3f s - start-up %.3f s vs %.3f s)", Median(ratios),
-                      Rounds, a, s, Median(bs));
+        std::snprintf(figure, sizeof figure, "%.2f (median of %d; %.3f s - start-up %.3f s vs %.3f s; %s)",
+                      figures[median], Rounds, a, s, bs[median], Spread(figures, "%.2f").c_str());
     Row(Name, figure, Target);
     return 0;
 }

@@ -71,6 +71,7 @@ std::string Find()
 
 int Walk(const std::string& Dir, int Rounds)
 {
+    if (Rounds < 1) return 2;
     const std::string listing = (fs::temp_directory_path() / "quenrel-bench-listing").string();
     { std::ofstream(listing.c_str()); }
     PosixDisk disk;
@@ -93,9 +94,11 @@ int Walk(const std::string& Dir, int Rounds)
         finds.push_back(bare);
     }
     fs::remove(listing);
+    const size_t median = MedianRound(ratios);
     char figure[200];
-    std::snprintf(figure, sizeof figure, "%.3f (median of %d; %.3f s vs %.3f s; %llu files matched)", Median(ratios),
-                  Rounds, Median(walks), Median(finds), static_cast<unsigned long long>(files));
+    std::snprintf(figure, sizeof figure, "%.3f (median of %d; %.3f s vs %.3f s; %s; %llu files matched)",
+                  ratios[median], Rounds, walks[median], finds[median], Spread(ratios).c_str(),
+                  static_cast<unsigned long long>(files));
     Row("walk: RunScan over PosixDisk / find -type f -name '*.dll' -o -name '*.rar' (native)", figure, "<= 1.2");
     return 0;
 }

@@ -149,6 +149,7 @@ int wmain(int argc, wchar_t** argv)
     const std::string root = Narrow(argv[1]), work = root + "\\work";
     const unsigned files = static_cast<unsigned>(_wtoi(argv[2]));
     const int rounds = _wtoi(argv[3]);
+    if (rounds < 1) return 2;
     const TreeShape shape(files);
     const unsigned parts = std::max(1u, std::min(shape.Top, argc == 5 ? static_cast<unsigned>(_wtoi(argv[4])) : 10u));
     const ScanCounts counts = CountsOf(files);
@@ -233,14 +234,21 @@ int wmain(int argc, wchar_t** argv)
                              std::to_string(counts.Planted) + " planted), " + std::to_string(counts.Loose) +
                              " loose, " + std::to_string(counts.Cleaned()) + " cleaned, " + std::to_string(lines) +
                              " log lines, " + std::to_string(parts) + (parts == 1 ? " press" : " presses") + " a round";
+    // Each ratio is its own median round's, with that round's times, which give it.
+    const size_t median = MedianRound(ratios), coreMedian = MedianRound(coreRatios),
+                 placedMedian = MedianRound(placedRatios);
     Row("end to end: window scan / (bare walk + children's start-up) (Wine)",
-        Format("%.3f", Median(ratios)) + " (median of " + std::to_string(rounds) + "; " + S(Median(windows)) +
-            " vs " + S(Median(walks)) + " + " + S(Median(startUps)) + " for " +
-            std::to_string(counts.Archives() + counts.Planted) + " children; " + what + ")",
+        Format("%.3f", ratios[median]) + " (median of " + std::to_string(rounds) + "; " + S(windows[median]) + " vs " +
+            S(walks[median]) + " + " + S(startUps[median]) + " for " +
+            std::to_string(counts.Archives() + counts.Planted) + " children; " + Spread(ratios) + "; " + what + ")",
         "<= 1.15");
     Row("end to end: of which the core's scan, real disk and runner, no window / the same sum",
-        Format("%.3f", Median(coreRatios)) + " (" + S(Median(cores)) + ")", "-");
+        Format("%.3f", coreRatios[coreMedian]) + " (" + S(cores[coreMedian]) + " vs " + S(walks[coreMedian]) + " + " +
+            S(startUps[coreMedian]) + "; " + Spread(coreRatios) + ")",
+        "-");
     Row("end to end: window scan / the bare walk starting the same children in place (Wine)",
-        Format("%.3f", Median(placedRatios)) + " (" + S(Median(placeds)) + ")", "-");
+        Format("%.3f", placedRatios[placedMedian]) + " (" + S(windows[placedMedian]) + " vs " +
+            S(placeds[placedMedian]) + "; " + Spread(placedRatios) + ")",
+        "-");
     return 0;
 }

@@ -1,20 +1,21 @@
 // The walk under Wine, against the platform's own listing of the same tree in the same process.
 //   bench_walk ratio DIR ROUNDS       ScanFolder against a bare FindFirstFileW recursion
-//   bench_walk peak SMALL LARGE       peak working set of a walk of each tree, each in a fresh process
-//   bench_walk peak-one DIR           (the child of peak) one walk, then the peak working set
+//   bench_walk memory SMALL LARGE     the heap growth of a walk of each tree, against the bare
+//                                     recursion's, counted by the operator new of CountingHeap.cpp
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 
-#include "CommandRunner.h"
 #include "BareWalk.h"
+#include "CountingHeap.h"
 #include "Figures.h"
+#include "FolderSet.h"
 #include "QuietRunner.h"
 #include "Scanner.h"
 #include "Target.h"
+#include "Tree.h"
 #include "Unicode.h"
 #include "Win32Disk.h"
 
@@ -95,6 +96,7 @@ std::vector<std::string> TopFolders(const std::string& Folder)
 
 int Ratio(const std::string& Folder, int Rounds)
 {
+    if (Rounds < 1) return 2;
     EnterScratchFolder(Widen(Folder));
     const std::vector<std::string> tops = TopFolders(Folder);
     Win32Disk disk;
@@ -103,7 +105,7 @@ int Ratio(const std::string& Folder, int Rounds)
     // Warm-up: every walk from the cache from now on.
     BareWalk(Widen(Folder));
     Scan(Folder);
-    std::vector<double> ratios, portRatios, unmatchedRatios, scans, bares;
+    std::vector<double> ratios, portRatios, unmatchedRatios, scans, bares, ports, unmatcheds;
     for (int round = 0; round < Rounds; ++round) {
         double time[Kinds] = {};
         files = portFiles = shown = 0;
@@ -125,71 +127,93 @@ int Ratio(const std::string& Folder, int Rounds)
         unmatchedRatios.push_back(time[Unmatched] / time[Bare]);
         scans.push_back(time[Full]);
         bares.push_back(time[Bare]);
+        ports.push_back(time[Port]);
+        unmatcheds.push_back(time[Unmatched]);
     }
     if (portFiles != files) return 1;
-    char figure[200];
-    std::snprintf(figure, sizeof figure,
-                  "%.3f (median of %d; %.3f s vs %.3f s; %u files, %u matched; interleaved by top folder)",
-                  Median(ratios), Rounds, Median(scans), Median(bares), static_cast<unsigned>(files),
+    // Each ratio's figure is its own median round, with that round's two times.
+    const auto paired = [&](const std::vector<double>& Ratios, const std::vector<double>& Times) {
+        const size_t median = MedianRound(Ratios);
+        char figure[200];
+        std::snprintf(figure, sizeof figure, "%.3f (median of %d; %.3f s vs %.3f s; %s", Ratios[median], Rounds,
+                      Times[median], bares[median], Spread(Ratios).c_str());
+        return std::string(figure);
+    };
+    char what[120];
+    std::snprintf(what, sizeof what, "; %u files, %u matched; interleaved by top folder)", static_cast<unsigned>(files),
                   static_cast<unsigned>(shown));
-    Row("walk: ScanFolder / bare FindFirstFileW recursion (Wine)", figure, "<= 1.10");
-    Row("walk: of which the disk port alone (Win32Disk, no masks) / bare", Format("%.3f", Median(portRatios)), "-");
-    Row("walk: ScanFolder with a mask matching nothing (no checks) / bare", Format("%.3f", Median(unmatchedRatios)),
+    Row("walk: ScanFolder / bare FindFirstFileW recursion (Wine)", paired(ratios, scans) + what, "<= 1.10");
+    Row("walk: of which the disk port alone (Win32Disk, no masks) / bare", paired(portRatios, ports) + ")", "-");
+    Row("walk: ScanFolder with a mask matching nothing (no checks) / bare", paired(unmatchedRatios, unmatcheds) + ")",
         "-");
     return 0;
 }
 
-SIZE_T PeakWorkingSet()
+// One walk's own growth: the heap bytes in use at its peak over those in use just before it,
+// and what it leaves in use after, of the walk and of its peer on the same tree; the folder
+// record, built alone the same way with as many folders, for what that part comes to.
+struct Growth {
+    size_t Peak = 0, Left = 0;
+};
+
+template <class F>
+Growth GrowthOf(F&& Walk)
 {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return counters.PeakWorkingSetSize;
+    const size_t before = Heap::InUse;
+    Heap::Peak = before;
+    Walk();
+    return {Heap::Peak - before, Heap::InUse - before};
 }
 
-int PeakOne(const std::string& Folder)
-{
-    EnterScratchFolder(Widen(Folder));
-    const SIZE_T before = PeakWorkingSet();
-    const size_t files = BareWalk(Widen(Folder));
-    const SIZE_T afterBare = PeakWorkingSet();
-    Scan(Folder);
-    std::printf("%u %lu %lu %lu\n", static_cast<unsigned>(files), static_cast<unsigned long>(before),
-                static_cast<unsigned long>(afterBare), static_cast<unsigned long>(PeakWorkingSet()));
-    return 0;
-}
+std::string KiB(size_t Bytes) { return Format("%.1f KiB", Bytes / 1024.0); }
 
-std::string Self()
+int Memory(const std::string& Small, const std::string& Large)
 {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return Narrow(path);
-}
-
-int Peak(const std::string& Small, const std::string& Large)
-{
-    double peaks[2] = {};
-    const std::string folders[2] = {Small, Large};
-    for (int i = 0; i < 2; ++i) {
-        const std::string out = folders[i] + ".peak.txt";
-        uint32_t error = 0;
-        if (RunCommandWaitToFile("\"" + Self() + "\" peak-one \"" + folders[i] + "\"", 0, out, error) != 0) return 1;
-        unsigned files = 0;
-        unsigned long before = 0, bare = 0, after = 0;
-        FILE* f = _wfopen(Widen(out).c_str(), L"r");
-        if (!f) return 1;
-        const int got = std::fscanf(f, "%u %lu %lu %lu", &files, &before, &bare, &after);
-        std::fclose(f);
-        DeleteFileW(Widen(out).c_str());
-        if (got != 4) return 1;
-        peaks[i] = after / 1048576.0;
-        char figure[160];
-        std::snprintf(figure, sizeof figure, "%.2f MiB (start-up %.2f MiB, after the bare listing %.2f MiB)",
-                      peaks[i], before / 1048576.0, bare / 1048576.0);
-        Row("memory: peak working set, walk of " + std::to_string(files) + " files (Wine)", figure,
-            i ? "no growth" : "-");
+    Heap::Counting = true;
+    // What the core allocates once a process, not a walk's growth: left out of both.
+    EnterScratchFolder(Widen(Small));
+    Scan(Small);
+    const std::string trees[2] = {Small, Large};
+    Growth scans[2], bares[2], records[2];
+    for (int t = 0; t < 2; ++t) {
+        EnterScratchFolder(Widen(trees[t]));
+        size_t files = 0;
+        // Each walk first on one tree and second on the other.
+        for (int k = 0; k < 2; ++k) {
+            if ((k + t) % 2)
+                scans[t] = GrowthOf([&] { Scan(trees[t]); });
+            else
+                bares[t] = GrowthOf([&] { files = BareWalk(Widen(trees[t])); });
+        }
+        // Every folder of the tree's shape and the one the walk starts at.
+        const TreeShape shape(static_cast<unsigned>(files));
+        const unsigned folders = (shape.Files + TreeShape::FilesPerFolder - 1) / TreeShape::FilesPerFolder + shape.Top + 1;
+        size_t slots = 0;
+        records[t] = GrowthOf([&] {
+            FolderSet record;
+            for (unsigned i = 0; i < folders; ++i) record.Insert({0x5A17C0DEu, 0x0001000000000000ull + i * 7});
+            slots = record.BytesUsed() / sizeof(FolderId);
+        });
+        char figure[320];
+        std::snprintf(figure, sizeof figure,
+                      "ScanFolder %s at its peak, %s left after; bare walk %s, %s left; the folder record alone %s at "
+                      "its peak (%u slots of %u B at the end)",
+                      KiB(scans[t].Peak).c_str(), KiB(scans[t].Left).c_str(), KiB(bares[t].Peak).c_str(),
+                      KiB(bares[t].Left).c_str(), KiB(records[t].Peak).c_str(), static_cast<unsigned>(slots),
+                      static_cast<unsigned>(sizeof(FolderId)));
+        Row("memory: the walk's heap growth, " + std::to_string(files) + " files in " + std::to_string(folders) +
+                " folders (Wine)",
+            figure, "-");
     }
-    Row("memory: growth from the small to the large tree", Format("%+.2f MiB", peaks[1] - peaks[0]), "~0");
+    const auto over = [](const Growth& Scan, const Growth& Bare) {
+        return static_cast<double>(Scan.Peak) - static_cast<double>(Bare.Peak);
+    };
+    char figure[200];
+    std::snprintf(figure, sizeof figure, "%+.1f KiB (the folder record's: %+.1f KiB)",
+                  (over(scans[1], bares[1]) - over(scans[0], bares[0])) / 1024,
+                  (static_cast<double>(records[1].Peak) - static_cast<double>(records[0].Peak)) / 1024);
+    Row("memory: ScanFolder's peak over the bare walk's, growth from the small to the large tree", figure,
+        "<= the record's");
     return 0;
 }
 
@@ -205,8 +229,7 @@ int wmain(int argc, wchar_t** argv)
             return 2;
         }
     if (command == L"ratio" && argc == 4) return Ratio(Narrow(argv[2]), _wtoi(argv[3]));
-    if (command == L"peak" && argc == 4) return Peak(Narrow(argv[2]), Narrow(argv[3]));
-    if (command == L"peak-one" && argc == 3) return PeakOne(Narrow(argv[2]));
-    std::fprintf(stderr, "usage: bench_walk ratio DIR ROUNDS | peak SMALL LARGE\n");
+    if (command == L"memory" && argc == 4) return Memory(Narrow(argv[2]), Narrow(argv[3]));
+    std::fprintf(stderr, "usage: bench_walk ratio DIR ROUNDS | memory SMALL LARGE\n");
     return 2;
 }

@@ -33,6 +33,29 @@ inline double Median(std::vector<double> Values)
     return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
 }
 
+// The round whose ratio is the median of Ratios, with an even number of rounds the upper of
+// the two middle ones: one round's own ratio, never a mean of two, so that the times printed
+// beside it, that round's, give the figure.
+inline size_t MedianRound(const std::vector<double>& Ratios)
+{
+    if (Ratios.empty()) return 0;
+    std::vector<size_t> order(Ratios.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t L, size_t R) { return Ratios[L] < Ratios[R]; });
+    return order[order.size() / 2];
+}
+
+// The rounds' spread, "rounds LOW to HIGH", for the figure beside the median.
+inline std::string Spread(const std::vector<double>& Ratios, const char* Pattern = "%.3f")
+{
+    if (Ratios.empty()) return "no rounds";
+    const auto range = std::minmax_element(Ratios.begin(), Ratios.end());
+    char low[32], high[32];
+    std::snprintf(low, sizeof low, Pattern, *range.first);
+    std::snprintf(high, sizeof high, Pattern, *range.second);
+    return std::string("rounds ") + low + " to " + high;
+}
+
 inline void Row(const std::string& Name, const std::string& Figure, const std::string& Target)
 {
     std::printf("| %s | %s | %s |\n", Name.c_str(), Figure.c_str(), Target.c_str());
