@@ -108,8 +108,12 @@ int Archives(const std::string& Dir, const std::string& Clean, const std::string
     fs::create_directories(Dir);
     PosixDisk disk;
     QuietOutput output;
-    PosixRunner runner;
+    PosixRunner runner(&disk);
     int32_t cleaned = 0;
+    // The archiver runs in the archive's folder, entered by the descriptor the walk holds: the
+    // folder's listing is held open here as the walk would.
+    const std::unique_ptr<IDirListing> held = disk.List(Dir + "/");
+    if (!held) return 1;
     const std::string listing = Dir + "/listing";
     const ScanContext scan{disk, output, runner, cleaned, listing, false, {}};
     double trueTime = 0, clean = 0, infected = 0;
