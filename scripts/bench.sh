@@ -130,10 +130,10 @@ if section walk; then
     "$NATIVE/bench_core" tree "$WORK/tree-large" 100000
     "$NATIVE/bench_core" tree "$WORK/tree-small" 1000
     wine "$WIN/bench_walk.exe" ratio "$(winpath "$WORK/tree-large")" "$ROUNDS"
-    # The POSIX side's walk on the same tree: in process, then the whole program, whose 500 empty
-    # .rar files each start the archiver.
+    # The POSIX side's walk on the same tree: in process, then the whole program, which reads
+    # its 500 empty .rar files in process and reports each as not read (exit 4).
     "$NATIVE/bench_posix" walk "$WORK/tree-large" "$ROUNDS"
-    "$NATIVE/bench_core" versus "walk: quenrel-scan --report / find, whole program (500 archiver children)" "-" \
+    "$NATIVE/bench_core" versus "walk: quenrel-scan --report / find, whole program (500 empty .rar read in process)" "-" \
         "$ROUNDS" true "{ $NATIVE/quenrel-scan --report $WORK/tree-large; test \$? = 4; }" \
         "find $WORK/tree-large -type f -name '*.dll' -o -name '*.rar'"
     "$NATIVE/bench_core" masks
