@@ -6,8 +6,9 @@
 //   bench_logpane [LINES [ROUNDS]]   LINES: the largest size (100000; the sizes are 100, 10,000
 //                                    and LINES, as many of them as are not above it); ROUNDS
 //                                    (600) of each
-//   bench_logpane pane SIZE ROUNDS INDEX COUNT RESULT
-//                                    (a child of the first form) pane INDEX of COUNT
+//   bench_logpane pane PARENT SIZE ROUNDS INDEX COUNT RESULT
+//                                    (a child of the first form, process PARENT) pane INDEX of
+//                                    COUNT, its figures written to the file RESULT
 // The sizes take turns round by round, so that a slow stretch of the machine weighs on all of
 // them alike: each pane is the window of a process of its own (the window registers its class
 // once a process), the windows side by side on the screen so that none hides another's
@@ -81,13 +82,14 @@ const DWORD Patience = 600000;
 
 // One pane: filled to Size untimed, then Rounds + 1 turns when the ring hands them over, the
 // first one untimed (no turn before it to measure the other work from).
-int PaneChild(unsigned Size, unsigned Rounds, unsigned Index, unsigned Count, const std::wstring& Result)
+int PaneChild(DWORD Parent, unsigned Size, unsigned Rounds, unsigned Index, unsigned Count,
+              const std::wstring& Result)
 {
-    const DWORD parent = static_cast<DWORD>(_wtoi(_wgetenv(L"QUENREL_BENCH_LOGPANE_PARENT")));
-    HANDLE mine = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, EventName(parent, L"turn", Index).c_str());
+    if (Count == 0 || Index >= Count || Size < 2) return 2;
+    HANDLE mine = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, EventName(Parent, L"turn", Index).c_str());
     HANDLE following =
-        OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, EventName(parent, L"turn", (Index + 1) % Count).c_str());
-    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName(parent, L"ready", Index).c_str());
+        OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, EventName(Parent, L"turn", (Index + 1) % Count).c_str());
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName(Parent, L"ready", Index).c_str());
     if (!mine || !following || !ready) return 1;
 
     OleInitialize(nullptr);
@@ -192,7 +194,6 @@ bool RunPanes(const std::vector<unsigned>& Sizes, unsigned Rounds, std::vector<P
 {
     const DWORD self = GetCurrentProcessId();
     const unsigned count = static_cast<unsigned>(Sizes.size());
-    SetEnvironmentVariableW(L"QUENREL_BENCH_LOGPANE_PARENT", std::to_wstring(self).c_str());
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::vector<HANDLE> turns, readies, children;
@@ -206,9 +207,9 @@ bool RunPanes(const std::vector<unsigned>& Sizes, unsigned Rounds, std::vector<P
         DeleteFileW(results.back().c_str());
     }
     for (unsigned i = 0; i < count && ok; ++i) {
-        std::wstring command = L"\"" + Self() + L"\" pane " + std::to_wstring(Sizes[i]) + L" " +
-                               std::to_wstring(Rounds) + L" " + std::to_wstring(i) + L" " + std::to_wstring(count) +
-                               L" \"" + results[i] + L"\"";
+        std::wstring command = L"\"" + Self() + L"\" pane " + std::to_wstring(self) + L" " +
+                               std::to_wstring(Sizes[i]) + L" " + std::to_wstring(Rounds) + L" " + std::to_wstring(i) +
+                               L" " + std::to_wstring(count) + L" \"" + results[i] + L"\"";
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
@@ -241,9 +242,10 @@ bool RunPanes(const std::vector<unsigned>& Sizes, unsigned Rounds, std::vector<P
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc == 7 && std::wstring(argv[1]) == L"pane")
-        return PaneChild(static_cast<unsigned>(_wtoi(argv[2])), static_cast<unsigned>(_wtoi(argv[3])),
-                         static_cast<unsigned>(_wtoi(argv[4])), static_cast<unsigned>(_wtoi(argv[5])), argv[6]);
+    if (argc == 8 && std::wstring(argv[1]) == L"pane")
+        return PaneChild(static_cast<DWORD>(_wtoi(argv[2])), static_cast<unsigned>(_wtoi(argv[3])),
+                         static_cast<unsigned>(_wtoi(argv[4])), static_cast<unsigned>(_wtoi(argv[5])),
+                         static_cast<unsigned>(_wtoi(argv[6])), argv[7]);
     const unsigned most = argc > 1 ? static_cast<unsigned>(_wtoi(argv[1])) : 100000;
     const unsigned rounds = argc > 2 ? static_cast<unsigned>(_wtoi(argv[2])) : 600;
     if (argc > 3 || rounds == 0) {
