@@ -151,7 +151,7 @@ int Ratio(const std::string& Folder, int Rounds)
 
 // One walk's own growth: the heap bytes in use at its peak over those in use just before it,
 // and what it leaves in use after, of the walk and of its peer on the same tree; the folder
-// record, built alone the same way with as many folders, for what that part comes to.
+// record, built alone the same way with as many folders, for what the record itself comes to.
 struct Growth {
     size_t Peak = 0, Left = 0;
 };
