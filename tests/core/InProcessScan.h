@@ -37,7 +37,8 @@ protected:
     LibraryArchiver Archiver{Events, Disk};
     HeaderReader Reader{Disk};
     int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Archiver, CleanedCount, "TEMP.TXT", false, &Reader};
+    ScanServices Services{Disk, Window, Archiver, "TEMP.TXT", false, &Reader};
+    ScanState State{CleanedCount};
 };
 
 } // namespace quenrel::test

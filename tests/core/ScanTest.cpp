@@ -22,7 +22,7 @@ Lines Sorted(Lines L)
 
 class ScanTest : public ::testing::Test {
 protected:
-    void Scan(const std::string& Folder) { ScanFolder(Services, Folder, ScanMaskText); }
+    void Scan(const std::string& Folder) { ScanFolder(Services, State, Folder, ScanMaskText); }
 
     // Only the events of one kind, prefix removed.
     Lines Only(const std::string& Kind) const
@@ -38,7 +38,8 @@ protected:
     test::FakeWindow Window{Events};
     test::FakeRunner Runner{Events, Disk};
     int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Runner, CleanedCount};
+    ScanServices Services{Disk, Window, Runner};
+    ScanState State{CleanedCount};
 };
 
 // Nothing is walked for an empty path, a file or a missing folder; all but the empty path,
@@ -106,11 +107,11 @@ TEST_F(ScanTest, EachFolderIsWalkedOnceWhateverLinksLeadToIt)
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll",
                                    "发现lpk.dll:C:\\t\\early\\c\\lpk.dll", "删除：C:\\t\\early\\c\\lpk.dll",
                                    "发现lpk.dll:C:\\t\\a\\lpk.dll", "删除：C:\\t\\a\\lpk.dll"}));
-    EXPECT_EQ(Services.Walked.Size(), 4u);
+    EXPECT_EQ(State.Walked.Size(), 4u);
 
     // A new scan walks them all again.
     Events.clear();
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Only("list:").size(), 4u);
 }
 
@@ -143,7 +144,7 @@ TEST_F(ScanTest, AnExcludedFolderIsNamedAndNotEntered)
     Disk.AddFile("C:\\t\\中文\\lpk.dll", 40000);
     Disk.AddLink("C:\\t\\to-skip", "C:\\t\\skip");
     Services.ExcludedFolders = {{"C:\\T\\SKIP", "*\\node_modules\\", "C:\\t\\?文"}, true};
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Only("list:"), (Lines{"C:\\t\\", "C:\\t\\skipped\\", "C:\\t\\a\\", "C:\\t\\to-skip\\"}));
     EXPECT_EQ(Window.Lines,
               (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll", "已排除文件夹：C:\\t\\skip\\",
@@ -151,8 +152,8 @@ TEST_F(ScanTest, AnExcludedFolderIsNamedAndNotEntered)
                      "已排除文件夹：C:\\t\\a\\Node_Modules\\", "已排除文件夹：C:\\t\\中文\\",
                      "发现lpk.dll:C:\\t\\to-skip\\lpk.dll", "删除：C:\\t\\to-skip\\lpk.dll",
                      "查杀结束，共查杀3个lpk.dll。"}));
-    EXPECT_EQ(Services.Tally.Failures, 0u);
-    EXPECT_EQ(Services.Tally.Files, 3u);
+    EXPECT_EQ(State.Tally.Failures, 0u);
+    EXPECT_EQ(State.Tally.Files, 3u);
     EXPECT_TRUE(Disk.Has("C:\\t\\a\\Node_Modules\\lpk.dll"));
 
     // Where names differ by case, so do patterns.
@@ -160,7 +161,7 @@ TEST_F(ScanTest, AnExcludedFolderIsNamedAndNotEntered)
     Window.Lines.clear();
     Disk.AddFile("C:\\t\\skip\\lpk.dll", 40000);
     Services.ExcludedFolders = {{"C:\\T\\SKIP", "*\\node_modules"}, false};
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(test::LinesStartingWith(Window.Lines, "已排除文件夹："), 0u);
     EXPECT_FALSE(Disk.Has("C:\\t\\a\\Node_Modules\\lpk.dll"));
     EXPECT_FALSE(Disk.Has("C:\\t\\skip\\lpk.dll"));
@@ -172,11 +173,11 @@ TEST_F(ScanTest, AnExcludedFolderGivenIsNamedAndTheOthersAreWalked)
     Disk.AddFile("C:\\lpk.dll", 40000);
     Disk.AddFile("D:\\lpk.dll", 40000);
     Services.ExcludedFolders = {{"C:\\"}, true};
-    RunScan(Services, {"C:\\", "D:\\"});
+    RunScan(Services, State, {"C:\\", "D:\\"});
     EXPECT_EQ(Only("list:"), Lines{"D:\\"});
     EXPECT_EQ(Window.Lines, (Lines{"已排除文件夹：C:\\", "发现lpk.dll:D:\\lpk.dll", "删除：D:\\lpk.dll",
                                    "查杀结束，共查杀1个lpk.dll。"}));
-    EXPECT_EQ(Services.Tally.Failures, 0u);
+    EXPECT_EQ(State.Tally.Failures, 0u);
 }
 
 TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
@@ -216,15 +217,15 @@ TEST_F(ScanTest, AScanCountsFromZeroWalksEachFolderAndEndsWithTheSummary)
     Disk.AddFile("C:\\a\\lpk.dll", 40000);
     Disk.AddFile("D:\\b\\lpk.dll", 40000);
     CleanedCount = 7;
-    RunScan(Services, {"C:\\a", "C:\\gone", "D:\\b\\"});
+    RunScan(Services, State, {"C:\\a", "C:\\gone", "D:\\b\\"});
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll",
                                    "无法查看文件夹（找不到路径或路径太长）：C:\\gone", "发现lpk.dll:D:\\b\\lpk.dll",
                                    "删除：D:\\b\\lpk.dll", "查杀结束，共查杀2个lpk.dll。"}));
-    EXPECT_EQ(Services.Tally.Failures, 1u);
+    EXPECT_EQ(State.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 2);
 
     Window.Lines.clear();
-    RunScan(Services, {});
+    RunScan(Services, State, {});
     EXPECT_EQ(Window.Lines, Lines{"查杀结束，共查杀0个lpk.dll。"});
     EXPECT_EQ(SummaryLine(-5), "查杀结束，共查杀-5个lpk.dll。");
 }
@@ -245,7 +246,7 @@ TEST_F(ScanTest, LinksFollowedOnlyToLookAndLinksToFiles)
     Disk.AddFileLink("C:\\t\\y.rar");
     Disk.AddFileLink("C:\\t\\other.dll");
     Runner.Listing = "lpk.dll\r\n";
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Sorted(Window.Lines),
               Sorted({"发现lpk.dll:C:\\t\\x\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\lpk.dll",
                       "发现lpk.dll:C:\\t\\x\\sub\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\sub\\lpk.dll",
@@ -257,8 +258,8 @@ TEST_F(ScanTest, LinksFollowedOnlyToLookAndLinksToFiles)
     EXPECT_EQ(Only("remove:"), Lines{"C:\\t\\real\\lpk.dll"});
     EXPECT_EQ(Only("run:"), Lines{});
     EXPECT_EQ(Disk.Nodes["C:\\o\\lpk.dll"].Attr, 0x01u);
-    EXPECT_EQ(Services.Tally.Found, 5u);  // the link named like a copy is one left
-    EXPECT_FALSE(Services.BelowLink);
+    EXPECT_EQ(State.Tally.Found, 5u);  // the link named like a copy is one left
+    EXPECT_FALSE(State.BelowLink);
 }
 
 // An archive the archiver will not rewrite as the same file keeps its entry, and says so; a
@@ -269,7 +270,7 @@ TEST_F(ScanTest, AnArchiveNotRewrittenAndChildrenInTheArchivesFolder)
     Disk.AddFile("C:\\t\\-a.rar");
     Runner.Listing = "lpk.dll\r\nx\\LPK.DLL\r\n";
     Runner.OnRun = [](const std::string& Command) { return Command.find("x\\LPK.DLL") != std::string::npos ? 0 : 14; };
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\-a.rar", "分析C:\\t\\-a.rar", "发现LPK.DLL文件:lpk.dll",
                                    "未清理（压缩包不能原样重写）:lpk.dll", "发现LPK.DLL文件:x\\LPK.DLL",
                                    "已清理:x\\LPK.DLL", "查杀结束，共查杀1个lpk.dll。"}));
@@ -294,7 +295,7 @@ TEST_F(ScanTest, OneLineForEachEntryTheDeletionRemoved)
         if (Command.find("\"LPK.DLL\"") != std::string::npos) return 10;  // gone with its twin
         return Command.find("x\\lpk.dll") != std::string::npos ? 15 : 0;
     };
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Window.Lines,
               (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
                      "已清理:LPK.DLL", "发现LPK.DLL文件:LPK.DLL", "发现LPK.DLL文件:from lpk.dll", "已清理:from lpk.dll",
@@ -310,7 +311,7 @@ TEST_F(ScanTest, AReportOnlyScanChangesNothingAndSaysWhatItLeft)
     Disk.AddFile("C:\\t\\x.dll");
     Runner.Listing = "lpk.dll\r\nq\"lpk.dll\r\nreadme.txt\r\n";
     Services.ReportOnly = true;
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "未删除（仅报告）：C:\\t\\lpk.dll",
                                    "发现lpk.dll:C:\\t\\big\\lpk.dll", "发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar",
                                    "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", "发现LPK.DLL文件:q\"lpk.dll",
@@ -319,9 +320,9 @@ TEST_F(ScanTest, AReportOnlyScanChangesNothingAndSaysWhatItLeft)
     EXPECT_EQ(Only("remove:"), Lines{});
     EXPECT_EQ(Only("run:"), Lines{});
     EXPECT_EQ(Disk.Nodes["C:\\t\\lpk.dll"].Attr, 0x07u);
-    EXPECT_EQ(Services.Tally.Files, 4u);
-    EXPECT_EQ(Services.Tally.Archives, 1u);
-    EXPECT_EQ(Services.Tally.Found, 4u);
+    EXPECT_EQ(State.Tally.Files, 4u);
+    EXPECT_EQ(State.Tally.Archives, 1u);
+    EXPECT_EQ(State.Tally.Found, 4u);
 }
 
 TEST_F(ScanTest, AScanEndedByAnErrorWritesNoSummary)
@@ -329,7 +330,7 @@ TEST_F(ScanTest, AScanEndedByAnErrorWritesNoSummary)
     Disk.AddFile("C:\\t\\lpk.dll", 40000);
     Disk.AddFile("C:\\t\\bad.rar");
     Disk.OpenError = 2;
-    EXPECT_THROW(RunScan(Services, {"C:\\t"}), EInOutError);
+    EXPECT_THROW(RunScan(Services, State, {"C:\\t"}), EInOutError);
     EXPECT_EQ(Window.Lines.back(), "分析C:\\t\\bad.rar");
     EXPECT_EQ(CleanedCount, 1);
 }
@@ -358,7 +359,7 @@ TEST_F(ScanTest, LooseFileIsDeletedOnlyStrictlyInsideTheSizeWindow)
         Window.Lines.clear();
         CleanedCount = 0;
         Disk.AddFile("C:\\x\\lpk.dll", c.Size, 0x27);
-        CheckLooseFile(Services, "C:\\x\\lpk.dll", c.Size);
+        CheckLooseFile(Services, State, "C:\\x\\lpk.dll", c.Size);
         Lines expected{"发现lpk.dll:C:\\x\\lpk.dll"};
         if (c.Deleted) expected.push_back("删除：C:\\x\\lpk.dll");
         EXPECT_EQ(Window.Lines, expected);
@@ -378,14 +379,14 @@ TEST_F(ScanTest, LooseFileNameTestAndRefusals)
     Disk.AddFile("C:\\x\\held\\lpk.dll", 40000);
     Disk.Undeletable["C:\\x\\held\\lpk.dll"] = true;
     Disk.AddFile("C:\\x\\q\"lpk.dll", 40000);
-    CheckLooseFile(Services, "C:\\x\\mylpk.dll", 40000);
-    CheckLooseFile(Services, "C:\\x\\lpk.dl", 40000);
-    CheckLooseFile(Services, "C:\\x\\held\\lpk.dll", 40000);
-    CheckLooseFile(Services, "C:\\x\\q\"lpk.dll", 40000);
+    CheckLooseFile(Services, State, "C:\\x\\mylpk.dll", 40000);
+    CheckLooseFile(Services, State, "C:\\x\\lpk.dl", 40000);
+    CheckLooseFile(Services, State, "C:\\x\\held\\lpk.dll", 40000);
+    CheckLooseFile(Services, State, "C:\\x\\q\"lpk.dll", 40000);
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\x\\mylpk.dll", "删除：C:\\x\\mylpk.dll",
                                    "发现lpk.dll:C:\\x\\held\\lpk.dll", "未能删除（拒绝访问）：C:\\x\\held\\lpk.dll",
                                    "发现lpk.dll:C:\\x\\q\"lpk.dll"}));
-    EXPECT_EQ(Services.Tally.Failures, 1u);
+    EXPECT_EQ(State.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 1);
     EXPECT_TRUE(Disk.Has("C:\\x\\lpk.dl"));
     EXPECT_TRUE(Disk.Has("C:\\x\\held\\lpk.dll"));
@@ -398,7 +399,7 @@ TEST_F(ScanTest, ArchiveEntriesAreReportedAndDeletedInListingOrder)
 {
     Runner.Listing = "readme.txt\r\nsys\\lpk.dll\r\nLPK.DLL\r\nmylpk.dll\nnotlpk.dll.txt\nq\"lpk.dll\nfails\\lpk.dll";
     Runner.OnRun = [](const std::string& cmd) { return cmd.find("fails") != std::string::npos ? 10 : 0; };
-    CheckArchive(Services, "D:\\share\\Backup.RAR");
+    CheckArchive(Services, State, "D:\\share\\Backup.RAR");
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:D:\\share\\Backup.RAR", "分析D:\\share\\Backup.RAR",
                                    "发现LPK.DLL文件:sys\\lpk.dll", "已清理:sys\\lpk.dll",
                                    "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL",
@@ -451,7 +452,7 @@ TEST_F(ScanTest, HostileArchivedNamesDeleteOnlyThemselves)
         Events.clear();
         Window.Lines.clear();
         Runner.Listing = c.Listing;
-        CheckArchive(Services, "C:\\x\\a.rar");
+        CheckArchive(Services, State, "C:\\x\\a.rar");
         Lines expected{"发现RAR文件:C:\\x\\a.rar", "分析C:\\x\\a.rar"};
         Lines commands;
         for (const std::string& found : c.Found) {
@@ -470,7 +471,7 @@ TEST_F(ScanTest, HostileArchivedNamesDeleteOnlyThemselves)
 TEST_F(ScanTest, TheListingIsClosedBeforeTheFirstDeletion)
 {
     Runner.Listing = "lpk.dll\r\n";
-    CheckArchive(Services, "C:\\x\\a.rar");
+    CheckArchive(Services, State, "C:\\x\\a.rar");
     const auto close = std::find(Events.begin(), Events.end(), "close:TEMP.TXT");
     const auto run = std::find_if(Events.begin(), Events.end(), [](const std::string& e) { return e.rfind("run:", 0) == 0; });
     ASSERT_NE(close, Events.end());
@@ -480,8 +481,8 @@ TEST_F(ScanTest, TheListingIsClosedBeforeTheFirstDeletion)
 
 TEST_F(ScanTest, ArchiveTestAndQuotedArchivePath)
 {
-    CheckArchive(Services, "C:\\x\\scar.dll");
-    CheckArchive(Services, "C:\\x\\a\"b.rar");
+    CheckArchive(Services, State, "C:\\x\\scar.dll");
+    CheckArchive(Services, State, "C:\\x\\a\"b.rar");
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\x\\a\"b.rar", "分析C:\\x\\a\"b.rar",
                                    "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：C:\\x\\a\"b.rar"}));
     EXPECT_EQ(Only("run"), Lines{});
@@ -491,7 +492,7 @@ TEST_F(ScanTest, ArchiveTestAndQuotedArchivePath)
 TEST_F(ScanTest, EmptyListingGivesOnlyTheTwoLines)
 {
     Runner.Listing = "";
-    CheckArchive(Services, "C:\\x\\a.rar");
+    CheckArchive(Services, State, "C:\\x\\a.rar");
     EXPECT_EQ(Window.Lines.size(), 2u);
     EXPECT_EQ(Only("run:"), Lines{});
 }
@@ -500,7 +501,7 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
 {
     Runner.OutputFileError = 32; // TEMP.TXT held by another process
     try {
-        CheckArchive(Services, "C:\\x\\a.rar");
+        CheckArchive(Services, State, "C:\\x\\a.rar");
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 32u);
@@ -510,7 +511,7 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     Runner.OutputFileError = 0;
     Disk.OpenError = 2;
     try {
-        CheckArchive(Services, "C:\\x\\a.rar");
+        CheckArchive(Services, State, "C:\\x\\a.rar");
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(std::string(e.what()), "File not found");
@@ -526,7 +527,7 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     Events.clear();
     Window.Lines.clear();
     try {
-        CheckArchive(Services, "C:\\x\\a.rar");
+        CheckArchive(Services, State, "C:\\x\\a.rar");
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 5u);

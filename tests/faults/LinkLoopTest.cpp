@@ -99,7 +99,9 @@ TEST_F(LinkLoop, EveryFolderIsWalkedOnceAndEveryCopyReportedOnce)
     CountingDisk disk;
     test::RecordingWindow window;
     CommandRunner runner;
-    ScanFolder(ScanContext{disk, window, runner, Scan.CleanedCount}, Root, ScanMaskText);
+    const ScanServices services{disk, window, runner};
+    ScanState state{Scan.CleanedCount};
+    ScanFolder(services, state, Root, ScanMaskText);
 
     EXPECT_EQ(disk.Listed, 3); // the root, a and s: every distinct folder, once
     EXPECT_EQ(std::set<std::string>(window.Shown.begin(), window.Shown.end()).size(), window.Shown.size());

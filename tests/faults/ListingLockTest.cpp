@@ -110,7 +110,9 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
     Win32Disk disk;
     test::RecordingWindow window;
     try {
-        ScanFolder(ScanContext{disk, window, runner, scan.CleanedCount}, root, ScanMaskText);
+        const ScanServices services{disk, window, runner};
+        ScanState state{scan.CleanedCount};
+        ScanFolder(services, state, root, ScanMaskText);
         ADD_FAILURE() << "the scan ended without an error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 32u);

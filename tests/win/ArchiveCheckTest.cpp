@@ -104,7 +104,7 @@ protected:
         MakeArchive(Work, Archive, Entries, GetParam());
         before_ = BsdtarContents(Work, Archive);
         EXPECT_EQ(before_.size(), Entries.size());
-        CheckArchive(Services, Archive);
+        CheckArchive(Services, State, Archive);
         return BsdtarContents(Work, Archive);
     }
     // The contents bsdtar found before the check, for the names given.
@@ -199,7 +199,7 @@ TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
 
-    CheckArchive(Services, archive);
+    CheckArchive(Services, State, archive);
     EXPECT_EQ(CleanedCount, 0);
     EXPECT_EQ(std::count_if(Window.Lines.begin(), Window.Lines.end(),
                             [](const std::string& l) { return l.rfind("已清理:", 0) == 0; }),
@@ -252,7 +252,7 @@ TEST(DeepArchive, OneTheRunnerCannotPassIsLeftUntouched)
         ASSERT_FALSE(before.empty());
         MakeFile(copy, 40000);
 
-        ScanFolder(scan.Services, scan.Work / "t", ScanMaskText);
+        ScanFolder(scan.Services, scan.State, scan.Work / "t", ScanMaskText);
         std::vector<std::string> lines = scan.Window.Lines;
         std::sort(lines.begin(), lines.end());
         Lines expected = {"发现lpk.dll:" + copy, "删除：" + copy, "发现RAR文件:" + archive, "分析" + archive,
@@ -279,7 +279,7 @@ TEST(DeepArchive, OneTheRunnerPassesIsListedAndCleaned)
     ASSERT_TRUE(MoveFileW(test::Literal(scan.Work / "x.rar").c_str(), test::Literal(archive).c_str()));
     const std::string before = test::ReadAll(archive);
 
-    ScanFolder(scan.Services, scan.Work / "t", ScanMaskText);
+    ScanFolder(scan.Services, scan.State, scan.Work / "t", ScanMaskText);
     EXPECT_EQ(scan.Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll",
                                         "已清理:lpk.dll"}));
     const std::string after = test::ReadAll(archive);
@@ -315,7 +315,9 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheirLinesAndStayUnchanged)
     test::RecordingWindow window;
     CommandRunner runner;
     int32_t CleanedCount = 0;
-    CheckArchive(ScanContext{disk, window, runner, CleanedCount}, archive);
+    const ScanServices services{disk, window, runner};
+    ScanState state{CleanedCount};
+    CheckArchive(services, state, archive);
     Lines expected = {"发现RAR文件:" + archive, "分析" + archive};
     if (GetParam().ListExit != 0)
         expected.push_back("未能读取压缩包（压缩程序退出码 " + std::to_string(GetParam().ListExit) + "）：" + archive);
