@@ -22,6 +22,7 @@
 #include "Archive.h"
 #include "ByteIo.h"
 #include "Crc32.h"
+#include "Fd.h"
 #include "Format.h"
 #include "Support.h"
 
@@ -63,25 +64,21 @@ class Held {
 public:
     enum Kind { Fcntl, Flock };
     Held(const std::string& Path, Kind K) : Fd_(::open(Path.c_str(), O_RDWR | O_CLOEXEC)) {
-        EXPECT_GE(Fd_, 0) << Path << ": " << std::strerror(errno);
+        EXPECT_GE(Fd_.Get(), 0) << Path << ": " << std::strerror(errno);
         if (K == Flock) {
-            EXPECT_EQ(::flock(Fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+            EXPECT_EQ(::flock(Fd_.Get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
             return;
         }
         struct flock L;
         std::memset(&L, 0, sizeof L);
         L.l_type = F_WRLCK;
         L.l_whence = SEEK_SET;
-        EXPECT_EQ(::fcntl(Fd_, F_SETLK, &L), 0) << std::strerror(errno);
+        EXPECT_EQ(::fcntl(Fd_.Get(), F_SETLK, &L), 0) << std::strerror(errno);
     }
-    ~Held() { Release(); }
-    void Release() {
-        if (Fd_ >= 0) ::close(Fd_);
-        Fd_ = -1;
-    }
+    void Release() { Fd_.Reset(); }
 
 private:
-    int Fd_;
+    quenrel::Fd Fd_;
 };
 
 const std::vector<Item> kItems = {{"lpk.dll", 40000}, {"sys/lpk.dll", 40000}, {"readme.txt", 100}};
