@@ -26,12 +26,7 @@ bool IsPlantedEntry(const std::string& Entry)
 std::vector<std::string> ReadOutput(const ScanServices& Scan)
 {
     std::unique_ptr<IListingFile> file = Scan.Disk.OpenListingFile(Scan.ListingFile);
-    ListingReader reader(*file);
-    std::vector<std::string> names;
-    do names.push_back(file->DecodeLine(reader.ReadLine()));
-    while (!reader.AtEnd());
-    file->Close();
-    return names;
+    return ReadListing(*file);
 }
 
 // The entries the archiver says its deletion removed: what this process's own rewrite took,

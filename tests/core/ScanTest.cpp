@@ -85,7 +85,14 @@ TEST_F(ScanTest, WalksPreOrderInListingOrderAndChecksOnlyMatchingFiles)
     EXPECT_EQ(Only("show:"), (Lines{"C:\\t\\a\\z.dll", "C:\\t\\a\\b\\in.DLL", "C:\\t\\a\\c.rar",
                                     "C:\\t\\a\\old.rar\\x.dll", "C:\\t\\a\\.rar", "C:\\t\\a\\Data.Rar",
                                     "C:\\t\\a\\SETUP.DLL"}));
-    EXPECT_EQ(Disk.OpenListings, 0);
+    // Each folder's listing let go once it is walked, before the folders after it are listed.
+    EXPECT_EQ(Only("unlist:"), (Lines{"C:\\t\\a\\b\\", "C:\\t\\a\\old.rar\\", "C:\\t\\a\\", "C:\\t\\"}));
+    Lines order;
+    for (const std::string& e : Events)
+        if (e.rfind("list:", 0) == 0 || e.rfind("unlist:", 0) == 0) order.push_back(e);
+    EXPECT_EQ(order, (Lines{"list:C:\\t\\", "list:C:\\t\\a\\", "list:C:\\t\\a\\b\\", "unlist:C:\\t\\a\\b\\",
+                            "list:C:\\t\\a\\old.rar\\", "unlist:C:\\t\\a\\old.rar\\", "unlist:C:\\t\\a\\",
+                            "unlist:C:\\t\\"}));
 }
 
 // Two links back to their own folder and one to a sibling: every folder is walked once,
@@ -206,6 +213,7 @@ TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
         "open:TEMP.TXT",
         "close:TEMP.TXT",
         "log:已清理:lpk.dll",
+        "unlist:C:\\t\\",
     };
     // TEMP.TXT itself lands in the fake tree; the walk has already listed it by then.
     EXPECT_EQ(Events, expected);
@@ -347,7 +355,8 @@ TEST_F(ScanTest, AnErrorOfACheckUnwindsEveryLevelAndReleasesItsListing)
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 5u);
     }
-    EXPECT_EQ(Disk.OpenListings, 0);
+    // Deepest first, as a platform that reaches a folder relative to the one above needs.
+    EXPECT_EQ(Only("unlist:"), (Lines{"C:\\t\\a\\b\\", "C:\\t\\a\\", "C:\\t\\"}));
     EXPECT_EQ(Only("show:"), Lines{"C:\\t\\a\\b\\bad.rar"});
 }
 
@@ -411,8 +420,11 @@ TEST_F(ScanTest, ArchiveEntriesAreReportedAndDeletedInListingOrder)
                                    "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"mylpk.dll\"",
                                    "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"fails\\lpk.dll\""}));
     EXPECT_EQ(CleanedCount, 3);
+    // Each deletion's output goes into the listing file again: the runner could not write it
+    // (error 32, the scan ended) were the listing still open then. The listing and the output
+    // of the three deletions that ran are read and closed.
     EXPECT_TRUE(Disk.ClosedCleanly);
-    EXPECT_EQ(Disk.OpenFiles, 0);
+    EXPECT_EQ(Only("close:"), Lines(4, "TEMP.TXT"));
 }
 
 // Names an attacker can plant in an archive. Each must delete its own entry or nothing: a name
@@ -516,7 +528,6 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     } catch (const EInOutError& e) {
         EXPECT_EQ(std::string(e.what()), "File not found");
     }
-    EXPECT_EQ(Disk.OpenFiles, 0);
     EXPECT_EQ(Window.Lines.size(), 4u); // the two lines of each archive, nothing after
 
     // A read that fails partway leaves the archive alone: nothing is deleted on half a listing.
@@ -534,7 +545,14 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     }
     EXPECT_EQ(Only("run:"), Lines{});
     EXPECT_EQ(Window.Lines.size(), 2u);
-    EXPECT_EQ(Disk.OpenFiles, 0);
+
+    // The file a failed read left is let go with the error: the next archive is listed into it
+    // and cleaned (the runner cannot write a listing file still open).
+    Disk.ReadError = 0;
+    Window.Lines.clear();
+    CheckArchive(Services, "C:\\x\\b.rar");
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\x\\b.rar", "分析C:\\x\\b.rar", "发现LPK.DLL文件:lpk.dll",
+                                   "已清理:lpk.dll", "发现LPK.DLL文件:b\\lpk.dll", "已清理:b\\lpk.dll"}));
 }
 
 // A front end that shows events its own way learns from each what the log line tells and
