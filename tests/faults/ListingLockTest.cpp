@@ -55,8 +55,8 @@ private:
     bool Holding_ = false;
 };
 
-// Writes a listing naming an lpk.dll through the real runner, then has another process take
-// the listing file for itself before the scan reads it.
+// Writes a listing naming an lpk.dll through the real runner, then, when told to, has another
+// process take the listing file for itself before the scan reads it; counts the deletions.
 class TakenAfterListingRunner : public CommandRunner {
 public:
     int32_t Run(const Command& Cmd) override
@@ -64,8 +64,13 @@ public:
         ++Deletions;
         return CommandRunner::Run(Cmd);
     }
-    int32_t RunToFile(const Command&, const std::string& OutputFile, uint32_t& OutputError) override
+    // The deletion's output goes into the listing file too.
+    int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override
     {
+        if (!Cmd.Words.empty() && Cmd.Words[0] == "d") {
+            ++Deletions;
+            return CommandRunner::RunToFile(Cmd, OutputFile, OutputError);
+        }
         const std::string print = "\"" + test::ExeFolder() + "\\fault_holder.exe\" print lpk.dll";
         const int32_t result = RunCommandWaitToFile(print, SW_HIDE, OutputFile, OutputError);
         if (TakeFile) TakeFile();
@@ -102,10 +107,11 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
         holder = std::make_unique<FileHolder>(listing, GetParam().Mode);
         ASSERT_TRUE(holder->Holding());
     }
-    TakenAfterListingRunner takingRunner;
-    takingRunner.TakeFile = [&] { holder = std::make_unique<FileHolder>(listing, GetParam().Mode); };
-    CommandRunner plainRunner;
-    ICommandRunner& runner = GetParam().BeforeListing ? static_cast<ICommandRunner&>(plainRunner) : takingRunner;
+    // One runner for every case, so that a deletion made on a listing read in spite of the
+    // holder is counted whenever the file was taken.
+    TakenAfterListingRunner runner;
+    if (!GetParam().BeforeListing)
+        runner.TakeFile = [&] { holder = std::make_unique<FileHolder>(listing, GetParam().Mode); };
 
     Win32Disk disk;
     test::RecordingWindow window;
@@ -123,7 +129,7 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
     EXPECT_EQ(window.Shown, untilArchive);
     EXPECT_EQ(test::CountLines(window.Lines, "发现RAR文件:" + root + "\\p\\x.rar"), 1u);
     EXPECT_EQ(test::CountPrefix(window.Lines, "发现LPK.DLL文件:"), 0u);
-    EXPECT_EQ(takingRunner.Deletions, 0);
+    EXPECT_EQ(runner.Deletions, 0);
     const bool lpkBefore = std::find(untilArchive.begin(), untilArchive.end(), root + "\\p\\lpk.dll") != untilArchive.end();
     EXPECT_EQ(test::FileExists(root + "\\p\\lpk.dll"), !lpkBefore);
     EXPECT_EQ(scan.CleanedCount, lpkBefore ? 1 : 0);

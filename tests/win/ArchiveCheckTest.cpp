@@ -207,6 +207,31 @@ TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)
     EXPECT_TRUE(test::ReadAll(archive) == bytes) << "the archive changed";
 }
 
+// A locked archive (its lock flag set after the stand-in made it) with a planted copy inside
+// the size window: the deletion is tried, refused with the archiver's 4, and said so; not an
+// entry is counted and the archive keeps every byte.
+TEST_P(ArchiveCheckTest, ALockedArchiveIsLeftByteForByte)
+{
+    const std::string archive = Work / "locked.rar";
+    MakeArchive(Work, archive, {{"sys\\lpk.dll", 40000}, {"z.txt", 5}}, GetParam());
+    const std::string unlocked = test::ReadAll(archive), bytes = test::Locked(unlocked);
+    ASSERT_NE(bytes, unlocked);
+    test::WriteAll(archive, bytes);
+
+    CheckArchive(Services, archive);
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:sys\\lpk.dll",
+                                   "未清理（压缩程序退出码 4）:sys\\lpk.dll"}));
+    EXPECT_EQ(CleanedCount, 0);
+    EXPECT_TRUE(test::ReadAll(archive) == bytes) << "the archive changed";
+
+    // Unlocked, the same archive loses its copy: the lock alone kept it.
+    test::WriteAll(archive, unlocked);
+    Window.Lines.clear();
+    CheckArchive(Services, archive);
+    EXPECT_EQ(Window.Lines.back(), "已清理:sys\\lpk.dll");
+    EXPECT_EQ(CleanedCount, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rar, ArchiveCheckTest, ::testing::Values("-ma5", "-ma4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(1);
@@ -330,11 +355,12 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheirLinesAndStayUnchanged)
     EXPECT_TRUE(test::ReadAll(archive) == original) << "the archive changed";
 }
 
-// Solid and volume archives give 2, as the real archiver does.
+// Solid and volume archives give 2, as the real archiver does; a locked one 4.
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedArchiveTest,
                          ::testing::Values(Refused{"rarfile-rar5-solid.rar", 0, "stest1.txt", "abclpk.dll", 2},
                                            Refused{"rarfile-rar3-solid.rar", 0, "stest1.txt", "abclpk.dll", 2},
-                                           Refused{"rarfile-rar15-comment-lock.rar", 0},
+                                           // Locked by the real archiver, a comment in each file header.
+                                           Refused{"rarfile-rar15-comment-lock.rar", 0, "FILE1.TXT", "ablpk.dll", 4},
                                            Refused{"test_rar_multivolume_single_file.part1.rar", 0,
                                                    "LibarchiveAddingTest.html", "LibarchiveAddingTelpk.dll", 2},
                                            Refused{"rarfile-rar5-hpsw.rar", 11},
