@@ -15,9 +15,8 @@ namespace {
 std::wstring LiteralPath(const std::string& Path)
 {
     const std::wstring wide = Widen(Path);
-    if (IsDriveRooted(wide)) return L"\\\\?\\" + wide;
-    if (IsUnc(wide)) return L"\\\\?\\UNC\\" + wide.substr(2);
-    return wide;
+    const std::wstring literal = LiteralForm(wide);
+    return literal.empty() ? wide : literal;
 }
 
 } // namespace
