@@ -52,17 +52,30 @@ std::wstring Quoted(const std::wstring& Arg)
 }
 
 // A variable of this process's environment, which the programs it starts inherit, for as long
-// as it lives.
+// as it lives; then as it was before (unset when it was).
 class ScopedVariable {
 public:
-    ScopedVariable(const wchar_t* Name, const std::string& Value) : Name_(Name) { Set(Value); }
-    ~ScopedVariable() { SetEnvironmentVariableW(Name_, nullptr); }
+    ScopedVariable(const wchar_t* Name, const std::string& Value) : Name_(Name)
+    {
+        const DWORD needed = GetEnvironmentVariableW(Name, nullptr, 0);
+        if (needed > 0) {
+            std::vector<wchar_t> before(needed);
+            const DWORD length = GetEnvironmentVariableW(Name, before.data(), needed);
+            Before_.assign(before.data(), length < needed ? length : 0);
+            WasSet_ = true;
+        }
+        Set(Value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(Name_, WasSet_ ? Before_.c_str() : nullptr); }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
     void Set(const std::string& Value) { SetEnvironmentVariableW(Name_, Widen(Value).c_str()); }
+    const std::wstring& Before() const { return Before_; }
 
 private:
     const wchar_t* Name_;
+    std::wstring Before_;
+    bool WasSet_ = false;
 };
 
 struct RunResult {
@@ -612,6 +625,53 @@ TEST_F(QuenrelCli, NoArchiverEndsBeforeAnyScan)
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(result.Err.rfind("quenrel-cli: 找不到压缩程序 rar.exe（", 0), 0u) << result.Err;
     EXPECT_TRUE(test::FileExists(Root + "\\lpk.dll"));
+}
+
+// The archiver beside the program is the one it starts, before any on PATH: another rar.exe
+// there (one that only notes that it ran) is never run while one is beside. With none beside,
+// the one PATH leads to is run, as the system finds programs.
+TEST_F(QuenrelCli, TheArchiverBesideTheProgramComesBeforePath)
+{
+    const std::string beside = Work / "beside", alone = Work / "alone", onPath = Work / "on path";
+    for (const std::string& folder : {beside, alone, onPath}) test::MakeFolder(folder);
+    const std::wstring cli = Widen(test::ExeFolder() + "\\quenrel-cli.exe");
+    ASSERT_TRUE(CopyFileW(cli.c_str(), Widen(beside + "\\quenrel-cli.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(cli.c_str(), Widen(alone + "\\quenrel-cli.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\rar.exe").c_str(), Widen(beside + "\\rar.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\holding_rar.exe").c_str(), Widen(onPath + "\\rar.exe").c_str(),
+                          FALSE));
+    const std::string deletions = Work / "io\\deletions";
+    ScopedVariable noted(L"QUENREL_TEST_DELETIONS", deletions), run(L"QUENREL_TEST_RUN", "on PATH");
+    ScopedVariable path(L"PATH", onPath);
+    path.Set(onPath + ";" + Narrow(path.Before()));
+    const std::string archive = Root + "\\x.rar";
+
+    struct Case {
+        const char* What;
+        std::string Program;
+        std::string Noted;  // what the archiver on PATH noted
+        Lines Held;         // the archive's entries after the run
+        bool Cleaned;
+    };
+    const Case cases[] = {
+        {"beside", beside + "\\quenrel-cli.exe", "", {"keep.txt"}, true},
+        {"none beside", alone + "\\quenrel-cli.exe", "on PATH\r\n", {"keep.txt", "lpk.dll"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        DeleteFileW(Widen(deletions).c_str());
+        DeleteFileW(Widen(archive).c_str());
+        MakeArchive(archive, {{"keep.txt", 10}, {"lpk.dll", 40000}});
+        CliProcess process({Root}, Cwd, Work / ("io\\" + std::string(c.What)), false, c.Program);
+        ASSERT_TRUE(process.Started());
+        const RunResult result = process.Wait();
+        ASSERT_TRUE(result.Ended);
+        const Lines log = LogLines(result.Out);
+        EXPECT_EQ(test::ReadAll(deletions), c.Noted);
+        EXPECT_EQ(Sorted(ArchiveNames(archive)), c.Held);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "已清理:lpk.dll"), c.Cleaned ? 1 : 0) << result.Out;
+        EXPECT_EQ(log.empty() ? "" : log.back(), Summary(c.Cleaned ? 1 : 0)) << result.Out;
+    }
 }
 
 // Redirected output is UTF-8 unless the console's code page is asked for; a character the
