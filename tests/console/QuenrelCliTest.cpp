@@ -697,6 +697,65 @@ TEST_F(QuenrelCli, RedirectedOutputIsUtf8OrTheConsoleCodePage)
     EXPECT_EQ(Scan({"/OEM", folder}).Out, inOem);
 }
 
+// On a console of its own (a real one, read back cell by cell) the lines are text written to
+// it: Chinese, and a name the console's code page lacks (Hangul, Ü, Δ), arrive intact, one
+// screen line each. Redirected to a file from that same console, standard output is UTF-8
+// bytes, or with --oem the console's code page, '?' for what it lacks; the screen then holds
+// none of the lines.
+TEST_F(QuenrelCli, OnARealConsoleLinesArriveIntactAndRedirectedOnesStayBytes)
+{
+    const std::string folder = Root + "\\病毒 한글 Ünï Δ";
+    MakeFile(folder + "\\lpk.dll", 50000);
+    const Lines lines = {"发现lpk.dll:" + folder + "\\lpk.dll",
+                         "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。", Summary(0)};
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    const UINT oem = GetOEMCP();
+    const std::wstring wide = Widen(text);
+    std::string inOem(static_cast<size_t>(WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()),
+                                                               nullptr, 0, nullptr, nullptr)),
+                      '\0');
+    WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()), &inOem[0], static_cast<int>(inOem.size()),
+                        nullptr, nullptr);
+    ASSERT_NE(inOem.find('?'), std::string::npos) << "the console's code page has every character: nothing to tell apart";
+
+    struct Case {
+        const char* What;
+        bool Redirected;
+        Lines Switches;
+        std::string Bytes;  // in the file, when redirected
+    };
+    const Case cases[] = {
+        {"on the console", false, {}, ""},
+        {"redirected", true, {}, text},
+        {"redirected, --oem", true, {"--oem"}, inOem},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string stem = Work / ("io\\console" + std::to_string(++run));
+        const std::string output = stem + ".redirected", screen = stem + ".screen";
+        Lines args = {c.Redirected ? output : "-", screen, test::ExeFolder() + "\\quenrel-cli.exe"};
+        args.insert(args.end(), c.Switches.begin(), c.Switches.end());
+        args.push_back(folder);
+        CliProcess host(args, Cwd, stem, false, test::ExeFolder() + "\\console_host.exe");
+        ASSERT_TRUE(host.Started());
+        const RunResult result = host.Wait();
+        ASSERT_TRUE(result.Ended);
+        EXPECT_EQ(result.Exit, 2u) << "copies left on purpose; 90 and up: the console host failed";
+        Lines shown;
+        for (const std::string& line : SplitLines(test::ReadAll(screen)))
+            if (!line.empty()) shown.push_back(line);
+        if (c.Redirected) {
+            EXPECT_EQ(test::ReadAll(output), c.Bytes);
+            for (const std::string& line : lines)
+                EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 0) << line;
+        } else {
+            EXPECT_EQ(shown, lines);
+        }
+    }
+}
+
 // --json: one object a line, each as docs/json-schema.json has it, the start first and the end
 // last with the run's exit code; names in UTF-8, whatever the code page.
 TEST_F(QuenrelCli, JsonLinesFromStartToEnd)
