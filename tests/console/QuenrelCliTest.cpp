@@ -51,6 +51,19 @@ std::wstring Quoted(const std::wstring& Arg)
     return out + L"\"";
 }
 
+// Text in the OEM code page, the one a console has: '?' for what it lacks.
+std::string InOemCodePage(const std::string& Text)
+{
+    const UINT oem = GetOEMCP();
+    const std::wstring wide = Widen(Text);
+    std::string bytes(static_cast<size_t>(WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()),
+                                                               nullptr, 0, nullptr, nullptr)),
+                      '\0');
+    WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()), &bytes[0], static_cast<int>(bytes.size()),
+                        nullptr, nullptr);
+    return bytes;
+}
+
 // A variable of this process's environment, which the programs it starts inherit, for as long
 // as it lives; then as it was before (unset when it was).
 class ScopedVariable {
@@ -683,13 +696,7 @@ TEST_F(QuenrelCli, RedirectedOutputIsUtf8OrTheConsoleCodePage)
     const std::string text = "发现lpk.dll:" + folder + "\\lpk.dll\r\n" +
                              "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。\r\n" +
                              Summary(0) + "\r\n";
-    const UINT oem = GetOEMCP();
-    const std::wstring wide = Widen(text);
-    std::string inOem(static_cast<size_t>(WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()),
-                                                               nullptr, 0, nullptr, nullptr)),
-                      '\0');
-    WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()), &inOem[0], static_cast<int>(inOem.size()),
-                        nullptr, nullptr);
+    const std::string inOem = InOemCodePage(text);
     ASSERT_NE(inOem, text) << "the OEM code page here is UTF-8: nothing to tell apart";
     EXPECT_EQ(Scan({folder}).Out, text);
     EXPECT_EQ(Scan({"--utf8", folder}).Out, text);
@@ -710,13 +717,7 @@ TEST_F(QuenrelCli, OnARealConsoleLinesArriveIntactAndRedirectedOnesStayBytes)
                          "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。", Summary(0)};
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    const UINT oem = GetOEMCP();
-    const std::wstring wide = Widen(text);
-    std::string inOem(static_cast<size_t>(WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()),
-                                                               nullptr, 0, nullptr, nullptr)),
-                      '\0');
-    WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()), &inOem[0], static_cast<int>(inOem.size()),
-                        nullptr, nullptr);
+    const std::string inOem = InOemCodePage(text);
     ASSERT_NE(inOem.find('?'), std::string::npos) << "the console's code page has every character: nothing to tell apart";
 
     struct Case {
@@ -735,10 +736,11 @@ TEST_F(QuenrelCli, OnARealConsoleLinesArriveIntactAndRedirectedOnesStayBytes)
         SCOPED_TRACE(c.What);
         const std::string stem = Work / ("io\\console" + std::to_string(++run));
         const std::string output = stem + ".redirected", screen = stem + ".screen";
-        Lines args = {c.Redirected ? output : "-", screen, test::ExeFolder() + "\\quenrel-cli.exe"};
-        args.insert(args.end(), c.Switches.begin(), c.Switches.end());
-        args.push_back(folder);
-        CliProcess host(args, Cwd, stem, false, test::ExeFolder() + "\\console_host.exe");
+        std::wstring command = Quoted(Widen(test::ExeFolder() + "\\quenrel-cli.exe"));
+        for (const std::string& arg : c.Switches) command += L" " + Quoted(Widen(arg));
+        command += L" " + Quoted(Widen(folder));
+        CliProcess host({c.Redirected ? output : "-", screen, Narrow(command)}, Cwd, stem, false,
+                        test::ExeFolder() + "\\console_host.exe");
         ASSERT_TRUE(host.Started());
         const RunResult result = host.Wait();
         ASSERT_TRUE(result.Ended);

@@ -1,6 +1,7 @@
 // Runs a program on a console of its own and writes what that console then shows:
-//   console_host OUTPUT SCREEN PROGRAM [ARG...]
-// PROGRAM's standard output is the console, or the file OUTPUT unless OUTPUT is "-"; its
+//   console_host OUTPUT SCREEN COMMANDLINE
+// COMMANDLINE (one argument: the program and its arguments, quoted as they need) is started;
+// its standard output is the console, or the file OUTPUT unless OUTPUT is "-"; its
 // standard error and input are the console. Once it has ended, each line of the screen buffer
 // (blanks at its end dropped) goes into the file SCREEN as UTF-8, LF after each. Exits with the
 // program's exit code; 90 and up when something of its own failed.
@@ -10,24 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring Quoted(const std::wstring& Arg)
-{
-    if (!Arg.empty() && Arg.find_first_of(L" \t\"") == std::wstring::npos) return Arg;
-    std::wstring out = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : Arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(2 * slashes, L'\\');
-    return out + L"\"";
-}
 
 std::string Utf8(const std::wstring& Text)
 {
@@ -41,7 +24,7 @@ std::string Utf8(const std::wstring& Text)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 4) return 90;
+    if (argc != 4) return 90;
     // A console of this process's own, which the program shares.
     FreeConsole();
     if (!AllocConsole()) return 91;
@@ -60,8 +43,7 @@ int wmain(int argc, wchar_t** argv)
         output = CreateFileW(argv[1], GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         if (output == INVALID_HANDLE_VALUE) return 93;
     }
-    std::wstring line = Quoted(argv[3]);
-    for (int i = 4; i < argc; ++i) line += L" " + Quoted(argv[i]);
+    std::wstring line = argv[3];
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
