@@ -65,7 +65,7 @@ std::string InOemCodePage(const std::string& Text)
 }
 
 // A variable of this process's environment, which the programs it starts inherit, for as long
-// as it lives; then as it was before (unset when it was).
+// as it lives; then restored, unset again where it had no value.
 class ScopedVariable {
 public:
     ScopedVariable(const wchar_t* Name, const std::string& Value) : Name_(Name)

@@ -108,7 +108,7 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
         ASSERT_TRUE(holder->Holding());
     }
     // One runner for every case, so that a deletion made on a listing read in spite of the
-    // holder is counted whenever the file was taken.
+    // holder is counted whenever the file is taken.
     TakenAfterListingRunner runner;
     if (!GetParam().BeforeListing)
         runner.TakeFile = [&] { holder = std::make_unique<FileHolder>(listing, GetParam().Mode); };
