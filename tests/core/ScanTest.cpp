@@ -550,7 +550,7 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     // and cleaned (the runner cannot write a listing file still open).
     Disk.ReadError = 0;
     Window.Lines.clear();
-    CheckArchive(Services, "C:\\x\\b.rar");
+    CheckArchive(Services, State, "C:\\x\\b.rar");
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\x\\b.rar", "分析C:\\x\\b.rar", "发现LPK.DLL文件:lpk.dll",
                                    "已清理:lpk.dll", "发现LPK.DLL文件:b\\lpk.dll", "已清理:b\\lpk.dll"}));
 }

@@ -218,7 +218,7 @@ TEST_P(ArchiveCheckTest, ALockedArchiveIsLeftByteForByte)
     ASSERT_NE(bytes, unlocked);
     test::WriteAll(archive, bytes);
 
-    CheckArchive(Services, archive);
+    CheckArchive(Services, State, archive);
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:sys\\lpk.dll",
                                    "未清理（压缩程序退出码 4）:sys\\lpk.dll"}));
     EXPECT_EQ(CleanedCount, 0);
@@ -227,7 +227,7 @@ TEST_P(ArchiveCheckTest, ALockedArchiveIsLeftByteForByte)
     // Unlocked, the same archive loses its copy: the lock alone kept it.
     test::WriteAll(archive, unlocked);
     Window.Lines.clear();
-    CheckArchive(Services, archive);
+    CheckArchive(Services, State, archive);
     EXPECT_EQ(Window.Lines.back(), "已清理:sys\\lpk.dll");
     EXPECT_EQ(CleanedCount, 1);
 }
