@@ -31,26 +31,6 @@ using test::Summary;
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
 using test::MakeFile;
 
-// One argument as the run-time library reads it back: quoted when it must be, backslashes
-// doubled only before a quote.
-std::wstring Quoted(const std::wstring& Arg)
-{
-    if (!Arg.empty() && Arg.find_first_of(L" \t\"") == std::wstring::npos) return Arg;
-    std::wstring out = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : Arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(2 * slashes, L'\\');
-    return out + L"\"";
-}
-
 // A variable of this process's environment, which the programs it starts inherit, for as long
 // as it lives.
 class ScopedVariable {
@@ -65,103 +45,31 @@ private:
     const wchar_t* Name_;
 };
 
-struct RunResult {
-    DWORD Exit = 0;
-    bool Ended = false;
-    std::string Out, Err;  // bytes as written
-};
+using test::RunResult;
 
-// quenrel-cli.exe with its standard output and error in files (error in a pipe when asked for,
-// to be read as it comes) and, as standard input, a pipe that stays open and empty: a program
-// that read it would never end.
-class CliProcess {
+// quenrel-cli.exe with its standard output and error in OutputStem's files (error in a pipe
+// when asked for, to be read as it comes) and, as standard input, a pipe that stays open and
+// empty: a program that read it would never end.
+class CliProcess : public test::Process {
 public:
     CliProcess(const Lines& Args, const std::string& Cwd, const std::string& OutputStem, bool Suspended = false,
                const std::string& Program = test::ExeFolder() + "\\quenrel-cli.exe", bool ErrorPipe = false)
-        : OutPath_(OutputStem + ".out"), ErrPath_(OutputStem + ".err")
+        : Process(Program, test::CommandLineOf(Program, Args), Options(Cwd, OutputStem, Suspended, ErrorPipe))
     {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        auto output = [&](const std::string& Path) {
-            return FileHandle(CreateFileW(Widen(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        };
-        FileHandle out = output(OutPath_), err = output(ErrPath_);
-        KernelHandle errorWriter;
-        if (ErrorPipe) {
-            HANDLE reader = nullptr, writer = nullptr;
-            CreatePipe(&reader, &writer, &inherit, 0);
-            ErrorReader_ = KernelHandle(reader);
-            errorWriter = KernelHandle(writer);
-            SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
-        }
-        HANDLE readEnd = nullptr, writeEnd = nullptr;
-        CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-        KernelHandle input(readEnd);
-        Input_ = KernelHandle(writeEnd);
-        SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-
-        std::wstring line = Quoted(Widen(Program));
-        for (const std::string& arg : Args) line += L" " + Quoted(Widen(arg));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input.Get();
-        startup.hStdOutput = out.Get();
-        startup.hStdError = ErrorPipe ? errorWriter.Get() : err.Get();
-        PROCESS_INFORMATION process{};
-        Started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW | (Suspended ? CREATE_SUSPENDED : 0), nullptr,
-                                  Widen(Cwd).c_str(), &startup, &process) != 0;
-        if (!Started_) return;
-        Process_ = KernelHandle(process.hProcess);
-        Thread_ = KernelHandle(process.hThread);
-        Pid_ = process.dwProcessId;
-    }
-    bool Started() const { return Started_; }
-    DWORD Pid() const { return Pid_; }
-    HANDLE Handle() const { return Process_.Get(); }
-    void Resume() { ResumeThread(Thread_.Get()); }
-    // Standard error as it comes, until it holds Text; false when it ends first.
-    bool ReadErrorUntil(const std::string& Text)
-    {
-        while (ErrorSoFar_.find(Text) == std::string::npos)
-            if (!ReadMoreError()) return false;
-        return true;
-    }
-    RunResult Wait()
-    {
-        RunResult result;
-        if (!Started_) return result;
-        result.Ended = WaitForSingleObject(Process_.Get(), 180000) == WAIT_OBJECT_0;
-        if (!result.Ended) TerminateProcess(Process_.Get(), 99);
-        WaitForSingleObject(Process_.Get(), INFINITE);
-        GetExitCodeProcess(Process_.Get(), &result.Exit);
-        Input_.Reset();
-        result.Out = test::ReadAll(OutPath_);
-        result.Err = test::ReadAll(ErrPath_);
-        if (ErrorReader_) {
-            while (ReadMoreError()) {
-            }
-            result.Err = ErrorSoFar_;
-        }
-        return result;
     }
 
 private:
-    bool ReadMoreError()
+    static test::ProcessOptions Options(const std::string& Cwd, const std::string& OutputStem, bool Suspended,
+                                        bool ErrorPipe)
     {
-        char buffer[256];
-        DWORD got = 0;
-        if (!ReadFile(ErrorReader_.Get(), buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
-        ErrorSoFar_.append(buffer, got);
-        return true;
+        test::ProcessOptions options;
+        options.Cwd = Cwd;
+        options.OutputFile = OutputStem + ".out";
+        options.ErrorFile = OutputStem + ".err";
+        options.ErrorPipe = ErrorPipe;
+        options.Suspended = Suspended;
+        return options;
     }
-
-    std::string OutPath_, ErrPath_;
-    KernelHandle Input_, Process_, Thread_, ErrorReader_;
-    std::string ErrorSoFar_;
-    DWORD Pid_ = 0;
-    bool Started_ = false;
 };
 
 // A work folder with the scanned folder, the runs' current folder, their output, and a place

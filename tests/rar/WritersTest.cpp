@@ -201,7 +201,7 @@ TEST(RarWriters, GivesUpOnAnArchiveHeldTooLong) {
         const Bytes Original = ReadBytes(Dir / "a.rar");
         Held Lock(Dir / "a.rar", Held::Fcntl);
         RunOptions O = In(Dir.Path());
-        O.Env = {{"QUENREL_RAR_LOCK_WAIT_MS", "0"}};
+        O.Environment = {"QUENREL_RAR_LOCK_WAIT_MS=0"};
         const RunResult R = Rar(Args, O);
         EXPECT_EQ(R.Exit, 16) << Args[0] << ": " << R.Err;
         EXPECT_EQ(Lines(R.Err).back(), "Another program is still changing a.rar") << Args[0];

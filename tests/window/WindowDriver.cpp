@@ -9,19 +9,6 @@
 
 namespace quenrel::test {
 
-bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs)
-{
-    DWORD Start = GetTickCount();
-    for (;;) {
-        if (Condition()) return true;
-        if (GetTickCount() - Start > TimeoutMs) return Condition();
-        // Keep our own queue moving: windows of this thread may be sent to meanwhile.
-        MSG Msg;
-        while (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&Msg);
-        Sleep(20);
-    }
-}
-
 std::wstring ClassOf(HWND Wnd)
 {
     wchar_t Name[256] = {};
