@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "CommandRunner.h"
+#include "ExitCodeCases.h"
 #include "Handles.h"
 #include "JsonCheck.h"
 #include "LogLines.h"
@@ -142,105 +143,45 @@ private:
 
 class QuenrelCli : public ::testing::Test, public CliWork {};
 
-struct ExitCase {
-    const char* What;
-    std::function<void(CliWork&)> Make;
-    Lines Args;       // "{R}" is the scanned folder's full path
-    DWORD Exit;
-    Lines Expected;   // in any order but the summary, which is last; "{R}" as above
-    std::string Err;  // standard error, "{R}" as above
-    // With archives read in process, where that differs from the archiver's listing.
-    Lines InProcess = {};
-};
+// '/' between folders as '\'; in an argument, all but a leading one, a switch.
+std::string WindowsPath(std::string Text, bool Argument = false)
+{
+    for (size_t i = Argument ? 1 : 0; i < Text.size(); ++i)
+        if (Text[i] == '/') Text[i] = '\\';
+    return Text;
+}
 
 TEST(QuenrelCliTable, ExitCodesAndLines)
 {
-    auto planted = [](CliWork& t) {
-        MakeFile(t.Root + "\\lpk.dll", 40000, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-        t.MakeArchive(t.Root + "\\d\\x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
-    };
-    const std::vector<ExitCase> cases = {
-        {"nothing planted",
-         [](CliWork& t) {
-             MakeFile(t.Root + "\\readme.txt", 10);
-             MakeFile(t.Root + "\\a.dll", 40000);
-             t.MakeArchive(t.Root + "\\clean.rar", {{"readme.txt", 10}, {"lpk.dll.txt", 40000}});
-         },
-         {"{R}"}, 0, {"发现RAR文件:{R}\\clean.rar", "分析{R}\\clean.rar", Summary(0)}, ""},
-        {"every copy deleted", planted, {"{R}"}, 1,
-         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar",
-          "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(2)},
-         ""},
-        {"a loose copy outside the size window",
-         [](CliWork& t) { MakeFile(t.Root + "\\LPK.DLL", 50000); }, {"{R}\\"}, 2,
-         {"发现lpk.dll:{R}\\LPK.DLL", Summary(0)}, ""},
-        {"an archived copy outside the size window",
-         [](CliWork& t) { t.MakeArchive(t.Root + "\\x.rar", {{"sub\\lpk.dll", 50000}, {"r.txt", 1}}); },
-         {"{R}"}, 2, {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:sub\\lpk.dll", Summary(0)}, ""},
-        {"report only", planted, {"/report", "{R}"}, 2,
-         {"发现lpk.dll:{R}\\lpk.dll", "未删除（仅报告）：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar",
-          "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", Summary(0)},
-         ""},
-        // Read in process, a report tells exactly what a real run deletes.
-        {"a report over archived copies inside and outside the size window",
-         [](CliWork& t) {
-             t.MakeArchive(t.Root + "\\x.rar", {{"in\\lpk.dll", 40000}, {"out\\lpk.dll", 50000}, {"r.txt", 1}});
-         },
-         {"--report", "{R}"}, 2,
-         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
-          "发现LPK.DLL文件:out\\lpk.dll", "未清理（仅报告）:out\\lpk.dll", Summary(0)},
-         "",
-         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
-          "发现LPK.DLL文件:out\\lpk.dll", Summary(0)}},
-        {"a file named .rar that is no archive", [](CliWork& t) { MakeFile(t.Root + "\\x.rar", 100); }, {"{R}"}, 4,
-         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "未能读取压缩包（压缩程序退出码 13）：{R}\\x.rar", Summary(0)}, "",
-         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "未能读取压缩包（不是RAR压缩包）：{R}\\x.rar", Summary(0)}},
-        {"a folder named from the current one", planted, {"..\\scan\\d"}, 1,
-         {"发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}, ""},
-        // Folders and patterns without regard to ASCII case, as Windows names them.
-        {"folders excluded: named, not entered",
-         [](CliWork& t) {
-             MakeFile(t.Root + "\\lpk.dll", 40000);
-             MakeFile(t.Root + "\\d\\skip\\lpk.dll", 40000);
-             MakeFile(t.Root + "\\Backup\\lpk.dll", 40000);
-         },
-         {"--exclude-dir", "*\\SKIP", "/exclude-dir={R}\\backup\\", "{R}"}, 1,
-         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "已排除文件夹：{R}\\d\\skip\\", "已排除文件夹：{R}\\Backup\\",
-          Summary(1)},
-         ""},
-        {"quiet",
-         [planted](CliWork& t) {
-             planted(t);
-             t.MakeArchive(t.Root + "\\clean.rar", {{"readme.txt", 10}});
-         },
-         {"--quiet", "{R}"}, 1,
-         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "发现LPK.DLL文件:lpk.dll",
-          "已清理:lpk.dll", Summary(2)},
-         ""},
-        {"a log file that cannot be opened", planted, {"--log", "{R}", "{R}"}, 3, {}, "无法打开日志文件 {R}：拒绝访问\r\n"},
-        {"a switch without its value", planted, {"{R}", "--log"}, 3, {}, "--log 后面缺少日志文件名（--help 显示用法）\r\n"},
-        {"a folder that is not there", planted, {"{R}", "{R}\\missing"}, 3, {}, "不是文件夹：{R}\\missing\r\n"},
-        {"a switch it does not know", planted, {"--delete", "{R}"}, 3, {}, "未知的开关：--delete（--help 显示用法）\r\n"},
-    };
-    for (const ExitCase& c : cases)
+    for (const test::ExitCase& c : test::ExitCodeCases())
     for (const bool inProcess : {true, false}) {
+        if (!test::RunsOn(c, true)) continue;
         SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
+        ASSERT_TRUE(c.Unreadable.empty() && c.Truncated.empty()) << "a case of Linux's";
         CliWork run;
-        c.Make(run);
+        for (const test::ExitCaseFile& file : c.Files)
+            MakeFile(run.Root + "\\" + WindowsPath(file.Path), file.Size,
+                     file.Protected ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN : 0);
+        for (const test::ExitCaseArchive& archive : c.Archives) {
+            Entries entries;
+            for (const auto& [name, size] : archive.Entries) entries.emplace_back(WindowsPath(name), size);
+            run.MakeArchive(run.Root + "\\" + WindowsPath(archive.Path), entries);
+        }
         Lines args;
         if (!inProcess) args.push_back("--archiver-listing");
-        for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", run.Root));
+        for (const std::string& arg : c.ArgsOnWindows.empty() ? c.Args : c.ArgsOnWindows)
+            args.push_back(Replace(WindowsPath(arg, true), "{R}", run.Root));
         const RunResult result = run.Scan(args);
-        EXPECT_EQ(result.Exit, c.Exit);
+        EXPECT_EQ(result.Exit, static_cast<DWORD>(c.Exit));
         Lines expected;
         for (const std::string& line : inProcess && !c.InProcess.empty() ? c.InProcess : c.Expected)
-            expected.push_back(Replace(line, "{R}", run.Root));
+            expected.push_back(Replace(WindowsPath(line), "{R}", run.Root));
         EXPECT_EQ(Sorted(run.Log), Sorted(expected));
         if (!expected.empty() && !run.Log.empty()) {
             EXPECT_EQ(run.Log.back(), expected.back());
         }
         // Messages start with the program's name.
-        EXPECT_EQ(result.Err, c.Err.empty() ? "" : "quenrel-cli: " + Replace(c.Err, "{R}", run.Root));
+        EXPECT_EQ(result.Err, c.Err.empty() ? "" : "quenrel-cli: " + Replace(WindowsPath(c.Err), "{R}", run.Root));
         EXPECT_EQ(run.LeftInCwd(), Lines{});
     }
 }
