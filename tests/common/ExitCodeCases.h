@@ -2,7 +2,10 @@
 // What run of a console program gives which exit code and which lines (the README's exit code
 // table), for quenrel-cli.exe under Wine and quenrel-scan natively: each test makes the files
 // of every case its platform runs and checks what the program said.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +164,26 @@ inline std::vector<ExitCase> ExitCodeCases()
         {"a switch it does not know", Platforms::Both, plantedFile, plantedArchive, {"--delete", "{R}"}, 3, {},
          "未知的开关：--delete（--help 显示用法）\r\n"},
     };
+}
+
+// The lines Case expects of a run, "{R}" as Root; each line first through Native (the
+// platform's separators) when given.
+inline Lines ExpectedLines(const ExitCase& Case, bool InProcess, const std::string& Root,
+                           const std::function<std::string(const std::string&)>& Native = {})
+{
+    Lines expected;
+    for (const std::string& line : InProcess && !Case.InProcess.empty() ? Case.InProcess : Case.Expected)
+        expected.push_back(Replace(Native ? Native(line) : line, "{R}", Root));
+    return expected;
+}
+
+// A run's log holds the lines expected, in any order but the summary, which is last.
+inline void ExpectLogLines(const Lines& Log, const Lines& Expected)
+{
+    EXPECT_EQ(Sorted(Log), Sorted(Expected));
+    if (!Expected.empty() && !Log.empty()) {
+        EXPECT_EQ(Log.back(), Expected.back());
+    }
 }
 
 // Whether the test of the programs on Windows (or else on Linux) runs Case.

@@ -173,13 +173,8 @@ TEST(QuenrelCliTable, ExitCodesAndLines)
             args.push_back(Replace(WindowsPath(arg, true), "{R}", run.Root));
         const RunResult result = run.Scan(args);
         EXPECT_EQ(result.Exit, static_cast<DWORD>(c.Exit));
-        Lines expected;
-        for (const std::string& line : inProcess && !c.InProcess.empty() ? c.InProcess : c.Expected)
-            expected.push_back(Replace(WindowsPath(line), "{R}", run.Root));
-        EXPECT_EQ(Sorted(run.Log), Sorted(expected));
-        if (!expected.empty() && !run.Log.empty()) {
-            EXPECT_EQ(run.Log.back(), expected.back());
-        }
+        test::ExpectLogLines(run.Log, test::ExpectedLines(c, inProcess, run.Root,
+                                                          [](const std::string& line) { return WindowsPath(line); }));
         // Messages start with the program's name.
         EXPECT_EQ(result.Err, c.Err.empty() ? "" : "quenrel-cli: " + Replace(WindowsPath(c.Err), "{R}", run.Root));
         EXPECT_EQ(run.LeftInCwd(), Lines{});

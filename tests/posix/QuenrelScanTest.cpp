@@ -78,14 +78,7 @@ TEST_F(QuenrelScan, ExitCodesAndLines)
         for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", root));
         const RunResult result = ScanIn(tree, args);
         EXPECT_EQ(result.Exit, c.Exit);
-        const Lines log = LogLines(result.Out);
-        Lines expected;
-        for (const std::string& line : inProcess && !c.InProcess.empty() ? c.InProcess : c.Expected)
-            expected.push_back(Replace(line, "{R}", root));
-        EXPECT_EQ(Sorted(log), Sorted(expected));
-        if (!expected.empty() && !log.empty()) {
-            EXPECT_EQ(log.back(), expected.back());
-        }
+        ExpectLogLines(LogLines(result.Out), ExpectedLines(c, inProcess, root));
         EXPECT_EQ(!result.Err.empty(), !c.Err.empty()) << result.Err;
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Handles.h"
+#include "ReportText.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 
@@ -17,6 +18,8 @@ namespace quenrel {
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::Cells;
+using test::StartedOf;
 
 Lines SplitCrLf(const std::string& Text)
 {
@@ -24,15 +27,6 @@ Lines SplitCrLf(const std::string& Text)
     for (size_t at = 0, end; (end = Text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(Text.substr(at, end - at));
     return lines;
-}
-
-// Cells of a text table's line: columns are two or more blanks apart, a cell holds one at most.
-Lines Cells(const std::string& Line)
-{
-    Lines cells;
-    std::regex gap(" {2,}");
-    for (std::sregex_token_iterator it(Line.begin(), Line.end(), gap, -1), end; it != end; ++it) cells.push_back(*it);
-    return cells;
 }
 
 using Ran = test::RunResult;
@@ -57,17 +51,6 @@ Ran Start(const std::string& Program, const Lines& Args, const std::string& Cwd,
     const Ran run = process.Wait(120000);
     EXPECT_TRUE(run.Ended) << Program << " did not end";
     return run;
-}
-
-// "2026-12-25 15:04:05" of a results file's last start.
-std::string StartedOf(const std::string& Results)
-{
-    std::smatch match;
-    std::string last;
-    for (const std::string& line : SplitCrLf(Results))
-        if (std::regex_search(line, match, std::regex(R"("started":"(\d{4}-\d\d-\d\d)T(\d\d:\d\d:\d\d)Z")")))
-            last = match[1].str() + " " + match[2].str();
-    return last;
 }
 
 std::string ComputerName()

@@ -253,7 +253,7 @@ RunResult Child::Wait(int TimeoutSeconds)
 
 uid_t UnprivilegedUser() { return ::geteuid() == 0 ? Nobody : ::geteuid(); }
 
-bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs)
+bool WaitUntil(const std::function<bool()>& Condition, unsigned long TimeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (int pause = 1; !Condition(); pause = std::min(pause * 2, 20)) {

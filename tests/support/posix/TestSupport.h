@@ -1,29 +1,14 @@
 #pragma once
-// What the native tests share: a folder of a test's own, programs run as its children with
-// their output and exit code, and waiting for a condition with a deadline.
+// What the native tests share: a folder of a test's own and waiting (SharedSupport.h), and
+// programs run as its children with their output and exit code.
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "SharedSupport.h"
+
 namespace quenrel::test {
-
-// A folder of its own under the system's temporary folder, removed with everything in it,
-// folders a test made read-only included.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return Path_; }
-    std::string operator/(const std::string& Relative) const { return Path_ + "/" + Relative; }
-
-private:
-    std::string Path_;
-};
 
 struct RunOptions {
     std::string Cwd = ".";
@@ -79,8 +64,5 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& Envir
 // Root cannot be stopped by permissions: as root, children that must meet them run as nobody
 // (65534). Otherwise this process's own user.
 uid_t UnprivilegedUser();
-
-// Polls Condition until it holds or TimeoutMs has passed; whether it held.
-bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 60000);
 
 } // namespace quenrel::test

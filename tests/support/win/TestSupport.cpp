@@ -78,7 +78,7 @@ std::string ExeFolder()
     return Narrow(wide.substr(0, wide.rfind(L'\\')));
 }
 
-bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs)
+bool WaitUntil(const std::function<bool()>& Condition, unsigned long TimeoutMs)
 {
     const DWORD start = GetTickCount();
     for (;;) {
@@ -138,6 +138,18 @@ void Pipe(KernelHandle& Kept, KernelHandle& Given, bool KeepReader)
     SetHandleInformation(Kept.Get(), HANDLE_FLAG_INHERIT, 0);
 }
 
+template <class StartupInfo>
+StartupInfo Startup(DWORD Flags, HANDLE Input, HANDLE Output, HANDLE Error)
+{
+    StartupInfo startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = Flags;
+    startup.hStdInput = Input;
+    startup.hStdOutput = Output;
+    startup.hStdError = Error;
+    return startup;
+}
+
 } // namespace
 
 Process::Process(const std::string& Program, const std::string& CommandLine, const ProcessOptions& Options)
@@ -164,23 +176,13 @@ Process::Process(const std::string& Program, const std::string& CommandLine, con
     HANDLE in = Options.InputNul ? nul.Get() : input.Get(), error = Options.ErrorPipe ? errorWriter.Get() : err.Get();
     PROCESS_INFORMATION process{};
     if (Options.Ansi) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = handles;
-        startup.hStdInput = in;
-        startup.hStdOutput = out.Get();
-        startup.hStdError = error;
+        STARTUPINFOA startup = Startup<STARTUPINFOA>(handles, in, out.Get(), error);
         std::string line = CommandLine;
         const std::string program = ToCodePage(Widen(Program), CP_ACP), cwd = ToCodePage(Widen(Options.Cwd), CP_ACP);
         Started_ = CreateProcessA(program.empty() ? nullptr : program.c_str(), &line[0], nullptr, nullptr, redirected,
                                   flags, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process) != 0;
     } else {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = handles;
-        startup.hStdInput = in;
-        startup.hStdOutput = out.Get();
-        startup.hStdError = error;
+        STARTUPINFOW startup = Startup<STARTUPINFOW>(handles, in, out.Get(), error);
         std::wstring line = Widen(CommandLine);
         const std::wstring program = Widen(Program), cwd = Widen(Options.Cwd);
         Started_ = CreateProcessW(program.empty() ? nullptr : program.c_str(), &line[0], nullptr, nullptr, redirected,

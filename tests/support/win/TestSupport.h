@@ -1,33 +1,15 @@
 #pragma once
-// What the tests under Wine share: a folder of a test's own, programs run as its children with
-// their output and exit code, and waiting for a condition with a deadline.
+// What the tests under Wine share: a folder of a test's own and waiting (SharedSupport.h),
+// programs run as its children with their output and exit code, and files read and removed.
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "Handles.h"
+#include "SharedSupport.h"
 
 namespace quenrel::test {
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // UTF-8 full path, no trailing backslash.
-    const std::string& Path() const { return Path_; }
-    std::string operator/(const std::string& Relative) const { return Path_ + "\\" + Relative; }
-    std::wstring WidePath() const;
-    std::wstring operator/(const std::wstring& Relative) const { return WidePath() + L"\\" + Relative; }
-
-private:
-    std::string Path_;
-};
 
 // The literal form (\\?\) of a drive-rooted path, so names the system would rename (trailing
 // dots and blanks, device names) can be made and looked at; other paths as they are.
@@ -40,10 +22,6 @@ std::string ReadAll(const std::string& Path);
 std::string ToCodePage(const std::wstring& Text, UINT CodePage);
 // The folder of this test program.
 std::string ExeFolder();
-
-// Polls Condition until it holds or TimeoutMs has passed; whether it held. This thread's
-// messages are handled meanwhile: windows of it may be sent to while it waits.
-bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs = 60000);
 
 // One argument as the run-time library reads it back: quoted when it must be, backslashes
 // doubled only before a quote.
