@@ -1,5 +1,6 @@
 #pragma once
-// Programs run as a test's children, and trees of files for them to scan, natively.
+// Programs run as a test's children (RunProgram: TestSupport.h), and trees of files for them to
+// scan, natively.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -10,10 +11,6 @@
 #include "TestSupport.h"
 
 namespace quenrel::test {
-
-using test::RunOptions;
-using test::RunResult;
-using test::RunProgram;
 
 // A program started and left running, in a process group of its own as a terminal's
 // foreground job is, its standard output a pipe (Out, closed by ReadToEnd), its input /dev/null;
