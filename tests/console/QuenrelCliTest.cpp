@@ -193,10 +193,7 @@ TEST_F(QuenrelCli, VersionNamesTheProgramTheVersionAndTheBuild)
 {
     const RunResult result = Scan({"/version"});
     EXPECT_EQ(result.Exit, 0u);
-    const std::string head = std::string("quenrel-cli ") + QUENREL_TEST_VERSION;
-    ASSERT_EQ(result.Out.rfind(head, 0), 0u) << result.Out;
-    EXPECT_TRUE(std::regex_match(result.Out.substr(head.size()), std::regex("（构建于 [0-9]{4}-[0-9]{2}-[0-9]{2}）\r\n")))
-        << result.Out;
+    EXPECT_TRUE(test::IsVersionLine(result.Out, "quenrel-cli", QUENREL_TEST_VERSION, "\r\n")) << result.Out;
     EXPECT_EQ(result.Err, "");
 }
 

@@ -95,10 +95,7 @@ TEST_F(QuenrelScan, VersionNamesTheProgramTheVersionAndTheBuild)
 {
     const RunResult result = RunProgram({QUENREL_SCAN, "--version"});
     EXPECT_EQ(result.Exit, 0);
-    const std::string head = std::string("quenrel-scan ") + QUENREL_TEST_VERSION;
-    ASSERT_EQ(result.Out.rfind(head, 0), 0u) << result.Out;
-    EXPECT_TRUE(std::regex_match(result.Out.substr(head.size()), std::regex("（构建于 [0-9]{4}-[0-9]{2}-[0-9]{2}）\n")))
-        << result.Out;
+    EXPECT_TRUE(test::IsVersionLine(result.Out, "quenrel-scan", QUENREL_TEST_VERSION, "\n")) << result.Out;
     EXPECT_EQ(result.Err, "");
 }
 

@@ -168,9 +168,7 @@ TEST_F(QuenrelReportExe, HelpAndVersion)
     EXPECT_NE(help.Out.find("\r\n退出码：\r\n"), std::string::npos);
     const Ran version = Report({"--version"});
     EXPECT_EQ(version.Exit, 0u);
-    EXPECT_TRUE(std::regex_match(version.Out, std::regex("quenrel-report " QUENREL_TEST_VERSION
-                                                         "（构建于 \\d{4}-\\d\\d-\\d\\d）\r\n")))
-        << version.Out;
+    EXPECT_TRUE(test::IsVersionLine(version.Out, "quenrel-report", QUENREL_TEST_VERSION, "\r\n")) << version.Out;
 }
 
 } // namespace

@@ -164,9 +164,7 @@ TEST_F(QuenrelReport, CommandLine)
     EXPECT_NE(help.Out.find("退出码："), std::string::npos);
     const RunResult version = Report({"--version"});
     EXPECT_EQ(version.Exit, 0);
-    EXPECT_TRUE(std::regex_match(version.Out, std::regex("quenrel-report " QUENREL_TEST_VERSION
-                                                         "（构建于 \\d{4}-\\d\\d-\\d\\d）\n")))
-        << version.Out;
+    EXPECT_TRUE(test::IsVersionLine(version.Out, "quenrel-report", QUENREL_TEST_VERSION, "\n")) << version.Out;
 }
 
 // What the hosts themselves could put in the folder: a FIFO, a folder, a link, a line without
