@@ -17,6 +17,15 @@ namespace quenrel::test {
 // its output into a file).
 using EventLog = std::vector<std::string>;
 
+// Only the events of one kind, prefix removed.
+inline EventLog EventsOfKind(const EventLog& Events, const std::string& Kind)
+{
+    EventLog out;
+    for (const std::string& e : Events)
+        if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
+    return out;
+}
+
 class FakeWindow : public IScanOutput {
 public:
     explicit FakeWindow(EventLog& Events) : Events_(Events) {}

@@ -9,11 +9,9 @@
 namespace quenrel {
 namespace {
 
-using test::EventLog;
 using Lines = std::vector<std::string>;
 using test::EntryNames;
 using test::Item;
-using test::LibraryArchiver;
 using test::MakeRar;
 
 class HeaderReadTest : public test::InProcessScan {

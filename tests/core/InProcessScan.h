@@ -23,13 +23,7 @@ protected:
         Disk.Nodes[Path].Content = Bytes;
     }
     // Only the events of one kind, prefix removed.
-    Lines Only(const std::string& Kind) const
-    {
-        Lines out;
-        for (const std::string& e : Events)
-            if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
-        return out;
-    }
+    Lines Only(const std::string& Kind) const { return test::EventsOfKind(Events, Kind); }
 
     EventLog Events;
     FakeDisk Disk{Events};

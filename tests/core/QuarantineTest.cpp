@@ -9,11 +9,8 @@
 namespace quenrel {
 namespace {
 
-using test::EventLog;
 using Lines = std::vector<std::string>;
 using test::EntryNames;
-using test::Item;
-using test::LibraryArchiver;
 using test::MakeRar;
 
 // An entry's blocks (its header, data and service blocks) as the archive holds them.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "CommandRunner.h"
 #include "Errors.h"
@@ -27,31 +28,28 @@ public:
         const std::wstring readyName = L"quenrel.fault.ready." + suffix, goName = L"quenrel.fault.go." + suffix;
         Ready_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
         Go_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
-        std::wstring command = L"\"" + Widen(test::ExeFolder()) + L"\\fault_holder.exe\" hold \"" + Widen(Path) +
-                               L"\" " + std::to_wstring(static_cast<int>(Mode)) + L" " + readyName + L" " + goName;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return;
-        Process_ = KernelHandle(process.hProcess);
-        CloseHandle(process.hThread);
+        Holder_.reset(new test::Process({}, test::CommandLineOf(test::ExeFolder() + "\\fault_holder.exe",
+                                                                {"hold", Path, std::to_string(static_cast<int>(Mode)),
+                                                                 Narrow(readyName), Narrow(goName)}),
+                                        {}));
+        if (!Holder_->Started()) return;
         // Ready, or ended without getting there.
-        HANDLE either[] = {Ready_.Get(), Process_.Get()};
+        HANDLE either[] = {Ready_.Get(), Holder_->Handle()};
         Holding_ = WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
     }
     ~FileHolder()
     {
-        if (!Process_) return;
+        if (!Holder_->Started()) return;
         SetEvent(Go_.Get());
-        WaitForSingleObject(Process_.Get(), 60000);
+        WaitForSingleObject(Holder_->Handle(), 60000);
     }
     FileHolder(const FileHolder&) = delete;
     FileHolder& operator=(const FileHolder&) = delete;
     bool Holding() const { return Holding_; }
 
 private:
-    KernelHandle Ready_, Go_, Process_;
+    KernelHandle Ready_, Go_;
+    std::unique_ptr<test::Process> Holder_;
     bool Holding_ = false;
 };
 

@@ -302,14 +302,10 @@ protected:
     {
         ::kill(Pid, SIGTERM);
         int status = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (::waitpid(Pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                ::kill(Pid, SIGKILL);
-                ::waitpid(Pid, &status, 0);
-                break;
-            }
-            ::poll(nullptr, 0, 5);  // the swapper ends within one exchange of the signal
+        // The swapper ends within one exchange of the signal.
+        if (!WaitUntil([&] { return ::waitpid(Pid, &status, WNOHANG) != 0; }, 10000)) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, &status, 0);
         }
         Started.erase(std::remove(Started.begin(), Started.end(), Pid), Started.end());
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -198,7 +198,7 @@ TEST(RarWriters, GivesUpOnAnArchiveHeldTooLong) {
         const Bytes Original = ReadBytes(Dir / "a.rar");
         Held Lock(Dir / "a.rar", Held::Fcntl);
         RunOptions O = In(Dir.Path());
-        O.Env = {{"QUENREL_RAR_LOCK_WAIT_MS", "0"}};
+        O.Environment = {"QUENREL_RAR_LOCK_WAIT_MS=0"};
         const RunResult R = Rar(Args, O);
         EXPECT_EQ(R.Exit, 16) << Args[0] << ": " << R.Err;
         EXPECT_EQ(Lines(R.Err).back(), "Another program is still changing a.rar") << Args[0];
@@ -240,17 +240,17 @@ struct FullPipe {
 // output, as /proc/PID/syscall shows a blocked system call: number, then arguments.
 bool BlockedWritingOutput(pid_t Pid, int TimeoutSeconds) {
     const std::string Expect = std::to_string(SYS_write) + " 0x1 ";
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
-    while (std::chrono::steady_clock::now() < Deadline) {
+    bool Blocked = false;
+    quenrel::test::WaitUntil([&] {
         const int Fd = ::open(("/proc/" + std::to_string(Pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
-        if (Fd < 0) return false;
+        if (Fd < 0) return true;  // it is gone
         char Buf[256] = {};
         const ssize_t N = ::read(Fd, Buf, sizeof Buf - 1);
         ::close(Fd);
-        if (N > 0 && std::string(Buf, static_cast<size_t>(N)).compare(0, Expect.size(), Expect) == 0) return true;
-        std::this_thread::yield();
-    }
-    return false;
+        Blocked = N > 0 && std::string(Buf, static_cast<size_t>(N)).compare(0, Expect.size(), Expect) == 0;
+        return Blocked;
+    }, TimeoutSeconds * 1000UL);
+    return Blocked;
 }
 
 // Someone else's writer that does not wait for the lock changes the archive after the archiver
