@@ -13,7 +13,7 @@ std::vector<Pidl> ChainBelow(PCIDLIST_ABSOLUTE Root, PCIDLIST_ABSOLUTE Item)
 {
     std::vector<Pidl> Chain;
     for (Pidl P(ILCloneFull(Item)); P && !ILIsEqual(P.Get(), Root);) {
-        Pidl Up = P.Clone();
+        Pidl Up(ILCloneFull(P.Get()));
         ILRemoveLastID(reinterpret_cast<PUIDLIST_RELATIVE>(Up.Get()));
         Chain.push_back(std::move(P));
         P = std::move(Up);

@@ -1,9 +1,12 @@
 #pragma once
-// Small owners for the Win32 and COM resources the window uses, one type per kind.
+// Owners for the shell, GDI and COM resources the window uses, one type per kind: handles
+// in the family of win32/Handles.h, COM interfaces their own.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <utility>
+
+#include "Handles.h"
 
 namespace quenrel {
 
@@ -38,54 +41,26 @@ private:
 };
 
 // An item identifier list from the shell's allocator.
-class Pidl {
-public:
-    Pidl() = default;
-    explicit Pidl(PIDLIST_ABSOLUTE P) : P_(P) {}
-    Pidl(const Pidl&) = delete;
-    Pidl& operator=(const Pidl&) = delete;
-    Pidl(Pidl&& Other) noexcept : P_(std::exchange(Other.P_, nullptr)) {}
-    Pidl& operator=(Pidl&& Other) noexcept { Reset(std::exchange(Other.P_, nullptr)); return *this; }
-    ~Pidl() { Reset(); }
-
-    PIDLIST_ABSOLUTE Get() const { return P_; }
-    explicit operator bool() const { return P_ != nullptr; }
-    PIDLIST_ABSOLUTE* Put() { Reset(); return &P_; }
-    // Hands ownership to the caller (a tree item's lParam, freed in TVN_DELETEITEM).
-    PIDLIST_ABSOLUTE Release() { return std::exchange(P_, nullptr); }
-    void Reset(PIDLIST_ABSOLUTE P = nullptr) { if (P_) CoTaskMemFree(P_); P_ = P; }
-    Pidl Clone() const { return Pidl(P_ ? ILCloneFull(P_) : nullptr); }
-
-private:
-    PIDLIST_ABSOLUTE P_ = nullptr;
+struct PidlTraits {
+    using Type = PIDLIST_ABSOLUTE;
+    static PIDLIST_ABSOLUTE Invalid() { return nullptr; }
+    static void Close(PIDLIST_ABSOLUTE P) { CoTaskMemFree(P); }
 };
+using Pidl = UniqueHandle<PidlTraits>;
 
-class PopupMenu {
-public:
-    PopupMenu() : H_(CreatePopupMenu()) {}
-    PopupMenu(const PopupMenu&) = delete;
-    PopupMenu& operator=(const PopupMenu&) = delete;
-    ~PopupMenu() { if (H_) DestroyMenu(H_); }
-    HMENU Get() const { return H_; }
-
-private:
-    HMENU H_;
+struct MenuTraits {
+    using Type = HMENU;
+    static HMENU Invalid() { return nullptr; }
+    static void Close(HMENU H) { DestroyMenu(H); }
 };
+using PopupMenu = UniqueHandle<MenuTraits>;
 
-class Font {
-public:
-    Font() = default;
-    explicit Font(HFONT H) : H_(H) {}
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
-    Font(Font&& Other) noexcept : H_(std::exchange(Other.H_, nullptr)) {}
-    Font& operator=(Font&& Other) noexcept { std::swap(H_, Other.H_); return *this; }
-    ~Font() { if (H_) DeleteObject(H_); }
-    HFONT Get() const { return H_; }
-
-private:
-    HFONT H_ = nullptr;
+struct FontTraits {
+    using Type = HFONT;
+    static HFONT Invalid() { return nullptr; }
+    static void Close(HFONT H) { DeleteObject(H); }
 };
+using Font = UniqueHandle<FontTraits>;
 
 // Joins the thread to a single-threaded apartment with OLE on top (the shell's context
 // menus use OLE drag and drop and the clipboard), for the life of the object.

@@ -155,7 +155,7 @@ void TShellTreeView::ShowContextMenu(HTREEITEM Item, POINT Screen)
     HWND Owner = GetParent(Wnd_);
     if (FAILED(Parent->GetUIObjectOf(Owner, 1, &Child, IID_IContextMenu, nullptr, Menu.PutVoid()))) return;
 
-    PopupMenu Popup;
+    PopupMenu Popup(CreatePopupMenu());
     const UINT FirstId = 1, LastId = 0x7FFF;
     if (FAILED(Menu->QueryContextMenu(Popup.Get(), 0, FirstId, LastId, CMF_NORMAL | CMF_EXPLORE))) return;
 

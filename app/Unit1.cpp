@@ -134,19 +134,20 @@ void TForm1::btn1Click()
 
     Win32Disk Disk;
     CommandRunner Runner;
-    ScanContext Scan{Disk, *this, Runner, CleanedCount};
+    const ScanServices Scan{Disk, *this, Runner};
+    ScanState State{CleanedCount};
     // What the field shows is what is scanned: a text typed into it and not entered is taken
     // first, as Enter takes it.
     std::wstring Typed;
     if (!cbb1.TakeTyped(Typed)) {
         AppendLogLine(Scan, NotAFolderText + Narrow(Typed));
-        RunScan(Scan, {});
+        RunScan(Scan, State, {});
         return;
     }
     const ScanTargets Targets =
         TargetsFor(cbb1.SelectedParsingName(), shell::DisplayName(shell::MyComputer().Get(), SHGDN_FORPARSING));
     if (Targets.NothingToScan) AppendLogLine(Scan, NothingToScanText);
-    RunScan(Scan, Targets.Folders);
+    RunScan(Scan, State, Targets.Folders);
 }
 
 void TForm1::ProcessMessages()

@@ -56,7 +56,8 @@ int wmain(int argc, wchar_t** argv)
     CountingWindow window;
     CommandRunner runner;
     int32_t cleaned = 0;
-    const ScanContext services{disk, window, runner, cleaned};
+    const ScanServices services{disk, window, runner};
+    ScanState state{cleaned};
     double startToFile = 0, start = 0, checkClean = 0, checkInfected = 0;
     const unsigned pairs = count / 2;
     for (unsigned i = 0; i < pairs; ++i) {
@@ -66,8 +67,8 @@ int wmain(int argc, wchar_t** argv)
         uint32_t error = 0;
         startToFile += Seconds([&] { RunCommandWaitToFile("bench_nop.exe", SW_HIDE, services.ListingFile, error); });
         start += Seconds([&] { RunCommandWait("bench_nop.exe", SW_HIDE); });
-        checkClean += Seconds([&] { CheckArchive(services, c); });
-        checkInfected += Seconds([&] { CheckArchive(services, d); });
+        checkClean += Seconds([&] { CheckArchive(services, state, c); });
+        checkInfected += Seconds([&] { CheckArchive(services, state, d); });
     }
     if (window.Cleaned != pairs) {
         std::fprintf(stderr, "bench_archives: %u of %u entries deleted\n", window.Cleaned, pairs);

@@ -78,7 +78,8 @@ int Walk(const std::string& Dir, int Rounds)
     QuietOutput output;
     QuietRunner runner;
     int32_t cleaned = 0;
-    const ScanContext scan{disk, output, runner, cleaned, listing, true, {}};
+    const ScanServices scan{disk, output, runner, listing, true, {}};
+    ScanState state{cleaned};
     const std::vector<std::string> find = {Find(), Dir, "-type", "f", "-name", "*.dll", "-o", "-name", "*.rar"};
     std::vector<double> ratios, walks, finds;
     uint64_t files = 0;
@@ -86,9 +87,9 @@ int Walk(const std::string& Dir, int Rounds)
         double walk = 0, bare = 0;
         // Alternating which goes first, so neither always meets a warmer cache.
         if (round % 2) bare = Seconds([&] { ForkExec(find); });
-        walk = Seconds([&] { RunScan(scan, {Dir}); });
+        walk = Seconds([&] { RunScan(scan, state, {Dir}); });
         if (!(round % 2)) bare = Seconds([&] { ForkExec(find); });
-        files = scan.Tally.Files;
+        files = state.Tally.Files;
         ratios.push_back(walk / bare);
         walks.push_back(walk);
         finds.push_back(bare);
@@ -115,7 +116,8 @@ int Archives(const std::string& Dir, const std::string& Clean, const std::string
     const std::unique_ptr<IDirListing> held = disk.List(Dir + "/");
     if (!held) return 1;
     const std::string listing = Dir + "/listing";
-    const ScanContext scan{disk, output, runner, cleaned, listing, false, {}};
+    const ScanServices scan{disk, output, runner, listing, false, {}};
+    ScanState state{cleaned};
     double trueTime = 0, clean = 0, infected = 0;
     const unsigned pairs = Count / 2;
     for (unsigned i = 0; i < pairs; ++i) {
@@ -124,8 +126,8 @@ int Archives(const std::string& Dir, const std::string& Clean, const std::string
         fs::copy_file(Infected, d, fs::copy_options::overwrite_existing);
         // Interleaved, so a slow stretch of the machine weighs on every figure alike.
         trueTime += Seconds([&] { ForkExec({"/bin/true"}); });
-        clean += Seconds([&] { CheckArchive(scan, c); });
-        infected += Seconds([&] { CheckArchive(scan, d); });
+        clean += Seconds([&] { CheckArchive(scan, state, c); });
+        infected += Seconds([&] { CheckArchive(scan, state, d); });
     }
     if (output.Cleaned != pairs) {
         std::cerr << "bench_posix archives: " << output.Cleaned << " of " << pairs << " entries deleted\n";

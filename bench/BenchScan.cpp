@@ -193,8 +193,9 @@ int wmain(int argc, wchar_t** argv)
                     CountingOutput output;
                     CommandRunner runner;
                     int32_t cleaned = 0;
-                    const ScanContext scan{disk, output, runner, cleaned};
-                    core += Seconds([&] { RunScan(scan, {coreFolder}); });
+                    const ScanServices scan{disk, output, runner};
+                    ScanState state{cleaned};
+                    core += Seconds([&] { RunScan(scan, state, {coreFolder}); });
                     if (cleaned != static_cast<int32_t>(cleanedHere)) {
                         std::fprintf(stderr, "bench_scan: the core's scan cleaned %d\n", cleaned);
                         return 1;

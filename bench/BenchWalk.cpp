@@ -73,7 +73,9 @@ size_t Scan(const std::string& Folder, const char* MaskText = ScanMaskText)
     QuietWindow window;
     QuietRunner runner;
     int32_t cleaned = 0;
-    ScanFolder(ScanContext{disk, window, runner, cleaned}, Folder, MaskText);
+    const ScanServices services{disk, window, runner};
+    ScanState state{cleaned};
+    ScanFolder(services, state, Folder, MaskText);
     return window.Shown;
 }
 

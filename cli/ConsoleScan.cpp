@@ -118,18 +118,18 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
 
     int32_t cleanedCount = 0;
     ConsoleOutput output(Scan.Console, Scan.Disk.Separator(), Scan.Quiet);
-    ScanContext context{Scan.Disk,       output,       Scan.Runner,          cleanedCount, Scan.ListingFile,
-                              Scan.ReportOnly, Scan.Headers, Scan.ExcludedFolders};
-    context.QuarantineFolder = Scan.QuarantineFolder;
+    const ScanServices services{Scan.Disk,    output,       Scan.Runner,          Scan.ListingFile,
+                                Scan.ReportOnly, Scan.Headers, Scan.ExcludedFolders, Scan.QuarantineFolder};
+    ScanState state{cleanedCount};
     std::unique_ptr<QuarantineManifest> manifest;
     if (!Scan.QuarantineFolder.empty() && Scan.QuarantineFiles) {
         manifest = std::make_unique<QuarantineManifest>(*Scan.QuarantineFiles, Scan.Disk, Scan.QuarantineFolder);
         output.RecordQuarantine(*manifest);
         std::string text;
         bool missing = false;
-        if (Scan.QuarantineFiles->ReadManifest(text, missing)) context.QuarantineNext = NextQuarantineNumber(text);
+        if (Scan.QuarantineFiles->ReadManifest(text, missing)) state.QuarantineNext = NextQuarantineNumber(text);
     }
-    output.Track(context.Tally, &cleanedCount);
+    output.Track(state.Tally, &cleanedCount);
     std::unique_ptr<JsonLines> json;
     if (Scan.Json) {
         json = std::make_unique<JsonLines>(*Scan.Json, output, Scan.Console);
@@ -140,11 +140,11 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     const auto ended = [&](int Code) {
         // A quarantine without its record needs a look.
         if (output.ManifestFailed() && Code < Failed) Code = NeedsAttention;
-        if (json) json->End(context.Tally, cleanedCount, Code, context.Stopped);
+        if (json) json->End(state.Tally, cleanedCount, Code, state.Stopped);
         return Code;
     };
     try {
-        RunScan(context, Folders);
+        RunScan(services, state, Folders);
     } catch (const EInOutError& e) {
         output.ClearProgress();
         Scan.Console.WriteError("无法读写清单文件 " + Scan.ListingFile + "：" + ErrorText(e.ErrorCode) +
@@ -156,8 +156,8 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
         return ended(Failed);
     }
     output.ClearProgress();
-    if (context.Stopped) return ended(Scan.Console.StopCode());
-    return ended(ExitCodeFor(context.Tally, cleanedCount));
+    if (state.Stopped) return ended(Scan.Console.StopCode());
+    return ended(ExitCodeFor(state.Tally, cleanedCount));
 }
 
 } // namespace quenrel::cli

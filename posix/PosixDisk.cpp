@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "GbkNames.h"
 #include "NameText.h"
 
 namespace quenrel {
@@ -619,29 +619,7 @@ std::unique_ptr<IFileBytes> PosixDisk::OpenBytes(const std::string& Path)
     return std::make_unique<PosixFileBytes>(std::move(file), static_cast<uint64_t>(st.st_size));
 }
 
-std::string PosixDisk::DecodeLegacyName(const std::string& Bytes)
-{
-    if (rar::IsValidUtf8(Bytes)) return Bytes;
-    std::string out;
-    iconv_t convert = ::iconv_open("UTF-8", "CP936");
-    if (convert != reinterpret_cast<iconv_t>(-1)) {
-        std::string in = Bytes;
-        out.resize(Bytes.size() * 4 + 4);
-        char* from = &in[0];
-        char* to = &out[0];
-        size_t fromLeft = in.size(), toLeft = out.size();
-        const bool ok = ::iconv(convert, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1) && fromLeft == 0;
-        ::iconv_close(convert);
-        if (ok) {
-            out.resize(out.size() - toLeft);
-            return out;
-        }
-    }
-    // As the archiver's fallback: each byte above 0x7F a '?'.
-    out.clear();
-    for (char c : Bytes) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-    return out;
-}
+std::string PosixDisk::DecodeLegacyName(const std::string& Bytes) { return DecodeGbkName(Bytes); }
 
 std::unique_ptr<IListingFile> PosixDisk::OpenListingFile(const std::string& Name)
 {

@@ -23,21 +23,16 @@ bool IsPlantedEntry(const std::string& Entry)
 
 // The archiver's whole output, read and closed before anything else is run: the listing
 // before the first deletion, since whether a name is a folder shows only in the names after it.
-std::vector<std::string> ReadOutput(const ScanContext& Scan)
+std::vector<std::string> ReadOutput(const ScanServices& Scan)
 {
     std::unique_ptr<IListingFile> file = Scan.Disk.OpenListingFile(Scan.ListingFile);
-    ListingReader reader(*file);
-    std::vector<std::string> names;
-    do names.push_back(file->DecodeLine(reader.ReadLine()));
-    while (!reader.AtEnd());
-    file->Close();
-    return names;
+    return ReadListing(*file);
 }
 
 // The entries the archiver says its deletion removed: what this process's own rewrite took,
 // whatever another scanner of the same archive did meanwhile. Its first line of the kind names
 // the archive; after that, an entry called "from ..." is an entry like any other.
-std::vector<std::string> RemovedEntries(const ScanContext& Scan, const ArchiveKind& Kind)
+std::vector<std::string> RemovedEntries(const ScanServices& Scan, const ArchiveKind& Kind)
 {
     std::vector<std::string> removed;
     bool named = false;
@@ -95,7 +90,7 @@ struct Finding {
 };
 
 // The names an archive holds, sorted; none when it cannot be read.
-std::vector<std::string> HeldNames(const ScanContext& Scan, const std::string& Path)
+std::vector<std::string> HeldNames(const ScanServices& Scan, const std::string& Path)
 {
     std::vector<ArchivedEntry> entries;
     LeftBecause why = LeftBecause::None;
@@ -111,14 +106,14 @@ std::vector<std::string> HeldNames(const ScanContext& Scan, const std::string& P
 // archiver together, so the archive is rewritten once; an entry is told cleaned only when the
 // archive, read again, no longer holds it (whatever the archiver's exit code said) and the
 // archiver's output says it removed it.
-void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, const ArchiveKind& Kind,
+void CheckReadArchive(const ScanServices& Scan, ScanState& State, const std::string& ArchivePath, const ArchiveKind& Kind,
                       const std::string& Archive, const std::string& Folder)
 {
     std::vector<ArchivedEntry> entries;
     LeftBecause why = LeftBecause::None;
     int64_t code = 0;
     if (!Scan.Headers->Read(ArchivePath, entries, why, code))
-        return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, why, &Kind, code);
+        return Report(Scan, State, EventKind::ArchiveNotRead, ArchivePath, why, &Kind, code);
 
     // Given to the archiver as its listing shows them: a control character as '?', which it
     // matches as any one character, so the guard judges that mask against the others.
@@ -140,7 +135,7 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
             f.Why = LeftBecause::SizeUnknown;
         else if (!InsideSizeWindow(entry.Size))
             f.Why = LeftBecause::OutsideSizeWindow;
-        else if (Scan.ReportOnly || Scan.BelowLink)
+        else if (Scan.ReportOnly || State.BelowLink)
             f.Why = Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink;
         found.push_back(f);
     }
@@ -163,9 +158,9 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
     bool ran = false;
     std::vector<std::string> claimed;  // what this scan's own deletions say they removed
     size_t tryCount = deletable.size();
-    for (size_t next = 0; next < deletable.size() && !ShouldStop(Scan);) {
+    for (size_t next = 0; next < deletable.size() && !ShouldStop(Scan, State);) {
         size_t count = std::min(tryCount, deletable.size() - next);
-        if (!Scan.QuarantineFolder.empty()) target = QuarantineTarget(Scan, ".rar");
+        if (!Scan.QuarantineFolder.empty()) target = QuarantineTarget(Scan, State, ".rar");
         while (count > 0 && !Scan.Runner.CanPass(command(next, count))) count /= 2;
         int32_t result = -1;  // a name too long for any command: found, and left in place
         if (count == 0) {
@@ -222,10 +217,10 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
             event.SizeKnown = entry.SizeKnown && !entry.IsFolder;
             event.Size = entry.Size;
             event.QuarantinedAs = Quarantined;
-            Report(Scan, event);
+            Report(Scan, State, event);
         };
         report(EventKind::EntryFound);
-        ++Scan.Tally.Found;
+        ++State.Tally.Found;
         if (f.Why != LeftBecause::None) {
             report(EventKind::EntryLeft, f.Why);
         } else if (!f.Passed) {
@@ -246,7 +241,7 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
                     else
                         report(EventKind::EntryCleaned, LeftBecause::NotQuarantined);
                 }
-                Increment(Scan.CleanedCount);
+                Increment(State.CleanedCount);
             } else {
                 report(EventKind::EntryLeft, LeftBecause::NotRemoved, f.Result);
             }
@@ -262,11 +257,11 @@ void CheckReadArchive(const ScanContext& Scan, const std::string& ArchivePath, c
 
 } // namespace
 
-void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool Offline)
+void CheckArchive(const ScanServices& Scan, ScanState& State, const std::string& ArchivePath, bool Offline)
 {
     const ArchiveKind* kind = ArchiveKindOf(ArchivePath);
-    if (!kind || ShouldStop(Scan)) return;
-    Report(Scan, EventKind::ArchiveFound, ArchivePath, LeftBecause::None, kind);
+    if (!kind || ShouldStop(Scan, State)) return;
+    Report(Scan, State, EventKind::ArchiveFound, ArchivePath, LeftBecause::None, kind);
     // An entry's events name its archive too.
     const auto reportEntry = [&](EventKind Kind, const std::string& Entry, LeftBecause Why = LeftBecause::None,
                                  int64_t Code = 0, const std::string& Quarantined = {}) {
@@ -274,9 +269,9 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
         event.Code = Code;
         event.ArchivePath = ArchivePath;
         event.QuarantinedAs = Quarantined;
-        Report(Scan, event);
+        Report(Scan, State, event);
     };
-    if (Offline) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::NotLocal, kind);
+    if (Offline) return Report(Scan, State, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::NotLocal, kind);
     // Given by its name in its folder where the platform can: nothing on the way to it can
     // change between the listing and the deletions, and its name is an argument of its own,
     // whatever it holds. "./" keeps a name like "-x.rar" a name. A command line carries no
@@ -291,11 +286,11 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
         archive = Scan.Disk.PathForChild(ArchivePath);
     }
     if (Scan.Headers) {
-        ++Scan.Tally.Archives;
-        return CheckReadArchive(Scan, ArchivePath, *kind, archive, folder);
+        ++State.Tally.Archives;
+        return CheckReadArchive(Scan, State, ArchivePath, *kind, archive, folder);
     }
-    if (archive.empty()) return Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
-    ++Scan.Tally.Archives;
+    if (archive.empty()) return Report(Scan, State, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
+    ++State.Tally.Archives;
 
     // The runner sends the archiver's output into the listing file, creating it first: a
     // failed start leaves an empty listing, never an earlier archive's.
@@ -305,12 +300,12 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
 
     const ListedNames listing(ReadOutput(Scan));
     // What a damaged archive still lists is looked at all the same.
-    if (listed != 0) Report(Scan, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, listed);
+    if (listed != 0) Report(Scan, State, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, listed);
     for (size_t i = 0; i < listing.Names().size(); ++i) {
         const std::string& entry = listing.Names()[i];
         if (!IsPlantedEntry(entry)) continue;
         reportEntry(EventKind::EntryFound, entry);
-        ++Scan.Tally.Found;
+        ++State.Tally.Found;
         // A stop comes between children: each archiver run that started is finished and
         // logged, and what the listing holds is still told.
         const auto left = [&](LeftBecause Why) { reportEntry(EventKind::EntryLeft, entry, Why); };
@@ -322,16 +317,16 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
             left(LeftBecause::CoversOthers);
             continue;
         }
-        if (ShouldStop(Scan)) continue;
+        if (ShouldStop(Scan, State)) continue;
         // The archiver alone knows an entry's size here: every deletion it could make is told.
-        if (Scan.ReportOnly || Scan.BelowLink) {
+        if (Scan.ReportOnly || State.BelowLink) {
             left(Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink);
             continue;
         }
         // A command over the runner's limit comes back -1: found, and left in place. Its
         // output says which entries went: one name can take several that differ only in case.
         uint32_t deleteError = 0;
-        const std::string target = Scan.QuarantineFolder.empty() ? std::string() : QuarantineTarget(Scan, ".rar");
+        const std::string target = Scan.QuarantineFolder.empty() ? std::string() : QuarantineTarget(Scan, State, ".rar");
         const Command deletion = kind->DeleteCommand(archive, entry, folder);
         const int32_t result = Scan.Runner.RunToFile(
             target.empty() ? deletion : kind->Quarantining(deletion, Scan.Disk.PathForChild(target)),
@@ -343,7 +338,7 @@ void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool 
             if (removed.empty()) removed.push_back(entry);
             for (const std::string& name : removed) {
                 reportEntry(EventKind::EntryCleaned, name, LeftBecause::None, 0, target);
-                Increment(Scan.CleanedCount);
+                Increment(State.CleanedCount);
             }
         } else {
             reportEntry(EventKind::EntryLeft, entry, WhyLeft(*kind, result), result);

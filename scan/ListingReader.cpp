@@ -38,4 +38,14 @@ std::string ListingReader::ReadLine()
     }
 }
 
+std::vector<std::string> ReadListing(IListingFile& File)
+{
+    ListingReader reader(File);
+    std::vector<std::string> names;
+    do names.push_back(File.DecodeLine(reader.ReadLine()));
+    while (!reader.AtEnd());
+    File.Close();
+    return names;
+}
+
 } // namespace quenrel

@@ -27,4 +27,8 @@ private:
     bool Eof_ = false;
 };
 
+// Every line of File, each decoded, and File closed: the whole listing is read before anything
+// acts on it, and a file that ends without a line break still gives its last line.
+std::vector<std::string> ReadListing(IListingFile& File);
+
 } // namespace quenrel

@@ -5,7 +5,7 @@
 
 namespace quenrel {
 
-void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t Size)
+void CheckLooseFile(const ScanServices& Scan, ScanState& State, const std::string& Path, uint64_t Size)
 {
     if (!EndsWithLower(Path, PlantedName)) return;
     // Each event of the copy carries the size it is judged by.
@@ -14,13 +14,13 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
         event.Code = Code;
         event.SizeKnown = true;
         event.Size = Size;
-        Report(Scan, event);
+        Report(Scan, State, event);
     };
     report(EventKind::CopyFound);
-    ++Scan.Tally.Found;
+    ++State.Tally.Found;
 
     // Cleared whatever the size, so a protected copy outside the window can be removed by hand.
-    const bool mayChange = !Scan.ReportOnly && !Scan.BelowLink;
+    const bool mayChange = !Scan.ReportOnly && !State.BelowLink;
     uint32_t attributesError = 0;
     if (mayChange && !Scan.Disk.ClearAttributes(Path)) attributesError = Scan.Disk.LastError();
     const bool inside = InsideSizeWindow(Size);
@@ -35,7 +35,7 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
 
     // Quarantined: moved, and a deletion all the same once it is gone from the tree.
     if (!Scan.QuarantineFolder.empty()) {
-        const std::string target = QuarantineTarget(Scan, (std::string("-") + PlantedName).c_str());
+        const std::string target = QuarantineTarget(Scan, State, (std::string("-") + PlantedName).c_str());
         const bool moved = Scan.Disk.MoveToQuarantine(Path, target);
         const uint32_t error = moved ? 0 : Scan.Disk.LastError();
         if (moved && !Scan.Disk.Exists(Path)) {
@@ -43,8 +43,8 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
             event.SizeKnown = true;
             event.Size = Size;
             event.QuarantinedAs = target;
-            Report(Scan, event);
-            Increment(Scan.CleanedCount);
+            Report(Scan, State, event);
+            Increment(State.CleanedCount);
             return;
         }
         return report(EventKind::CopyLeft, LeftBecause::QuarantineFailed, error);
@@ -56,7 +56,7 @@ void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t S
     const uint32_t error = removed ? 0 : Scan.Disk.LastError();
     if (removed && !Scan.Disk.Exists(Path)) {
         report(EventKind::CopyDeleted);
-        Increment(Scan.CleanedCount);
+        Increment(State.CleanedCount);
         return;
     }
     report(EventKind::CopyLeft, LeftBecause::RemoveFailed, error);

@@ -17,13 +17,12 @@ struct ScanTally {
     uint64_t Failures = 0;  // places not looked at and things not done (IsFailure)
 };
 
-// What one scan works with. The front end owns all of it, the count included, and keeps it
-// for as long as the scan runs.
-struct ScanContext {
+// What one scan works with: the front end's ports and its choices, fixed for the scan's
+// length. The front end owns the ports and keeps them for as long as the scan runs.
+struct ScanServices {
     IDisk& Disk;
     IScanOutput& Output;
     ICommandRunner& Runner;
-    int32_t& CleanedCount;  // successful deletions, loose files and archive entries together
     std::string ListingFile = "TEMP.TXT";  // where the archiver's listing goes, then is read
     // Finds and reports only: nothing deleted, no attribute cleared, and each deletion that
     // would have been made says so.
@@ -37,21 +36,31 @@ struct ScanContext {
     // Set (a full path ending in the separator): each copy and entry a deletion takes is moved
     // into this folder instead, under a new name; the folder itself is never scanned.
     std::string QuarantineFolder{};
-    mutable uint32_t QuarantineNext = 1;  // the number the next new name in it is tried with
-    mutable FolderId QuarantineId{};      // its identity, where the disk tells it (RunScan)
-    mutable bool QuarantineIdKnown = false;
-    mutable ScanTally Tally;  // RunScan starts it from nothing
-    mutable FolderSet Walked; // each folder is walked once a scan, whatever links lead to it
+};
+
+// What one scan builds as it goes. The front end owns it, and the count it adds to, and reads
+// both while the scan runs and after it.
+struct ScanState {
+    explicit ScanState(int32_t& Cleaned) : CleanedCount(Cleaned) {}
+    ScanState(const ScanState&) = delete;
+    ScanState& operator=(const ScanState&) = delete;
+
+    int32_t& CleanedCount;  // successful deletions, loose files and archive entries together
+    ScanTally Tally;        // RunScan starts it from nothing
+    FolderSet Walked;       // each folder is walked once a scan, whatever links lead to it
+    uint32_t QuarantineNext = 1;  // the number the next new name in the quarantine folder is tried with
+    FolderId QuarantineId{};      // the quarantine folder's identity, where the disk tells it (RunScan)
+    bool QuarantineIdKnown = false;
     // Set by the walk for the checks: the file's folder was reached through a link that is
     // followed only to look (IDirListing::ReachedThroughLink), so nothing is changed there.
-    mutable bool BelowLink = false;
+    bool BelowLink = false;
     // Set once the front end has asked the scan to stop and it has: the walk goes no further.
-    mutable bool Stopped = false;
+    bool Stopped = false;
 };
 
 // A whole scan: the count from 0, each folder walked in turn, then the summary line. Catches
 // nothing: an error of a check ends the scan where it is, without a summary.
-void RunScan(const ScanContext& Scan, const std::vector<std::string>& Folders);
+void RunScan(const ScanServices& Scan, ScanState& State, const std::vector<std::string>& Folders);
 
 // The line a scan ends with.
 std::string SummaryLine(int32_t CleanedCount);
@@ -59,30 +68,30 @@ std::string SummaryLine(int32_t CleanedCount);
 // Walks Folder and everything below it, pre-order, and runs both checks on every file whose
 // full path matches one of the masks: a scan of that one folder, each folder below it walked
 // once however many links lead there.
-void ScanFolder(const ScanContext& Scan, const std::string& Folder, const std::string& MaskText);
+void ScanFolder(const ScanServices& Scan, ScanState& State, const std::string& Folder, const std::string& MaskText);
 
 // A planted copy: reported, attributes cleared, deleted inside the size window.
-void CheckLooseFile(const ScanContext& Scan, const std::string& Path, uint64_t Size);
+void CheckLooseFile(const ScanServices& Scan, ScanState& State, const std::string& Path, uint64_t Size);
 
 // An archive: listed (into the listing file, or read in process), its planted copies reported
 // and deleted.
 // One whose data is not on the disk (Offline) is not read, and told so.
-void CheckArchive(const ScanContext& Scan, const std::string& ArchivePath, bool Offline = false);
+void CheckArchive(const ScanServices& Scan, ScanState& State, const std::string& ArchivePath, bool Offline = false);
 
 // A new name in the quarantine folder, its full path: six digits, then Ending ("-lpk.dll",
 // ".rar"), a number no file there has yet with either ending.
-std::string QuarantineTarget(const ScanContext& Scan, const char* Ending);
+std::string QuarantineTarget(const ScanServices& Scan, ScanState& State, const char* Ending);
 
 // True when the scan is to go no further; the first time, notes that it stopped.
-bool ShouldStop(const ScanContext& Scan);
+bool ShouldStop(const ScanServices& Scan, ScanState& State);
 
 // Appends Line as ShowLogLine shows it: a name may hold anything, and is shown one way.
-void AppendLogLine(const ScanContext& Scan, const std::string& Line);
+void AppendLogLine(const ScanServices& Scan, const std::string& Line);
 
 // Tells the front end of one event of the scan.
-void Report(const ScanContext& Scan, EventKind Kind, const std::string& Subject, LeftBecause Why = LeftBecause::None,
+void Report(const ScanServices& Scan, ScanState& State, EventKind Kind, const std::string& Subject, LeftBecause Why = LeftBecause::None,
             const ArchiveKind* Archive = nullptr, int64_t Code = 0);
 // The same for an event the check has filled in itself: an entry's archive, a copy's size.
-void Report(const ScanContext& Scan, const ScanEvent& Event);
+void Report(const ScanServices& Scan, ScanState& State, const ScanEvent& Event);
 
 } // namespace quenrel

@@ -1,16 +1,19 @@
 #pragma once
-// One owner per kind of kernel handle, so no early return can leak one.
+// One owner per kind of handle, so no early return can leak one.
 #include <windows.h>
 
 #include <utility>
 
 namespace quenrel {
 
+// Traits name the Type of handle, the value that is none (Invalid) and how to Close one.
 template <typename Traits>
 class UniqueHandle {
 public:
+    using Type = typename Traits::Type;
+
     UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE Handle) : Handle_(Handle) {}
+    explicit UniqueHandle(Type Handle) : Handle_(Handle) {}
     UniqueHandle(const UniqueHandle&) = delete;
     UniqueHandle& operator=(const UniqueHandle&) = delete;
     UniqueHandle(UniqueHandle&& Other) noexcept : Handle_(std::exchange(Other.Handle_, Traits::Invalid())) {}
@@ -24,10 +27,16 @@ public:
     }
     ~UniqueHandle() { Reset(); }
 
-    HANDLE Get() const { return Handle_; }
+    Type Get() const { return Handle_; }
     explicit operator bool() const { return Handle_ != Traits::Invalid(); }
+    // For an out-parameter: what is held is closed first.
+    Type* Put()
+    {
+        Reset();
+        return &Handle_;
+    }
     // Hands the handle over; the caller closes it.
-    HANDLE Release() { return std::exchange(Handle_, Traits::Invalid()); }
+    Type Release() { return std::exchange(Handle_, Traits::Invalid()); }
     void Reset()
     {
         if (*this) Traits::Close(Handle_);
@@ -35,19 +44,22 @@ public:
     }
 
 private:
-    HANDLE Handle_ = Traits::Invalid();
+    Type Handle_ = Traits::Invalid();
 };
 
 // CreateFile and FindFirstFile fail with INVALID_HANDLE_VALUE; process and thread handles are never it.
 struct FileHandleTraits {
+    using Type = HANDLE;
     static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
     static void Close(HANDLE Handle) { CloseHandle(Handle); }
 };
 struct FindHandleTraits {
+    using Type = HANDLE;
     static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
     static void Close(HANDLE Handle) { FindClose(Handle); }
 };
 struct KernelHandleTraits {
+    using Type = HANDLE;
     static HANDLE Invalid() { return nullptr; }
     static void Close(HANDLE Handle) { CloseHandle(Handle); }
 };

@@ -21,15 +21,8 @@ namespace {
 // held to MAX_PATH: the system takes it up to its own limit of 32,767 characters.
 bool ToSystemPath(const std::string& Path, std::wstring& Wide)
 {
-    const std::wstring shown = Widen(Path);
-    if (IsDriveRooted(shown)) {
-        Wide = L"\\\\?\\" + shown;
-    } else if (IsUnc(shown)) {
-        Wide = L"\\\\?\\UNC\\" + shown.substr(2);
-    } else {
-        return false;
-    }
-    return true;
+    Wide = LiteralForm(Widen(Path));
+    return !Wide.empty();
 }
 
 // A name the system would rename in its usual path form: trailing dots or blanks, or a device
@@ -338,13 +331,8 @@ uint64_t Win32Disk::VolumePart(const std::wstring& Folder, uint32_t Serial)
 {
     std::vector<wchar_t> buffer(Folder.size() + MAX_PATH);
     if (!GetVolumePathNameW(Folder.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()))) return Serial;
-    std::wstring root = buffer.data();
     // The volume's name is given for a root in its usual form only.
-    if (root.compare(0, 4, L"\\\\?\\") == 0) {
-        const std::wstring rest = root.substr(4);
-        if (IsDriveRooted(rest)) root = rest;
-        else if (rest.compare(0, 4, L"UNC\\") == 0) root = L"\\\\" + rest.substr(4);
-    }
+    const std::wstring root = UsualForm(buffer.data());
     auto known = Volumes_.find(root);
     if (known == Volumes_.end()) {
         uint64_t part = 0;  // none: the serial alone

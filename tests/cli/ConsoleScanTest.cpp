@@ -33,13 +33,7 @@ public:
         return now;
     }
 
-    Lines Only(const std::string& Kind) const
-    {
-        Lines out;
-        for (const std::string& e : Events)
-            if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
-        return out;
-    }
+    Lines Only(const std::string& Kind) const { return test::EventsOfKind(Events, Kind); }
 
     Lines Events;
     std::string StopAfter;  // asked to stop once this line is written
@@ -55,6 +49,13 @@ protected:
     std::string Line(uint64_t Elapsed, const std::string& Folder = "C:\\a\\") const
     {
         return "\r" + ProgressText(Folder, Tally, Elapsed, Console.Columns);
+    }
+    // Tracks the tally and shows the progress of a first file.
+    void ShowFirstFile(ConsoleOutput& Output)
+    {
+        Output.Track(Tally);
+        Output.SetCurrentFile("C:\\a\\x.dll");
+        Output.ProcessMessages();
     }
     FakeConsole Console;
     ScanTally Tally;
@@ -77,9 +78,7 @@ TEST_F(ConsoleOutputTest, NothingOfItWhenStandardErrorIsNoConsole)
     Console.Progress = false;
     Console.Shared = false;
     ConsoleOutput output(Console, '\\');
-    output.Track(Tally);
-    output.SetCurrentFile("C:\\a\\x.dll");
-    output.ProcessMessages();
+    ShowFirstFile(output);
     output.AppendLog("line");
     output.ClearProgress();
     EXPECT_EQ(Console.Events, Lines{"out:line"});
@@ -88,9 +87,7 @@ TEST_F(ConsoleOutputTest, NothingOfItWhenStandardErrorIsNoConsole)
 TEST_F(ConsoleOutputTest, ALogLineOnTheSameConsoleClearsTheProgressFirst)
 {
     ConsoleOutput output(Console, '\\');
-    output.Track(Tally);
-    output.SetCurrentFile("C:\\a\\x.dll");
-    output.ProcessMessages();
+    ShowFirstFile(output);
     output.AppendLog("发现lpk.dll:C:\\a\\lpk.dll");
     output.AppendLog("删除：C:\\a\\lpk.dll");
     const std::string blank = "\r" + std::string(DisplayWidth(Line(0)) - 1, ' ') + "\r";
@@ -102,9 +99,7 @@ TEST_F(ConsoleOutputTest, ALogLineElsewhereLeavesTheProgress)
 {
     Console.Shared = false;
     ConsoleOutput output(Console, '\\');
-    output.Track(Tally);
-    output.SetCurrentFile("C:\\a\\x.dll");
-    output.ProcessMessages();
+    ShowFirstFile(output);
     output.AppendLog("line");
     EXPECT_EQ(Console.Events, (Lines{"progress:" + Line(0), "out:line"}));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the console programs' end-to-end tests do with a run's output, on either platform.
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -90,5 +91,15 @@ inline size_t LinesStartingWith(const Lines& Log, const std::string& Prefix)
 }
 
 inline std::string Summary(int Count) { return SummaryLine(Count); }
+
+// Whether Out is all that a console program's version switch writes: its name, Version and the
+// day of its build, End ending the line.
+inline bool IsVersionLine(const std::string& Out, const std::string& Program, const std::string& Version,
+                          const std::string& End)
+{
+    const std::string head = Program + " " + Version;
+    return Out.rfind(head, 0) == 0 &&
+           std::regex_match(Out.substr(head.size()), std::regex("（构建于 \\d{4}-\\d\\d-\\d\\d）" + End));
+}
 
 } // namespace quenrel::test

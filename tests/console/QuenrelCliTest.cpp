@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "CommandRunner.h"
+#include "ExitCodeCases.h"
 #include "Handles.h"
 #include "JsonCheck.h"
 #include "LogLines.h"
@@ -31,137 +32,61 @@ using test::Summary;
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
 using test::MakeFile;
 
-// One argument as the run-time library reads it back: quoted when it must be, backslashes
-// doubled only before a quote.
-std::wstring Quoted(const std::wstring& Arg)
-{
-    if (!Arg.empty() && Arg.find_first_of(L" \t\"") == std::wstring::npos) return Arg;
-    std::wstring out = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : Arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(2 * slashes, L'\\');
-    return out + L"\"";
-}
+// Text in the OEM code page, the one a console has: '?' for what it lacks.
+std::string InOemCodePage(const std::string& Text) { return test::ToCodePage(Widen(Text), GetOEMCP()); }
 
 // A variable of this process's environment, which the programs it starts inherit, for as long
-// as it lives.
+// as it lives; then restored, unset again where it had no value.
 class ScopedVariable {
 public:
-    ScopedVariable(const wchar_t* Name, const std::string& Value) : Name_(Name) { Set(Value); }
-    ~ScopedVariable() { SetEnvironmentVariableW(Name_, nullptr); }
+    ScopedVariable(const wchar_t* Name, const std::string& Value) : Name_(Name)
+    {
+        const DWORD needed = GetEnvironmentVariableW(Name, nullptr, 0);
+        if (needed > 0) {
+            std::vector<wchar_t> before(needed);
+            const DWORD length = GetEnvironmentVariableW(Name, before.data(), needed);
+            Before_.assign(before.data(), length < needed ? length : 0);
+            WasSet_ = true;
+        }
+        Set(Value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(Name_, WasSet_ ? Before_.c_str() : nullptr); }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
     void Set(const std::string& Value) { SetEnvironmentVariableW(Name_, Widen(Value).c_str()); }
+    const std::wstring& Before() const { return Before_; }
 
 private:
     const wchar_t* Name_;
+    std::wstring Before_;
+    bool WasSet_ = false;
 };
 
-struct RunResult {
-    DWORD Exit = 0;
-    bool Ended = false;
-    std::string Out, Err;  // bytes as written
-};
+using test::RunResult;
 
-// quenrel-cli.exe with its standard output and error in files (error in a pipe when asked for,
-// to be read as it comes) and, as standard input, a pipe that stays open and empty: a program
-// that read it would never end.
-class CliProcess {
+// quenrel-cli.exe with its standard output and error in OutputStem's files (error in a pipe
+// when asked for, to be read as it comes) and, as standard input, a pipe that stays open and
+// empty: a program that read it would never end.
+class CliProcess : public test::Process {
 public:
     CliProcess(const Lines& Args, const std::string& Cwd, const std::string& OutputStem, bool Suspended = false,
                const std::string& Program = test::ExeFolder() + "\\quenrel-cli.exe", bool ErrorPipe = false)
-        : OutPath_(OutputStem + ".out"), ErrPath_(OutputStem + ".err")
+        : Process(Program, test::CommandLineOf(Program, Args), Options(Cwd, OutputStem, Suspended, ErrorPipe))
     {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        auto output = [&](const std::string& Path) {
-            return FileHandle(CreateFileW(Widen(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        };
-        FileHandle out = output(OutPath_), err = output(ErrPath_);
-        KernelHandle errorWriter;
-        if (ErrorPipe) {
-            HANDLE reader = nullptr, writer = nullptr;
-            CreatePipe(&reader, &writer, &inherit, 0);
-            ErrorReader_ = KernelHandle(reader);
-            errorWriter = KernelHandle(writer);
-            SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
-        }
-        HANDLE readEnd = nullptr, writeEnd = nullptr;
-        CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-        KernelHandle input(readEnd);
-        Input_ = KernelHandle(writeEnd);
-        SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-
-        std::wstring line = Quoted(Widen(Program));
-        for (const std::string& arg : Args) line += L" " + Quoted(Widen(arg));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input.Get();
-        startup.hStdOutput = out.Get();
-        startup.hStdError = ErrorPipe ? errorWriter.Get() : err.Get();
-        PROCESS_INFORMATION process{};
-        Started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW | (Suspended ? CREATE_SUSPENDED : 0), nullptr,
-                                  Widen(Cwd).c_str(), &startup, &process) != 0;
-        if (!Started_) return;
-        Process_ = KernelHandle(process.hProcess);
-        Thread_ = KernelHandle(process.hThread);
-        Pid_ = process.dwProcessId;
-    }
-    bool Started() const { return Started_; }
-    DWORD Pid() const { return Pid_; }
-    HANDLE Handle() const { return Process_.Get(); }
-    void Resume() { ResumeThread(Thread_.Get()); }
-    // Standard error as it comes, until it holds Text; false when it ends first.
-    bool ReadErrorUntil(const std::string& Text)
-    {
-        while (ErrorSoFar_.find(Text) == std::string::npos)
-            if (!ReadMoreError()) return false;
-        return true;
-    }
-    RunResult Wait()
-    {
-        RunResult result;
-        if (!Started_) return result;
-        result.Ended = WaitForSingleObject(Process_.Get(), 180000) == WAIT_OBJECT_0;
-        if (!result.Ended) TerminateProcess(Process_.Get(), 99);
-        WaitForSingleObject(Process_.Get(), INFINITE);
-        GetExitCodeProcess(Process_.Get(), &result.Exit);
-        Input_.Reset();
-        result.Out = test::ReadAll(OutPath_);
-        result.Err = test::ReadAll(ErrPath_);
-        if (ErrorReader_) {
-            while (ReadMoreError()) {
-            }
-            result.Err = ErrorSoFar_;
-        }
-        return result;
     }
 
 private:
-    bool ReadMoreError()
+    static test::ProcessOptions Options(const std::string& Cwd, const std::string& OutputStem, bool Suspended,
+                                        bool ErrorPipe)
     {
-        char buffer[256];
-        DWORD got = 0;
-        if (!ReadFile(ErrorReader_.Get(), buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
-        ErrorSoFar_.append(buffer, got);
-        return true;
+        test::ProcessOptions options;
+        options.Cwd = Cwd;
+        options.OutputFile = OutputStem + ".out";
+        options.ErrorFile = OutputStem + ".err";
+        options.ErrorPipe = ErrorPipe;
+        options.Suspended = Suspended;
+        return options;
     }
-
-    std::string OutPath_, ErrPath_;
-    KernelHandle Input_, Process_, Thread_, ErrorReader_;
-    std::string ErrorSoFar_;
-    DWORD Pid_ = 0;
-    bool Started_ = false;
 };
 
 // A work folder with the scanned folder, the runs' current folder, their output, and a place
@@ -234,105 +159,40 @@ private:
 
 class QuenrelCli : public ::testing::Test, public CliWork {};
 
-struct ExitCase {
-    const char* What;
-    std::function<void(CliWork&)> Make;
-    Lines Args;       // "{R}" is the scanned folder's full path
-    DWORD Exit;
-    Lines Expected;   // in any order but the summary, which is last; "{R}" as above
-    std::string Err;  // standard error, "{R}" as above
-    // With archives read in process, where that differs from the archiver's listing.
-    Lines InProcess = {};
-};
+// '/' between folders as '\'; in an argument, all but a leading one, a switch.
+std::string WindowsPath(std::string Text, bool Argument = false)
+{
+    for (size_t i = Argument ? 1 : 0; i < Text.size(); ++i)
+        if (Text[i] == '/') Text[i] = '\\';
+    return Text;
+}
 
 TEST(QuenrelCliTable, ExitCodesAndLines)
 {
-    auto planted = [](CliWork& t) {
-        MakeFile(t.Root + "\\lpk.dll", 40000, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-        t.MakeArchive(t.Root + "\\d\\x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
-    };
-    const std::vector<ExitCase> cases = {
-        {"nothing planted",
-         [](CliWork& t) {
-             MakeFile(t.Root + "\\readme.txt", 10);
-             MakeFile(t.Root + "\\a.dll", 40000);
-             t.MakeArchive(t.Root + "\\clean.rar", {{"readme.txt", 10}, {"lpk.dll.txt", 40000}});
-         },
-         {"{R}"}, 0, {"发现RAR文件:{R}\\clean.rar", "分析{R}\\clean.rar", Summary(0)}, ""},
-        {"every copy deleted", planted, {"{R}"}, 1,
-         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar",
-          "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(2)},
-         ""},
-        {"a loose copy outside the size window",
-         [](CliWork& t) { MakeFile(t.Root + "\\LPK.DLL", 50000); }, {"{R}\\"}, 2,
-         {"发现lpk.dll:{R}\\LPK.DLL", Summary(0)}, ""},
-        {"an archived copy outside the size window",
-         [](CliWork& t) { t.MakeArchive(t.Root + "\\x.rar", {{"sub\\lpk.dll", 50000}, {"r.txt", 1}}); },
-         {"{R}"}, 2, {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:sub\\lpk.dll", Summary(0)}, ""},
-        {"report only", planted, {"/report", "{R}"}, 2,
-         {"发现lpk.dll:{R}\\lpk.dll", "未删除（仅报告）：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar",
-          "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", Summary(0)},
-         ""},
-        // Read in process, a report tells exactly what a real run deletes.
-        {"a report over archived copies inside and outside the size window",
-         [](CliWork& t) {
-             t.MakeArchive(t.Root + "\\x.rar", {{"in\\lpk.dll", 40000}, {"out\\lpk.dll", 50000}, {"r.txt", 1}});
-         },
-         {"--report", "{R}"}, 2,
-         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
-          "发现LPK.DLL文件:out\\lpk.dll", "未清理（仅报告）:out\\lpk.dll", Summary(0)},
-         "",
-         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
-          "发现LPK.DLL文件:out\\lpk.dll", Summary(0)}},
-        {"a file named .rar that is no archive", [](CliWork& t) { MakeFile(t.Root + "\\x.rar", 100); }, {"{R}"}, 4,
-         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "未能读取压缩包（压缩程序退出码 13）：{R}\\x.rar", Summary(0)}, "",
-         {"发现RAR文件:{R}\\x.rar", "分析{R}\\x.rar", "未能读取压缩包（不是RAR压缩包）：{R}\\x.rar", Summary(0)}},
-        {"a folder named from the current one", planted, {"..\\scan\\d"}, 1,
-         {"发现RAR文件:{R}\\d\\x.rar", "分析{R}\\d\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}, ""},
-        // Folders and patterns without regard to ASCII case, as Windows names them.
-        {"folders excluded: named, not entered",
-         [](CliWork& t) {
-             MakeFile(t.Root + "\\lpk.dll", 40000);
-             MakeFile(t.Root + "\\d\\skip\\lpk.dll", 40000);
-             MakeFile(t.Root + "\\Backup\\lpk.dll", 40000);
-         },
-         {"--exclude-dir", "*\\SKIP", "/exclude-dir={R}\\backup\\", "{R}"}, 1,
-         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "已排除文件夹：{R}\\d\\skip\\", "已排除文件夹：{R}\\Backup\\",
-          Summary(1)},
-         ""},
-        {"quiet",
-         [planted](CliWork& t) {
-             planted(t);
-             t.MakeArchive(t.Root + "\\clean.rar", {{"readme.txt", 10}});
-         },
-         {"--quiet", "{R}"}, 1,
-         {"发现lpk.dll:{R}\\lpk.dll", "删除：{R}\\lpk.dll", "发现RAR文件:{R}\\d\\x.rar", "发现LPK.DLL文件:lpk.dll",
-          "已清理:lpk.dll", Summary(2)},
-         ""},
-        {"a log file that cannot be opened", planted, {"--log", "{R}", "{R}"}, 3, {}, "无法打开日志文件 {R}：拒绝访问\r\n"},
-        {"a switch without its value", planted, {"{R}", "--log"}, 3, {}, "--log 后面缺少日志文件名（--help 显示用法）\r\n"},
-        {"a folder that is not there", planted, {"{R}", "{R}\\missing"}, 3, {}, "不是文件夹：{R}\\missing\r\n"},
-        {"a switch it does not know", planted, {"--delete", "{R}"}, 3, {}, "未知的开关：--delete（--help 显示用法）\r\n"},
-    };
-    for (const ExitCase& c : cases)
+    for (const test::ExitCase& c : test::ExitCodeCases())
     for (const bool inProcess : {true, false}) {
+        if (!test::RunsOn(c, true)) continue;
         SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
+        ASSERT_TRUE(c.Unreadable.empty() && c.Truncated.empty()) << "a case of Linux's";
         CliWork run;
-        c.Make(run);
+        for (const test::ExitCaseFile& file : c.Files)
+            MakeFile(run.Root + "\\" + WindowsPath(file.Path), file.Size,
+                     file.Protected ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN : 0);
+        for (const test::ExitCaseArchive& archive : c.Archives) {
+            Entries entries;
+            for (const auto& [name, size] : archive.Entries) entries.emplace_back(WindowsPath(name), size);
+            run.MakeArchive(run.Root + "\\" + WindowsPath(archive.Path), entries);
+        }
         Lines args;
         if (!inProcess) args.push_back("--archiver-listing");
-        for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", run.Root));
+        for (const std::string& arg : c.ArgsOnWindows.empty() ? c.Args : c.ArgsOnWindows)
+            args.push_back(Replace(WindowsPath(arg, true), "{R}", run.Root));
         const RunResult result = run.Scan(args);
-        EXPECT_EQ(result.Exit, c.Exit);
-        Lines expected;
-        for (const std::string& line : inProcess && !c.InProcess.empty() ? c.InProcess : c.Expected)
-            expected.push_back(Replace(line, "{R}", run.Root));
-        EXPECT_EQ(Sorted(run.Log), Sorted(expected));
-        if (!expected.empty() && !run.Log.empty()) {
-            EXPECT_EQ(run.Log.back(), expected.back());
-        }
+        EXPECT_EQ(result.Exit, static_cast<DWORD>(c.Exit));
+        test::ExpectLogLines(run.Log, test::ExpectedLines(c, inProcess, run.Root,
+                                                          [](const std::string& line) { return WindowsPath(line); }));
         // Messages start with the program's name.
-        EXPECT_EQ(result.Err, c.Err.empty() ? "" : "quenrel-cli: " + Replace(c.Err, "{R}", run.Root));
+        EXPECT_EQ(result.Err, c.Err.empty() ? "" : "quenrel-cli: " + Replace(WindowsPath(c.Err), "{R}", run.Root));
         EXPECT_EQ(run.LeftInCwd(), Lines{});
     }
 }
@@ -349,10 +209,7 @@ TEST_F(QuenrelCli, VersionNamesTheProgramTheVersionAndTheBuild)
 {
     const RunResult result = Scan({"/version"});
     EXPECT_EQ(result.Exit, 0u);
-    const std::string head = std::string("quenrel-cli ") + QUENREL_TEST_VERSION;
-    ASSERT_EQ(result.Out.rfind(head, 0), 0u) << result.Out;
-    EXPECT_TRUE(std::regex_match(result.Out.substr(head.size()), std::regex("（构建于 [0-9]{4}-[0-9]{2}-[0-9]{2}）\r\n")))
-        << result.Out;
+    EXPECT_TRUE(test::IsVersionLine(result.Out, "quenrel-cli", QUENREL_TEST_VERSION, "\r\n")) << result.Out;
     EXPECT_EQ(result.Err, "");
 }
 
@@ -614,6 +471,53 @@ TEST_F(QuenrelCli, NoArchiverEndsBeforeAnyScan)
     EXPECT_TRUE(test::FileExists(Root + "\\lpk.dll"));
 }
 
+// The archiver beside the program is the one it starts, before any on PATH: another rar.exe
+// there (one that only notes that it ran) is never run while one is beside. With none beside,
+// the one PATH leads to is run, as the system finds programs.
+TEST_F(QuenrelCli, TheArchiverBesideTheProgramComesBeforePath)
+{
+    const std::string beside = Work / "beside", alone = Work / "alone", onPath = Work / "on path";
+    for (const std::string& folder : {beside, alone, onPath}) test::MakeFolder(folder);
+    const std::wstring cli = Widen(test::ExeFolder() + "\\quenrel-cli.exe");
+    ASSERT_TRUE(CopyFileW(cli.c_str(), Widen(beside + "\\quenrel-cli.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(cli.c_str(), Widen(alone + "\\quenrel-cli.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\rar.exe").c_str(), Widen(beside + "\\rar.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\holding_rar.exe").c_str(), Widen(onPath + "\\rar.exe").c_str(),
+                          FALSE));
+    const std::string deletions = Work / "io\\deletions";
+    ScopedVariable noted(L"QUENREL_TEST_DELETIONS", deletions), run(L"QUENREL_TEST_RUN", "on PATH");
+    ScopedVariable path(L"PATH", onPath);
+    path.Set(onPath + ";" + Narrow(path.Before()));
+    const std::string archive = Root + "\\x.rar";
+
+    struct Case {
+        const char* What;
+        std::string Program;
+        std::string Noted;  // what the archiver on PATH noted
+        Lines Held;         // the archive's entries after the run
+        bool Cleaned;
+    };
+    const Case cases[] = {
+        {"beside", beside + "\\quenrel-cli.exe", "", {"keep.txt"}, true},
+        {"none beside", alone + "\\quenrel-cli.exe", "on PATH\r\n", {"keep.txt", "lpk.dll"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        DeleteFileW(Widen(deletions).c_str());
+        DeleteFileW(Widen(archive).c_str());
+        MakeArchive(archive, {{"keep.txt", 10}, {"lpk.dll", 40000}});
+        CliProcess process({Root}, Cwd, Work / ("io\\" + std::string(c.What)), false, c.Program);
+        ASSERT_TRUE(process.Started());
+        const RunResult result = process.Wait();
+        ASSERT_TRUE(result.Ended);
+        const Lines log = LogLines(result.Out);
+        EXPECT_EQ(test::ReadAll(deletions), c.Noted);
+        EXPECT_EQ(Sorted(ArchiveNames(archive)), c.Held);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "已清理:lpk.dll"), c.Cleaned ? 1 : 0) << result.Out;
+        EXPECT_EQ(log.empty() ? "" : log.back(), Summary(c.Cleaned ? 1 : 0)) << result.Out;
+    }
+}
+
 // Redirected output is UTF-8 unless the console's code page is asked for; a character the
 // code page lacks comes out as '?'.
 TEST_F(QuenrelCli, RedirectedOutputIsUtf8OrTheConsoleCodePage)
@@ -623,18 +527,66 @@ TEST_F(QuenrelCli, RedirectedOutputIsUtf8OrTheConsoleCodePage)
     const std::string text = "发现lpk.dll:" + folder + "\\lpk.dll\r\n" +
                              "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。\r\n" +
                              Summary(0) + "\r\n";
-    const UINT oem = GetOEMCP();
-    const std::wstring wide = Widen(text);
-    std::string inOem(static_cast<size_t>(WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()),
-                                                               nullptr, 0, nullptr, nullptr)),
-                      '\0');
-    WideCharToMultiByte(oem, 0, wide.data(), static_cast<int>(wide.size()), &inOem[0], static_cast<int>(inOem.size()),
-                        nullptr, nullptr);
+    const std::string inOem = InOemCodePage(text);
     ASSERT_NE(inOem, text) << "the OEM code page here is UTF-8: nothing to tell apart";
     EXPECT_EQ(Scan({folder}).Out, text);
     EXPECT_EQ(Scan({"--utf8", folder}).Out, text);
     EXPECT_EQ(Scan({"--oem", folder}).Out, inOem);
     EXPECT_EQ(Scan({"/OEM", folder}).Out, inOem);
+}
+
+// On a console of its own (a real one, read back cell by cell) the lines are text written to
+// it: Chinese, and a name the console's code page lacks (Hangul, Ü, Δ), arrive intact, one
+// screen line each. Redirected to a file from that same console, standard output is UTF-8
+// bytes, or with --oem the console's code page, '?' for what it lacks; the screen then holds
+// none of the lines.
+TEST_F(QuenrelCli, OnARealConsoleLinesArriveIntactAndRedirectedOnesStayBytes)
+{
+    const std::string folder = Root + "\\病毒 한글 Ünï Δ";
+    MakeFile(folder + "\\lpk.dll", 50000);
+    const Lines lines = {"发现lpk.dll:" + folder + "\\lpk.dll",
+                         "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。", Summary(0)};
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    const std::string inOem = InOemCodePage(text);
+    ASSERT_NE(inOem.find('?'), std::string::npos) << "the console's code page has every character: nothing to tell apart";
+
+    struct Case {
+        const char* What;
+        bool Redirected;
+        Lines Switches;
+        std::string Bytes;  // in the file, when redirected
+    };
+    const Case cases[] = {
+        {"on the console", false, {}, ""},
+        {"redirected", true, {}, text},
+        {"redirected, --oem", true, {"--oem"}, inOem},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string stem = Work / ("io\\console" + std::to_string(++run));
+        const std::string output = stem + ".redirected", screen = stem + ".screen";
+        std::vector<std::string> args = c.Switches;
+        args.push_back(folder);
+        const std::string command = test::CommandLineOf(test::ExeFolder() + "\\quenrel-cli.exe", args);
+        CliProcess host({c.Redirected ? output : "-", screen, command}, Cwd, stem, false,
+                        test::ExeFolder() + "\\console_host.exe");
+        ASSERT_TRUE(host.Started());
+        const RunResult result = host.Wait();
+        ASSERT_TRUE(result.Ended);
+        EXPECT_EQ(result.Exit, 2u) << "copies left on purpose; 90 and up: the console host failed";
+        Lines shown;
+        for (const std::string& line : SplitLines(test::ReadAll(screen)))
+            if (!line.empty()) shown.push_back(line);
+        if (c.Redirected) {
+            EXPECT_EQ(test::ReadAll(output), c.Bytes);
+            for (const std::string& line : lines)
+                EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 0) << line;
+        } else {
+            EXPECT_EQ(shown, lines);
+        }
+    }
 }
 
 // --json: one object a line, each as docs/json-schema.json has it, the start first and the end

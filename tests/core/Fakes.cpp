@@ -7,14 +7,20 @@ namespace quenrel::test {
 
 namespace {
 
+// Recorded as "unlist:FOLDER" when the scan lets it go.
 class FakeListing : public IDirListing {
 public:
-    FakeListing(std::vector<DirEntry> Entries, int& Open, bool ThroughLink)
-        : Entries_(std::move(Entries)), Open_(Open), ThroughLink_(ThroughLink)
+    FakeListing(std::string Folder, std::vector<DirEntry> Entries, int& Open, bool ThroughLink, EventLog& Events)
+        : Folder_(std::move(Folder)), Entries_(std::move(Entries)), Open_(Open), ThroughLink_(ThroughLink),
+          Events_(Events)
     {
         ++Open_;
     }
-    ~FakeListing() override { --Open_; }
+    ~FakeListing() override
+    {
+        --Open_;
+        Events_.push_back("unlist:" + Folder_);
+    }
     bool Next(DirEntry& Entry) override
     {
         if (Next_ >= Entries_.size()) return false;
@@ -24,10 +30,12 @@ public:
     bool ReachedThroughLink() const override { return ThroughLink_; }
 
 private:
+    std::string Folder_;
     std::vector<DirEntry> Entries_;
     size_t Next_ = 0;
     int& Open_;
     bool ThroughLink_;
+    EventLog& Events_;
 };
 
 class FakeFile : public IListingFile {
@@ -116,7 +124,8 @@ std::unique_ptr<IDirListing> FakeDisk::List(const std::string& Folder)
         throughLink = node != Nodes.end() && !node->second.LinkTo.empty();
         if (end == std::string::npos) break;
     }
-    return std::make_unique<FakeListing>(std::move(entries), OpenListings, LinksOnlyToLook && throughLink);
+    return std::make_unique<FakeListing>(Folder, std::move(entries), OpenListings, LinksOnlyToLook && throughLink,
+                                         Events_);
 }
 
 std::string FakeDisk::Resolve(const std::string& Path) const

@@ -17,6 +17,15 @@ namespace quenrel::test {
 // its output into a file).
 using EventLog = std::vector<std::string>;
 
+// Only the events of one kind, prefix removed.
+inline EventLog EventsOfKind(const EventLog& Events, const std::string& Kind)
+{
+    EventLog out;
+    for (const std::string& e : Events)
+        if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
+    return out;
+}
+
 class FakeWindow : public IScanOutput {
 public:
     explicit FakeWindow(EventLog& Events) : Events_(Events) {}
@@ -128,8 +137,8 @@ public:
     uint32_t OpenError = 0;   // OpenListingFile throws with it when set
     uint32_t ReadError = 0;   // the listing file's reads throw with it from ReadErrorAt on
     size_t ReadErrorAt = 0;
-    int OpenListings = 0;     // listings not yet closed
-    int OpenFiles = 0;        // listing files not yet closed
+    int OpenListings = 0;     // listings not yet closed ("unlist:" when one is)
+    int OpenFiles = 0;        // listing files not yet closed: the runner cannot write its output
     bool ClosedCleanly = false;
 
 private:
@@ -171,7 +180,9 @@ public:
         const bool deletion = !Cmd.Words.empty() && Cmd.Words[0] == "d";
         const std::string text = CommandText(Cmd);
         Events_.push_back(deletion ? "run:" + text : "run>" + OutputFile + ":" + text);
-        OutputError = OutputFileError;
+        // As on Windows, the output file cannot be made anew while a listing file of the scan's
+        // is still open on it: the file in use by another process.
+        OutputError = Disk_.OpenFiles != 0 ? 32 : OutputFileError;
         if (OutputError) return -1;
         Disk_.AddFile(OutputFile);
         Disk_.Nodes[OutputFile].Content =

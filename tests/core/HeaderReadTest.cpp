@@ -9,16 +9,14 @@
 namespace quenrel {
 namespace {
 
-using test::EventLog;
 using Lines = std::vector<std::string>;
 using test::EntryNames;
 using test::Item;
-using test::LibraryArchiver;
 using test::MakeRar;
 
 class HeaderReadTest : public test::InProcessScan {
 protected:
-    void Check(const std::string& Path) { CheckArchive(Services, Path); }
+    void Check(const std::string& Path) { CheckArchive(Services, State, Path); }
     Lines Remaining(const std::string& Path) { return EntryNames(Disk.Nodes[Path].Content); }
 };
 
@@ -49,8 +47,8 @@ TEST_F(HeaderReadTest, OneDeletionTakesEveryEntryInsideTheWindowAndNothingElse)
     EXPECT_EQ(Only("run-no-output:"), Lines{});
     EXPECT_EQ(Remaining(path), (Lines{"big\\lpk.dll", "small\\LPK.DLL", "sub\\lpk.dll", "at\\lpk.dll", "readme.txt"}));
     EXPECT_EQ(CleanedCount, 3);
-    EXPECT_EQ(Services.Tally.Found, 7u);
-    EXPECT_EQ(Services.Tally.Failures, 0u);
+    EXPECT_EQ(State.Tally.Found, 7u);
+    EXPECT_EQ(State.Tally.Failures, 0u);
 }
 
 // The dry run tells exactly the deletions a real run makes.
@@ -120,7 +118,7 @@ TEST_F(HeaderReadTest, CleanedOnlyWhatTheArchiveNoLongerHolds)
     };
     for (const Case& c : cases) {
         Window.Lines.clear();
-        Services.Tally = {};
+        State.Tally = {};
         Archiver.Pretend = c.Pretend;
         Archiver.ExitCode = c.Exit;
         Archiver.ThenWrite = c.After;
@@ -130,7 +128,7 @@ TEST_F(HeaderReadTest, CleanedOnlyWhatTheArchiveNoLongerHolds)
         Lines expected{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:a\\lpk.dll"};
         expected.insert(expected.end(), c.Second.begin(), c.Second.end());
         EXPECT_EQ(Window.Lines, expected) << c.Exit << c.Pretend;
-        EXPECT_EQ(Services.Tally.Failures, c.Failures) << c.Exit << c.Pretend;
+        EXPECT_EQ(State.Tally.Failures, c.Failures) << c.Exit << c.Pretend;
     }
 }
 
@@ -169,7 +167,7 @@ TEST_F(HeaderReadTest, AnArchiveNotReadWholeIsToldAndLeftByteForByte)
     for (const Case& c : cases) {
         Window.Lines.clear();
         Events.clear();
-        Services.Tally = {};
+        State.Tally = {};
         Disk.OpenBytesErrors.clear();
         if (c.OpenError) Disk.OpenBytesErrors["C:\\t\\x.rar"] = c.OpenError;
         Put("C:\\t\\x.rar", c.Bytes);
@@ -177,8 +175,8 @@ TEST_F(HeaderReadTest, AnArchiveNotReadWholeIsToldAndLeftByteForByte)
         EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\x.rar", "分析C:\\t\\x.rar", c.Line}));
         EXPECT_EQ(Only("run"), Lines{});
         EXPECT_EQ(Disk.Nodes["C:\\t\\x.rar"].Content, c.Bytes);
-        EXPECT_EQ(Services.Tally.Failures, 1u);
-        EXPECT_EQ(Services.Tally.Found, 0u);
+        EXPECT_EQ(State.Tally.Failures, 1u);
+        EXPECT_EQ(State.Tally.Found, 0u);
     }
 }
 
@@ -195,7 +193,7 @@ TEST_F(HeaderReadTest, NamesThatWouldTakeMoreOrCannotBePassedAreLeft)
     EXPECT_EQ(Only("run:"), Lines{"rar.exe d -sm30000 -sl48000 -@ -- \"C:\\t\\a.rar\" \"ctl?\\lpk.dll\""});
     EXPECT_EQ(Remaining("C:\\t\\a.rar"), (Lines{"x\\lpk.dll", "x\\lpk.dll\\inner.txt", "*lpk.dll"}));
     EXPECT_EQ(Window.Lines.back(), "已清理:ctl<01>\\lpk.dll");
-    EXPECT_EQ(Services.Tally.Found, 3u);
+    EXPECT_EQ(State.Tally.Found, 3u);
 
     Put("C:\\t\\q\"uote.rar", MakeRar({{"lpk.dll", 40000}}));
     Window.Lines.clear();
@@ -213,15 +211,16 @@ TEST_F(HeaderReadTest, AStopBeforeTheDeletionStillTellsWhatWasFound)
         using FakeWindow::FakeWindow;
         bool StopRequested() override { return Lines.size() >= 2; }
     } window{Events};
-    ScanContext scan{Disk, window, Archiver, CleanedCount, "TEMP.TXT", false, &Reader};
+    ScanServices scan{Disk, window, Archiver, "TEMP.TXT", false, &Reader};
+    ScanState state{CleanedCount};
     const std::string bytes = MakeRar({{"a\\lpk.dll", 40000}, {"b\\lpk.dll", 40000}});
     Put("C:\\t\\a.rar", bytes);
-    CheckArchive(scan, "C:\\t\\a.rar");
+    CheckArchive(scan, state, "C:\\t\\a.rar");
     EXPECT_EQ(window.Lines, (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:a\\lpk.dll",
                                    "发现LPK.DLL文件:b\\lpk.dll"}));
     EXPECT_EQ(Only("run"), Lines{});
     EXPECT_EQ(Disk.Nodes["C:\\t\\a.rar"].Content, bytes);
-    EXPECT_TRUE(scan.Stopped);
+    EXPECT_TRUE(state.Stopped);
 }
 
 // A reader keeps a bounded amount, whatever an archive claims to hold.

@@ -23,13 +23,7 @@ protected:
         Disk.Nodes[Path].Content = Bytes;
     }
     // Only the events of one kind, prefix removed.
-    Lines Only(const std::string& Kind) const
-    {
-        Lines out;
-        for (const std::string& e : Events)
-            if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
-        return out;
-    }
+    Lines Only(const std::string& Kind) const { return test::EventsOfKind(Events, Kind); }
 
     EventLog Events;
     FakeDisk Disk{Events};
@@ -37,7 +31,8 @@ protected:
     LibraryArchiver Archiver{Events, Disk};
     HeaderReader Reader{Disk};
     int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Archiver, CleanedCount, "TEMP.TXT", false, &Reader};
+    ScanServices Services{Disk, Window, Archiver, "TEMP.TXT", false, &Reader};
+    ScanState State{CleanedCount};
 };
 
 } // namespace quenrel::test

@@ -8,15 +8,11 @@ namespace {
 
 using MemoryFile = test::MemoryListingFile;
 
-// The lines the archive check's loop sees: read, then stop once the end test is true.
+// The lines the archive check reads from a listing file: the product's own loop.
 std::vector<std::string> Passes(const std::string& Content, size_t Chunk)
 {
     MemoryFile file(Content, Chunk);
-    ListingReader reader(file);
-    std::vector<std::string> lines;
-    do lines.push_back(reader.ReadLine());
-    while (!reader.AtEnd() && lines.size() < 100);
-    return lines;
+    return ReadListing(file);
 }
 
 using Lines = std::vector<std::string>;
@@ -45,6 +41,26 @@ TEST(ListingReader, FollowsTheTextFileRules)
     for (const Case& c : cases)
         for (size_t chunk : {size_t{1}, size_t{3}, size_t{1} << 16})
             EXPECT_EQ(Passes(c.Content, chunk), c.Expected) << c.Name << ", reads of " << chunk;
+}
+
+// Each line goes through the file's decoding, and the file is closed once the last is read,
+// before the caller sees any of them.
+TEST(ListingReader, TheListingIsDecodedLineByLineAndClosed)
+{
+    class Decoding : public MemoryFile {
+    public:
+        using MemoryFile::MemoryFile;
+        std::string DecodeLine(const std::string& Raw) override
+        {
+            EXPECT_FALSE(Closed) << "a line decoded after the close";
+            return "<" + Raw + ">";
+        }
+        void Close() override { ++Closed; }
+        int Closed = 0;
+    };
+    Decoding file("a\\lpk.dll\r\n\xD6\xD0\r\nlast", 2);
+    EXPECT_EQ(ReadListing(file), (Lines{"<a\\lpk.dll>", "<\xD6\xD0>", "<last>"}));
+    EXPECT_EQ(file.Closed, 1);
 }
 
 TEST(ListingReader, ReadingAtTheEndGivesEmptyLinesWithoutError)

@@ -9,11 +9,8 @@
 namespace quenrel {
 namespace {
 
-using test::EventLog;
 using Lines = std::vector<std::string>;
 using test::EntryNames;
-using test::Item;
-using test::LibraryArchiver;
 using test::MakeRar;
 
 // An entry's blocks (its header, data and service blocks) as the archive holds them.
@@ -70,7 +67,7 @@ TEST_F(QuarantineTest, CopiesAreMovedUnderNewNumbersAndNeverRemoved)
     Disk.AddFile("C:\\t\\held\\lpk.dll", 40000);
     Disk.Undeletable["C:\\t\\held\\lpk.dll"] = true;
     Disk.AddFile("C:\\t\\b\\LPK.DLL", 40000);
-    RunScan(Services, {"C:\\t\\"});
+    RunScan(Services, State, {"C:\\t\\"});
     EXPECT_EQ(Window.Lines,
               (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "隔离：C:\\t\\lpk.dll", "发现lpk.dll:C:\\t\\big\\lpk.dll",
                      "发现lpk.dll:C:\\t\\held\\lpk.dll", "未能隔离（拒绝访问）：C:\\t\\held\\lpk.dll",
@@ -84,7 +81,7 @@ TEST_F(QuarantineTest, CopiesAreMovedUnderNewNumbersAndNeverRemoved)
     EXPECT_TRUE(Disk.Has("C:\\t\\big\\lpk.dll"));
     EXPECT_TRUE(Disk.Has("C:\\t\\held\\lpk.dll"));
     EXPECT_EQ(CleanedCount, 2);
-    EXPECT_EQ(Services.Tally.Failures, 1u);
+    EXPECT_EQ(State.Tally.Failures, 1u);
     // The events say where each went, for the manifest.
     const std::vector<ScanEvent> deleted = Reported(EventKind::CopyDeleted);
     ASSERT_EQ(deleted.size(), 2u);
@@ -121,14 +118,14 @@ TEST_F(QuarantineTest, TheQuarantineFolderIsNeverScanned)
         Disk.AddFile("C:\\t\\lpk.dll", 40000);
         if (!c.Link.empty()) Disk.AddLink(c.Link, "C:\\t\\Q");
         Services.QuarantineFolder = c.Folder;
-        Services.QuarantineNext = 1;
-        RunScan(Services, {c.Scanned});
+        State.QuarantineNext = 1;
+        RunScan(Services, State, {c.Scanned});
         Lines expected = c.Expected;
         expected.push_back(SummaryLine(c.Scanned == "C:\\t\\" ? 1 : 0));
         EXPECT_EQ(Window.Lines, expected);
         EXPECT_TRUE(Disk.Has("C:\\t\\Q\\000001-lpk.dll"));
         EXPECT_EQ(Only("list:C:\\t\\Q"), Lines{});
-        EXPECT_EQ(Services.Tally.Failures, 0u);
+        EXPECT_EQ(State.Tally.Failures, 0u);
     }
 }
 
@@ -142,7 +139,7 @@ TEST_F(QuarantineTest, EntriesAreKeptAsStoredInAnArchiveOfTheirOwn)
         Window.Lines.clear();
         Disk.Nodes.clear();
         Disk.AddFolder("C:\\q");
-        Services.QuarantineNext = 1;
+        State.QuarantineNext = 1;
         CleanedCount = 0;
         const std::string path = "C:\\t\\a.rar";
         const std::string source = MakeRar({{"readme.txt", 10, false, 'r'},
@@ -151,7 +148,7 @@ TEST_F(QuarantineTest, EntriesAreKeptAsStoredInAnArchiveOfTheirOwn)
                                             {"b\\LPK.DLL", 31000, false, 'c'}},
                                            kind);
         Put(path, source);
-        CheckArchive(Services, path);
+        CheckArchive(Services, State, path);
         EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:a\\lpk.dll",
                                        "已隔离:a\\lpk.dll", "发现LPK.DLL文件:big\\lpk.dll", "发现LPK.DLL文件:b\\LPK.DLL",
                                        "已隔离:b\\LPK.DLL"}));
@@ -166,7 +163,7 @@ TEST_F(QuarantineTest, EntriesAreKeptAsStoredInAnArchiveOfTheirOwn)
         }
         EXPECT_EQ(EntryNames(Disk.Nodes[path].Content), (Lines{"readme.txt", "big\\lpk.dll"}));
         EXPECT_EQ(CleanedCount, 2);
-        EXPECT_EQ(Services.Tally.Failures, 0u);
+        EXPECT_EQ(State.Tally.Failures, 0u);
         for (const ScanEvent& e : Reported(EventKind::EntryCleaned)) EXPECT_EQ(e.QuarantinedAs, "C:\\q\\000001.rar");
     }
 }
@@ -181,10 +178,10 @@ TEST_F(QuarantineTest, AnEntryNotInTheQuarantineArchiveIsNotCalledQuarantined)
 
     Put(path, source);
     Archiver.IgnoreQuarantine = true;
-    CheckArchive(Services, path);
+    CheckArchive(Services, State, path);
     EXPECT_EQ(Window.Lines,
               (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll", "已清理（未能隔离）:lpk.dll"}));
-    EXPECT_EQ(Services.Tally.Failures, 1u);
+    EXPECT_EQ(State.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 1);
 
     Window.Lines.clear();
@@ -192,7 +189,7 @@ TEST_F(QuarantineTest, AnEntryNotInTheQuarantineArchiveIsNotCalledQuarantined)
     Archiver.IgnoreQuarantine = false;
     Archiver.Pretend = true;
     Archiver.ExitCode = 7;  // a command line error: the real archiver's answer to a switch it lacks
-    CheckArchive(Services, path);
+    CheckArchive(Services, State, path);
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll",
                                    "未清理（压缩程序退出码 7）:lpk.dll"}));
     EXPECT_EQ(Disk.Nodes[path].Content, source);
@@ -202,11 +199,12 @@ TEST_F(QuarantineTest, AnEntryNotInTheQuarantineArchiveIsNotCalledQuarantined)
 TEST_F(QuarantineTest, TheArchiversListingQuarantinesTooOneArchiveAnEntry)
 {
     test::FakeRunner runner{Events, Disk};
-    ScanContext services{Disk, Window, runner, CleanedCount};
+    ScanServices services{Disk, Window, runner};
+    ScanState state{CleanedCount};
     services.QuarantineFolder = "C:\\q\\";
     runner.Listing = "a\\lpk.dll\r\nb\\lpk.dll\r\n";
     Disk.AddFile("C:\\t\\a.rar", 10);
-    CheckArchive(services, "C:\\t\\a.rar");
+    CheckArchive(services, state, "C:\\t\\a.rar");
     EXPECT_EQ(Only("run:"),
               (Lines{"rar.exe d -sm30000 -sl48000 -@ -qaC:\\q\\000001.rar -- \"C:\\t\\a.rar\" \"a\\lpk.dll\"",
                      "rar.exe d -sm30000 -sl48000 -@ -qaC:\\q\\000002.rar -- \"C:\\t\\a.rar\" \"b\\lpk.dll\""}));

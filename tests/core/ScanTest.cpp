@@ -22,23 +22,18 @@ Lines Sorted(Lines L)
 
 class ScanTest : public ::testing::Test {
 protected:
-    void Scan(const std::string& Folder) { ScanFolder(Services, Folder, ScanMaskText); }
+    void Scan(const std::string& Folder) { ScanFolder(Services, State, Folder, ScanMaskText); }
 
     // Only the events of one kind, prefix removed.
-    Lines Only(const std::string& Kind) const
-    {
-        Lines out;
-        for (const std::string& e : Events)
-            if (e.rfind(Kind, 0) == 0) out.push_back(e.substr(Kind.size()));
-        return out;
-    }
+    Lines Only(const std::string& Kind) const { return test::EventsOfKind(Events, Kind); }
 
     EventLog Events;
     test::FakeDisk Disk{Events};
     test::FakeWindow Window{Events};
     test::FakeRunner Runner{Events, Disk};
     int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Runner, CleanedCount};
+    ScanServices Services{Disk, Window, Runner};
+    ScanState State{CleanedCount};
 };
 
 // Nothing is walked for an empty path, a file or a missing folder; all but the empty path,
@@ -84,7 +79,14 @@ TEST_F(ScanTest, WalksPreOrderInListingOrderAndChecksOnlyMatchingFiles)
     EXPECT_EQ(Only("show:"), (Lines{"C:\\t\\a\\z.dll", "C:\\t\\a\\b\\in.DLL", "C:\\t\\a\\c.rar",
                                     "C:\\t\\a\\old.rar\\x.dll", "C:\\t\\a\\.rar", "C:\\t\\a\\Data.Rar",
                                     "C:\\t\\a\\SETUP.DLL"}));
-    EXPECT_EQ(Disk.OpenListings, 0);
+    // Each folder's listing let go once it is walked, before the folders after it are listed.
+    EXPECT_EQ(Only("unlist:"), (Lines{"C:\\t\\a\\b\\", "C:\\t\\a\\old.rar\\", "C:\\t\\a\\", "C:\\t\\"}));
+    Lines order;
+    for (const std::string& e : Events)
+        if (e.rfind("list:", 0) == 0 || e.rfind("unlist:", 0) == 0) order.push_back(e);
+    EXPECT_EQ(order, (Lines{"list:C:\\t\\", "list:C:\\t\\a\\", "list:C:\\t\\a\\b\\", "unlist:C:\\t\\a\\b\\",
+                            "list:C:\\t\\a\\old.rar\\", "unlist:C:\\t\\a\\old.rar\\", "unlist:C:\\t\\a\\",
+                            "unlist:C:\\t\\"}));
 }
 
 // Two links back to their own folder and one to a sibling: every folder is walked once,
@@ -106,11 +108,11 @@ TEST_F(ScanTest, EachFolderIsWalkedOnceWhateverLinksLeadToIt)
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll",
                                    "发现lpk.dll:C:\\t\\early\\c\\lpk.dll", "删除：C:\\t\\early\\c\\lpk.dll",
                                    "发现lpk.dll:C:\\t\\a\\lpk.dll", "删除：C:\\t\\a\\lpk.dll"}));
-    EXPECT_EQ(Services.Walked.Size(), 4u);
+    EXPECT_EQ(State.Walked.Size(), 4u);
 
     // A new scan walks them all again.
     Events.clear();
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Only("list:").size(), 4u);
 }
 
@@ -143,7 +145,7 @@ TEST_F(ScanTest, AnExcludedFolderIsNamedAndNotEntered)
     Disk.AddFile("C:\\t\\中文\\lpk.dll", 40000);
     Disk.AddLink("C:\\t\\to-skip", "C:\\t\\skip");
     Services.ExcludedFolders = {{"C:\\T\\SKIP", "*\\node_modules\\", "C:\\t\\?文"}, true};
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Only("list:"), (Lines{"C:\\t\\", "C:\\t\\skipped\\", "C:\\t\\a\\", "C:\\t\\to-skip\\"}));
     EXPECT_EQ(Window.Lines,
               (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll", "已排除文件夹：C:\\t\\skip\\",
@@ -151,8 +153,8 @@ TEST_F(ScanTest, AnExcludedFolderIsNamedAndNotEntered)
                      "已排除文件夹：C:\\t\\a\\Node_Modules\\", "已排除文件夹：C:\\t\\中文\\",
                      "发现lpk.dll:C:\\t\\to-skip\\lpk.dll", "删除：C:\\t\\to-skip\\lpk.dll",
                      "查杀结束，共查杀3个lpk.dll。"}));
-    EXPECT_EQ(Services.Tally.Failures, 0u);
-    EXPECT_EQ(Services.Tally.Files, 3u);
+    EXPECT_EQ(State.Tally.Failures, 0u);
+    EXPECT_EQ(State.Tally.Files, 3u);
     EXPECT_TRUE(Disk.Has("C:\\t\\a\\Node_Modules\\lpk.dll"));
 
     // Where names differ by case, so do patterns.
@@ -160,7 +162,7 @@ TEST_F(ScanTest, AnExcludedFolderIsNamedAndNotEntered)
     Window.Lines.clear();
     Disk.AddFile("C:\\t\\skip\\lpk.dll", 40000);
     Services.ExcludedFolders = {{"C:\\T\\SKIP", "*\\node_modules"}, false};
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(test::LinesStartingWith(Window.Lines, "已排除文件夹："), 0u);
     EXPECT_FALSE(Disk.Has("C:\\t\\a\\Node_Modules\\lpk.dll"));
     EXPECT_FALSE(Disk.Has("C:\\t\\skip\\lpk.dll"));
@@ -172,11 +174,11 @@ TEST_F(ScanTest, AnExcludedFolderGivenIsNamedAndTheOthersAreWalked)
     Disk.AddFile("C:\\lpk.dll", 40000);
     Disk.AddFile("D:\\lpk.dll", 40000);
     Services.ExcludedFolders = {{"C:\\"}, true};
-    RunScan(Services, {"C:\\", "D:\\"});
+    RunScan(Services, State, {"C:\\", "D:\\"});
     EXPECT_EQ(Only("list:"), Lines{"D:\\"});
     EXPECT_EQ(Window.Lines, (Lines{"已排除文件夹：C:\\", "发现lpk.dll:D:\\lpk.dll", "删除：D:\\lpk.dll",
                                    "查杀结束，共查杀1个lpk.dll。"}));
-    EXPECT_EQ(Services.Tally.Failures, 0u);
+    EXPECT_EQ(State.Tally.Failures, 0u);
 }
 
 TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
@@ -205,6 +207,7 @@ TEST_F(ScanTest, ShowsThenProcessesMessagesThenRunsBothChecksInOrder)
         "open:TEMP.TXT",
         "close:TEMP.TXT",
         "log:已清理:lpk.dll",
+        "unlist:C:\\t\\",
     };
     // TEMP.TXT itself lands in the fake tree; the walk has already listed it by then.
     EXPECT_EQ(Events, expected);
@@ -216,15 +219,15 @@ TEST_F(ScanTest, AScanCountsFromZeroWalksEachFolderAndEndsWithTheSummary)
     Disk.AddFile("C:\\a\\lpk.dll", 40000);
     Disk.AddFile("D:\\b\\lpk.dll", 40000);
     CleanedCount = 7;
-    RunScan(Services, {"C:\\a", "C:\\gone", "D:\\b\\"});
+    RunScan(Services, State, {"C:\\a", "C:\\gone", "D:\\b\\"});
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll",
                                    "无法查看文件夹（找不到路径或路径太长）：C:\\gone", "发现lpk.dll:D:\\b\\lpk.dll",
                                    "删除：D:\\b\\lpk.dll", "查杀结束，共查杀2个lpk.dll。"}));
-    EXPECT_EQ(Services.Tally.Failures, 1u);
+    EXPECT_EQ(State.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 2);
 
     Window.Lines.clear();
-    RunScan(Services, {});
+    RunScan(Services, State, {});
     EXPECT_EQ(Window.Lines, Lines{"查杀结束，共查杀0个lpk.dll。"});
     EXPECT_EQ(SummaryLine(-5), "查杀结束，共查杀-5个lpk.dll。");
 }
@@ -245,7 +248,7 @@ TEST_F(ScanTest, LinksFollowedOnlyToLookAndLinksToFiles)
     Disk.AddFileLink("C:\\t\\y.rar");
     Disk.AddFileLink("C:\\t\\other.dll");
     Runner.Listing = "lpk.dll\r\n";
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Sorted(Window.Lines),
               Sorted({"发现lpk.dll:C:\\t\\x\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\lpk.dll",
                       "发现lpk.dll:C:\\t\\x\\sub\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\sub\\lpk.dll",
@@ -257,8 +260,8 @@ TEST_F(ScanTest, LinksFollowedOnlyToLookAndLinksToFiles)
     EXPECT_EQ(Only("remove:"), Lines{"C:\\t\\real\\lpk.dll"});
     EXPECT_EQ(Only("run:"), Lines{});
     EXPECT_EQ(Disk.Nodes["C:\\o\\lpk.dll"].Attr, 0x01u);
-    EXPECT_EQ(Services.Tally.Found, 5u);  // the link named like a copy is one left
-    EXPECT_FALSE(Services.BelowLink);
+    EXPECT_EQ(State.Tally.Found, 5u);  // the link named like a copy is one left
+    EXPECT_FALSE(State.BelowLink);
 }
 
 // An archive the archiver will not rewrite as the same file keeps its entry, and says so; a
@@ -269,7 +272,7 @@ TEST_F(ScanTest, AnArchiveNotRewrittenAndChildrenInTheArchivesFolder)
     Disk.AddFile("C:\\t\\-a.rar");
     Runner.Listing = "lpk.dll\r\nx\\LPK.DLL\r\n";
     Runner.OnRun = [](const std::string& Command) { return Command.find("x\\LPK.DLL") != std::string::npos ? 0 : 14; };
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\-a.rar", "分析C:\\t\\-a.rar", "发现LPK.DLL文件:lpk.dll",
                                    "未清理（压缩包不能原样重写）:lpk.dll", "发现LPK.DLL文件:x\\LPK.DLL",
                                    "已清理:x\\LPK.DLL", "查杀结束，共查杀1个lpk.dll。"}));
@@ -294,7 +297,7 @@ TEST_F(ScanTest, OneLineForEachEntryTheDeletionRemoved)
         if (Command.find("\"LPK.DLL\"") != std::string::npos) return 10;  // gone with its twin
         return Command.find("x\\lpk.dll") != std::string::npos ? 15 : 0;
     };
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Window.Lines,
               (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
                      "已清理:LPK.DLL", "发现LPK.DLL文件:LPK.DLL", "发现LPK.DLL文件:from lpk.dll", "已清理:from lpk.dll",
@@ -310,7 +313,7 @@ TEST_F(ScanTest, AReportOnlyScanChangesNothingAndSaysWhatItLeft)
     Disk.AddFile("C:\\t\\x.dll");
     Runner.Listing = "lpk.dll\r\nq\"lpk.dll\r\nreadme.txt\r\n";
     Services.ReportOnly = true;
-    RunScan(Services, {"C:\\t"});
+    RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "未删除（仅报告）：C:\\t\\lpk.dll",
                                    "发现lpk.dll:C:\\t\\big\\lpk.dll", "发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar",
                                    "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", "发现LPK.DLL文件:q\"lpk.dll",
@@ -319,9 +322,9 @@ TEST_F(ScanTest, AReportOnlyScanChangesNothingAndSaysWhatItLeft)
     EXPECT_EQ(Only("remove:"), Lines{});
     EXPECT_EQ(Only("run:"), Lines{});
     EXPECT_EQ(Disk.Nodes["C:\\t\\lpk.dll"].Attr, 0x07u);
-    EXPECT_EQ(Services.Tally.Files, 4u);
-    EXPECT_EQ(Services.Tally.Archives, 1u);
-    EXPECT_EQ(Services.Tally.Found, 4u);
+    EXPECT_EQ(State.Tally.Files, 4u);
+    EXPECT_EQ(State.Tally.Archives, 1u);
+    EXPECT_EQ(State.Tally.Found, 4u);
 }
 
 TEST_F(ScanTest, AScanEndedByAnErrorWritesNoSummary)
@@ -329,7 +332,7 @@ TEST_F(ScanTest, AScanEndedByAnErrorWritesNoSummary)
     Disk.AddFile("C:\\t\\lpk.dll", 40000);
     Disk.AddFile("C:\\t\\bad.rar");
     Disk.OpenError = 2;
-    EXPECT_THROW(RunScan(Services, {"C:\\t"}), EInOutError);
+    EXPECT_THROW(RunScan(Services, State, {"C:\\t"}), EInOutError);
     EXPECT_EQ(Window.Lines.back(), "分析C:\\t\\bad.rar");
     EXPECT_EQ(CleanedCount, 1);
 }
@@ -346,7 +349,8 @@ TEST_F(ScanTest, AnErrorOfACheckUnwindsEveryLevelAndReleasesItsListing)
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 5u);
     }
-    EXPECT_EQ(Disk.OpenListings, 0);
+    // Deepest first, as a platform that reaches a folder relative to the one above needs.
+    EXPECT_EQ(Only("unlist:"), (Lines{"C:\\t\\a\\b\\", "C:\\t\\a\\", "C:\\t\\"}));
     EXPECT_EQ(Only("show:"), Lines{"C:\\t\\a\\b\\bad.rar"});
 }
 
@@ -358,7 +362,7 @@ TEST_F(ScanTest, LooseFileIsDeletedOnlyStrictlyInsideTheSizeWindow)
         Window.Lines.clear();
         CleanedCount = 0;
         Disk.AddFile("C:\\x\\lpk.dll", c.Size, 0x27);
-        CheckLooseFile(Services, "C:\\x\\lpk.dll", c.Size);
+        CheckLooseFile(Services, State, "C:\\x\\lpk.dll", c.Size);
         Lines expected{"发现lpk.dll:C:\\x\\lpk.dll"};
         if (c.Deleted) expected.push_back("删除：C:\\x\\lpk.dll");
         EXPECT_EQ(Window.Lines, expected);
@@ -378,14 +382,14 @@ TEST_F(ScanTest, LooseFileNameTestAndRefusals)
     Disk.AddFile("C:\\x\\held\\lpk.dll", 40000);
     Disk.Undeletable["C:\\x\\held\\lpk.dll"] = true;
     Disk.AddFile("C:\\x\\q\"lpk.dll", 40000);
-    CheckLooseFile(Services, "C:\\x\\mylpk.dll", 40000);
-    CheckLooseFile(Services, "C:\\x\\lpk.dl", 40000);
-    CheckLooseFile(Services, "C:\\x\\held\\lpk.dll", 40000);
-    CheckLooseFile(Services, "C:\\x\\q\"lpk.dll", 40000);
+    CheckLooseFile(Services, State, "C:\\x\\mylpk.dll", 40000);
+    CheckLooseFile(Services, State, "C:\\x\\lpk.dl", 40000);
+    CheckLooseFile(Services, State, "C:\\x\\held\\lpk.dll", 40000);
+    CheckLooseFile(Services, State, "C:\\x\\q\"lpk.dll", 40000);
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\x\\mylpk.dll", "删除：C:\\x\\mylpk.dll",
                                    "发现lpk.dll:C:\\x\\held\\lpk.dll", "未能删除（拒绝访问）：C:\\x\\held\\lpk.dll",
                                    "发现lpk.dll:C:\\x\\q\"lpk.dll"}));
-    EXPECT_EQ(Services.Tally.Failures, 1u);
+    EXPECT_EQ(State.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 1);
     EXPECT_TRUE(Disk.Has("C:\\x\\lpk.dl"));
     EXPECT_TRUE(Disk.Has("C:\\x\\held\\lpk.dll"));
@@ -398,7 +402,7 @@ TEST_F(ScanTest, ArchiveEntriesAreReportedAndDeletedInListingOrder)
 {
     Runner.Listing = "readme.txt\r\nsys\\lpk.dll\r\nLPK.DLL\r\nmylpk.dll\nnotlpk.dll.txt\nq\"lpk.dll\nfails\\lpk.dll";
     Runner.OnRun = [](const std::string& cmd) { return cmd.find("fails") != std::string::npos ? 10 : 0; };
-    CheckArchive(Services, "D:\\share\\Backup.RAR");
+    CheckArchive(Services, State, "D:\\share\\Backup.RAR");
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:D:\\share\\Backup.RAR", "分析D:\\share\\Backup.RAR",
                                    "发现LPK.DLL文件:sys\\lpk.dll", "已清理:sys\\lpk.dll",
                                    "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL",
@@ -410,8 +414,11 @@ TEST_F(ScanTest, ArchiveEntriesAreReportedAndDeletedInListingOrder)
                                    "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"mylpk.dll\"",
                                    "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"fails\\lpk.dll\""}));
     EXPECT_EQ(CleanedCount, 3);
+    // Each deletion's output goes into the listing file again: the runner could not write it
+    // (error 32, the scan ended) were the listing still open then. The listing and the output
+    // of the three deletions that ran are read and closed.
     EXPECT_TRUE(Disk.ClosedCleanly);
-    EXPECT_EQ(Disk.OpenFiles, 0);
+    EXPECT_EQ(Only("close:"), Lines(4, "TEMP.TXT"));
 }
 
 // Names an attacker can plant in an archive. Each must delete its own entry or nothing: a name
@@ -451,7 +458,7 @@ TEST_F(ScanTest, HostileArchivedNamesDeleteOnlyThemselves)
         Events.clear();
         Window.Lines.clear();
         Runner.Listing = c.Listing;
-        CheckArchive(Services, "C:\\x\\a.rar");
+        CheckArchive(Services, State, "C:\\x\\a.rar");
         Lines expected{"发现RAR文件:C:\\x\\a.rar", "分析C:\\x\\a.rar"};
         Lines commands;
         for (const std::string& found : c.Found) {
@@ -470,7 +477,7 @@ TEST_F(ScanTest, HostileArchivedNamesDeleteOnlyThemselves)
 TEST_F(ScanTest, TheListingIsClosedBeforeTheFirstDeletion)
 {
     Runner.Listing = "lpk.dll\r\n";
-    CheckArchive(Services, "C:\\x\\a.rar");
+    CheckArchive(Services, State, "C:\\x\\a.rar");
     const auto close = std::find(Events.begin(), Events.end(), "close:TEMP.TXT");
     const auto run = std::find_if(Events.begin(), Events.end(), [](const std::string& e) { return e.rfind("run:", 0) == 0; });
     ASSERT_NE(close, Events.end());
@@ -480,8 +487,8 @@ TEST_F(ScanTest, TheListingIsClosedBeforeTheFirstDeletion)
 
 TEST_F(ScanTest, ArchiveTestAndQuotedArchivePath)
 {
-    CheckArchive(Services, "C:\\x\\scar.dll");
-    CheckArchive(Services, "C:\\x\\a\"b.rar");
+    CheckArchive(Services, State, "C:\\x\\scar.dll");
+    CheckArchive(Services, State, "C:\\x\\a\"b.rar");
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\x\\a\"b.rar", "分析C:\\x\\a\"b.rar",
                                    "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：C:\\x\\a\"b.rar"}));
     EXPECT_EQ(Only("run"), Lines{});
@@ -491,7 +498,7 @@ TEST_F(ScanTest, ArchiveTestAndQuotedArchivePath)
 TEST_F(ScanTest, EmptyListingGivesOnlyTheTwoLines)
 {
     Runner.Listing = "";
-    CheckArchive(Services, "C:\\x\\a.rar");
+    CheckArchive(Services, State, "C:\\x\\a.rar");
     EXPECT_EQ(Window.Lines.size(), 2u);
     EXPECT_EQ(Only("run:"), Lines{});
 }
@@ -500,7 +507,7 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
 {
     Runner.OutputFileError = 32; // TEMP.TXT held by another process
     try {
-        CheckArchive(Services, "C:\\x\\a.rar");
+        CheckArchive(Services, State, "C:\\x\\a.rar");
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 32u);
@@ -510,12 +517,11 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     Runner.OutputFileError = 0;
     Disk.OpenError = 2;
     try {
-        CheckArchive(Services, "C:\\x\\a.rar");
+        CheckArchive(Services, State, "C:\\x\\a.rar");
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(std::string(e.what()), "File not found");
     }
-    EXPECT_EQ(Disk.OpenFiles, 0);
     EXPECT_EQ(Window.Lines.size(), 4u); // the two lines of each archive, nothing after
 
     // A read that fails partway leaves the archive alone: nothing is deleted on half a listing.
@@ -526,14 +532,21 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     Events.clear();
     Window.Lines.clear();
     try {
-        CheckArchive(Services, "C:\\x\\a.rar");
+        CheckArchive(Services, State, "C:\\x\\a.rar");
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 5u);
     }
     EXPECT_EQ(Only("run:"), Lines{});
     EXPECT_EQ(Window.Lines.size(), 2u);
-    EXPECT_EQ(Disk.OpenFiles, 0);
+
+    // The file a failed read left is let go with the error: the next archive is listed into it
+    // and cleaned (the runner cannot write a listing file still open).
+    Disk.ReadError = 0;
+    Window.Lines.clear();
+    CheckArchive(Services, State, "C:\\x\\b.rar");
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\x\\b.rar", "分析C:\\x\\b.rar", "发现LPK.DLL文件:lpk.dll",
+                                   "已清理:lpk.dll", "发现LPK.DLL文件:b\\lpk.dll", "已清理:b\\lpk.dll"}));
 }
 
 // A front end that shows events its own way learns from each what the log line tells and

@@ -12,7 +12,7 @@ namespace quenrel {
 namespace {
 
 using test::ExeFolder;
-using test::WaitFor;
+using test::WaitUntil;
 
 // FNV-1a over the whole file: archives here are too big to hold twice in a 32-bit process.
 uint64_t Fingerprint(const std::string& Path)
@@ -52,33 +52,20 @@ class Archiver {
 public:
     // The tool's own deletion command, started in the archive's folder.
     explicit Archiver(const std::string& Archive)
+        : Process_({}, test::CommandLineOf(ExeFolder() + "\\rar.exe", {"d", "-sm30000", "-sl48000", "-@", "--", Archive,
+                                                                          "stage\\lpk.dll"}),
+                   {})
     {
-        std::wstring command = L"\"" + Widen(ExeFolder()) + L"\\rar.exe\" d -sm30000 -sl48000 -@ -- \"" +
-                               Widen(Archive) + L"\" \"stage\\lpk.dll\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                           &startup, &process)) {
-            Process_ = KernelHandle(process.hProcess);
-            CloseHandle(process.hThread);
-        }
     }
-    bool Started() const { return static_cast<bool>(Process_); }
-    bool Running() const { return WaitForSingleObject(Process_.Get(), 0) == WAIT_TIMEOUT; }
-    DWORD Wait() const
-    {
-        WaitForSingleObject(Process_.Get(), INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(Process_.Get(), &code);
-        return code;
-    }
+    bool Started() const { return Process_.Started(); }
+    bool Running() const { return Process_.Running(); }
+    DWORD Wait() { return Process_.Wait(INFINITE).Exit; }
     // True when the archiver was still at work: it ends with our code, not its own.
-    bool Kill() const { return TerminateProcess(Process_.Get(), KilledCode) && Wait() == KilledCode; }
+    bool Kill() { return TerminateProcess(Process_.Handle(), KilledCode) && Wait() == KilledCode; }
     static constexpr DWORD KilledCode = 0xDEAD;
 
 private:
-    KernelHandle Process_;
+    test::Process Process_;
 };
 
 class ArchiverFaults : public ::testing::Test {
@@ -93,19 +80,11 @@ protected:
         test::MakeFile(Folder / "stage\\filler.bin", Filler);
         test::MakeFile(Folder / "stage\\readme.txt", 10);
         const std::string archive = Folder / Name;
-        std::wstring command = L"\"" + Widen(ExeFolder()) + L"\\rar.exe\" a \"" + Widen(archive) +
-                               L"\" stage\\lpk.dll stage\\filler.bin stage\\readme.txt";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                            &startup, &process))
-            return {};
-        KernelHandle child(process.hProcess);
-        CloseHandle(process.hThread);
-        WaitForSingleObject(child.Get(), INFINITE);
-        DWORD code = 1;
-        GetExitCodeProcess(child.Get(), &code);
+        test::Process rar({}, test::CommandLineOf(ExeFolder() + "\\rar.exe", {"a", archive, "stage\\lpk.dll",
+                                                                          "stage\\filler.bin", "stage\\readme.txt"}),
+                          {});
+        if (!rar.Started()) return {};
+        const DWORD code = rar.Wait(INFINITE).Exit;
         return code == 0 ? archive : std::string();
     }
 
@@ -140,7 +119,7 @@ TEST_F(ArchiverFaults, KilledWhileDeletingLeavesTheOldArchiveOrTheNewOne)
         const std::string folder = archive.substr(0, archive.rfind('\\'));
         Archiver archiver(archive);
         ASSERT_TRUE(archiver.Started());
-        WaitFor([&] {
+        WaitUntil([&] {
             if (!archiver.Running()) return true;
             for (const std::string& other : Others(folder, archive))
                 if (SizeOf(other) >= point.TempSize) return true;
@@ -168,13 +147,13 @@ public:
         if (Host_.empty() || !test::RunOnHost("Z:\\bin\\mount -t tmpfs -o size=" + std::string(Size) + " tmpfs \"" +
                                               Host_ + "\""))
             return;
-        Mounted_ = WaitFor([&] { return Total() < (64u << 20); }, 10);
+        Mounted_ = WaitUntil([&] { return Total() < (64u << 20); }, 10000);
     }
     ~SmallDisk()
     {
         if (!Mounted_) return;
         test::RunOnHost("Z:\\bin\\umount -l \"" + Host_ + "\"");
-        WaitFor([&] { return Total() >= (64u << 20); });
+        WaitUntil([&] { return Total() >= (64u << 20); });
     }
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

@@ -6,19 +6,6 @@
 
 namespace quenrel::test {
 
-bool RunOnHost(const std::string& Command)
-{
-    std::wstring line = Widen(Command);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-
 Lines SubfoldersInListingOrder(const std::string& Folder)
 {
     Lines folders;

@@ -1,5 +1,5 @@
 #pragma once
-// What the fault tests share: line counts, waiting, host commands, and a scan fixture.
+// What the fault tests share: line counts and a scan fixture.
 #include <windows.h>
 
 #include <string>
@@ -18,21 +18,6 @@ using Lines = std::vector<std::string>;
 Lines SubfoldersInListingOrder(const std::string& Folder);
 size_t CountLines(const Lines& Log, const std::string& Line);
 size_t CountPrefix(const Lines& Log, const std::string& Prefix);
-
-// Waits for a condition that another process brings about, giving up after Seconds.
-template <class F>
-bool WaitFor(F&& Condition, int Seconds = 60)
-{
-    for (int i = 0; i < Seconds * 50; ++i) {
-        if (Condition()) return true;
-        Sleep(20);
-    }
-    return Condition();
-}
-
-// Under Wine, the host's programs (Z:\bin\...), which start from here but cannot be waited
-// for, so callers wait for their effect instead.
-bool RunOnHost(const std::string& Command);
 
 // Runs the scan with the listing file in the test's own folder.
 class ScanFixture {

@@ -18,7 +18,7 @@ using test::CountPrefix;
 using test::HostPath;
 using test::OnWine;
 using test::RunOnHost;
-using test::WaitFor;
+using test::WaitUntil;
 
 bool IsFolder(const std::string& Path)
 {
@@ -35,7 +35,7 @@ bool MakeLink(const std::string& Link, const std::string& Target)
         if (parent.empty() ||
             !RunOnHost("Z:\\bin\\ln -s " + Target + " \"" + parent + "/" + Link.substr(Link.rfind('\\') + 1) + "\""))
             return false;
-        return WaitFor([&] { return IsFolder(Link); });
+        return WaitUntil([&] { return IsFolder(Link); });
     }
     std::string target = Target;
     for (char& c : target) c = c == '/' ? '\\' : c;
@@ -50,7 +50,7 @@ void RemoveLink(const std::string& Link)
     const std::wstring wide = Widen(Link);
     if (RemoveDirectoryW(wide.c_str()) || DeleteFileW(wide.c_str())) return;
     if (OnWine() && RunOnHost("Z:\\bin\\rm -f \"" + HostPath(Link) + "\""))
-        WaitFor([&] { return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES; });
+        WaitUntil([&] { return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
 // Counts the folders the walk lists.
@@ -99,7 +99,9 @@ TEST_F(LinkLoop, EveryFolderIsWalkedOnceAndEveryCopyReportedOnce)
     CountingDisk disk;
     test::RecordingWindow window;
     CommandRunner runner;
-    ScanFolder(ScanContext{disk, window, runner, Scan.CleanedCount}, Root, ScanMaskText);
+    const ScanServices services{disk, window, runner};
+    ScanState state{Scan.CleanedCount};
+    ScanFolder(services, state, Root, ScanMaskText);
 
     EXPECT_EQ(disk.Listed, 3); // the root, a and s: every distinct folder, once
     EXPECT_EQ(std::set<std::string>(window.Shown.begin(), window.Shown.end()).size(), window.Shown.size());

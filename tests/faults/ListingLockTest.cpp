@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "CommandRunner.h"
 #include "Errors.h"
@@ -27,36 +28,33 @@ public:
         const std::wstring readyName = L"quenrel.fault.ready." + suffix, goName = L"quenrel.fault.go." + suffix;
         Ready_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
         Go_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
-        std::wstring command = L"\"" + Widen(test::ExeFolder()) + L"\\fault_holder.exe\" hold \"" + Widen(Path) +
-                               L"\" " + std::to_wstring(static_cast<int>(Mode)) + L" " + readyName + L" " + goName;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return;
-        Process_ = KernelHandle(process.hProcess);
-        CloseHandle(process.hThread);
+        Holder_.reset(new test::Process({}, test::CommandLineOf(test::ExeFolder() + "\\fault_holder.exe",
+                                                                {"hold", Path, std::to_string(static_cast<int>(Mode)),
+                                                                 Narrow(readyName), Narrow(goName)}),
+                                        {}));
+        if (!Holder_->Started()) return;
         // Ready, or ended without getting there.
-        HANDLE either[] = {Ready_.Get(), Process_.Get()};
+        HANDLE either[] = {Ready_.Get(), Holder_->Handle()};
         Holding_ = WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
     }
     ~FileHolder()
     {
-        if (!Process_) return;
+        if (!Holder_->Started()) return;
         SetEvent(Go_.Get());
-        WaitForSingleObject(Process_.Get(), 60000);
+        WaitForSingleObject(Holder_->Handle(), 60000);
     }
     FileHolder(const FileHolder&) = delete;
     FileHolder& operator=(const FileHolder&) = delete;
     bool Holding() const { return Holding_; }
 
 private:
-    KernelHandle Ready_, Go_, Process_;
+    KernelHandle Ready_, Go_;
+    std::unique_ptr<test::Process> Holder_;
     bool Holding_ = false;
 };
 
-// Writes a listing naming an lpk.dll through the real runner, then has another process take
-// the listing file for itself before the scan reads it.
+// Writes a listing naming an lpk.dll through the real runner, then, when told to, has another
+// process take the listing file for itself before the scan reads it; counts the deletions.
 class TakenAfterListingRunner : public CommandRunner {
 public:
     int32_t Run(const Command& Cmd) override
@@ -64,8 +62,13 @@ public:
         ++Deletions;
         return CommandRunner::Run(Cmd);
     }
-    int32_t RunToFile(const Command&, const std::string& OutputFile, uint32_t& OutputError) override
+    // The deletion's output goes into the listing file too.
+    int32_t RunToFile(const Command& Cmd, const std::string& OutputFile, uint32_t& OutputError) override
     {
+        if (!Cmd.Words.empty() && Cmd.Words[0] == "d") {
+            ++Deletions;
+            return CommandRunner::RunToFile(Cmd, OutputFile, OutputError);
+        }
         const std::string print = "\"" + test::ExeFolder() + "\\fault_holder.exe\" print lpk.dll";
         const int32_t result = RunCommandWaitToFile(print, SW_HIDE, OutputFile, OutputError);
         if (TakeFile) TakeFile();
@@ -102,15 +105,18 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
         holder = std::make_unique<FileHolder>(listing, GetParam().Mode);
         ASSERT_TRUE(holder->Holding());
     }
-    TakenAfterListingRunner takingRunner;
-    takingRunner.TakeFile = [&] { holder = std::make_unique<FileHolder>(listing, GetParam().Mode); };
-    CommandRunner plainRunner;
-    ICommandRunner& runner = GetParam().BeforeListing ? static_cast<ICommandRunner&>(plainRunner) : takingRunner;
+    // One runner for every case, so that a deletion made on a listing read in spite of the
+    // holder is counted whenever the file is taken.
+    TakenAfterListingRunner runner;
+    if (!GetParam().BeforeListing)
+        runner.TakeFile = [&] { holder = std::make_unique<FileHolder>(listing, GetParam().Mode); };
 
     Win32Disk disk;
     test::RecordingWindow window;
     try {
-        ScanFolder(ScanContext{disk, window, runner, scan.CleanedCount}, root, ScanMaskText);
+        const ScanServices services{disk, window, runner};
+        ScanState state{scan.CleanedCount};
+        ScanFolder(services, state, root, ScanMaskText);
         ADD_FAILURE() << "the scan ended without an error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 32u);
@@ -121,7 +127,7 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
     EXPECT_EQ(window.Shown, untilArchive);
     EXPECT_EQ(test::CountLines(window.Lines, "发现RAR文件:" + root + "\\p\\x.rar"), 1u);
     EXPECT_EQ(test::CountPrefix(window.Lines, "发现LPK.DLL文件:"), 0u);
-    EXPECT_EQ(takingRunner.Deletions, 0);
+    EXPECT_EQ(runner.Deletions, 0);
     const bool lpkBefore = std::find(untilArchive.begin(), untilArchive.end(), root + "\\p\\lpk.dll") != untilArchive.end();
     EXPECT_EQ(test::FileExists(root + "\\p\\lpk.dll"), !lpkBefore);
     EXPECT_EQ(scan.CleanedCount, lpkBefore ? 1 : 0);

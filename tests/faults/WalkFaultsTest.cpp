@@ -96,7 +96,9 @@ TEST_P(WalkFaults, TheWalkGoesOnAndReportsOnlyRealDeletions)
         case Fault::Unreadable: disk.Refused = victim + "\\"; break;
         }
     };
-    ScanFolder(ScanContext{disk, window, runner, scan.CleanedCount}, root, ScanMaskText);
+    const ScanServices services{disk, window, runner};
+    ScanState state{scan.CleanedCount};
+    ScanFolder(services, state, root, ScanMaskText);
     ASSERT_TRUE(window.Fired);
 
     // Every file outside the victim was walked once, in order, and each lpk.dll there deleted.

@@ -39,13 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     test::LibraryArchiver archiver(events, disk);
     HeaderReader reader(disk);
     int32_t cleaned = 0;
-    ScanContext scan{disk, window, archiver, cleaned, "TEMP.TXT", (Data[0] & 1) != 0, &reader};
+    ScanServices scan{disk, window, archiver, "TEMP.TXT", (Data[0] & 1) != 0, &reader};
+    ScanState state{cleaned};
 
     std::vector<ArchivedEntry> entries;
     LeftBecause why = LeftBecause::None;
     int64_t code = 0;
     const bool readable = reader.Read(path, entries, why, code);
-    CheckArchive(scan, path);
+    CheckArchive(scan, state, path);
 
     size_t found = 0, outcomes = 0, runs = 0;
     for (const std::string& e : events) {
@@ -53,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         if (e.rfind("log:已清理:", 0) == 0 || e.rfind("log:未清理", 0) == 0) ++outcomes;
         if (e.rfind("run", 0) == 0) ++runs;
     }
-    Check(found == scan.Tally.Found);
+    Check(found == state.Tally.Found);
     Check(outcomes <= found);
     Check(static_cast<size_t>(cleaned) <= found);
-    if (!readable) Check(found == 0 && runs == 0 && scan.Tally.Failures == 1);
+    if (!readable) Check(found == 0 && runs == 0 && state.Tally.Failures == 1);
     if (scan.ReportOnly) Check(runs == 0 && cleaned == 0);
     for (const std::string& e : events) {
         if (e.rfind("run:", 0) != 0) continue;

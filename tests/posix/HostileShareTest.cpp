@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 
 #include "LogLines.h"
@@ -109,8 +108,15 @@ std::vector<std::pair<pid_t, char>> ChildrenOfThisProcess()
     while (const dirent* e = ::readdir(proc)) {
         const pid_t pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read with read(2): a process that ends meanwhile fails the read (ESRCH), which
+        // std::ifstream would throw.
+        std::string text;
+        const int fd = ::open(("/proc/" + std::string(e->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+        ::close(fd);
         const size_t end = text.rfind(')');
         if (end == std::string::npos || end + 4 > text.size()) continue;
         const char state = text[end + 2];
@@ -296,14 +302,10 @@ protected:
     {
         ::kill(Pid, SIGTERM);
         int status = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (::waitpid(Pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                ::kill(Pid, SIGKILL);
-                ::waitpid(Pid, &status, 0);
-                break;
-            }
-            ::poll(nullptr, 0, 5);  // the swapper ends within one exchange of the signal
+        // The swapper ends within one exchange of the signal.
+        if (!WaitUntil([&] { return ::waitpid(Pid, &status, WNOHANG) != 0; }, 10000)) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, &status, 0);
         }
         Started.erase(std::remove(Started.begin(), Started.end(), Pid), Started.end());
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -671,9 +673,7 @@ TEST_F(HostileShare, AFileSwappedAfterTheListingNeverBlocksOrLeadsAway)
             c.Name == "x.rar" ? Put("share/real/x.rar", archive, A, 0644) : File("share/real/lpk.dll", 40000, A);
             const Snapshot before = TakeSnapshot(Base);
             const pid_t swapper = Start({SWAPPER, S("real/" + c.Name), spare}, A);
-            RunOptions options;
-            options.TimeoutSeconds = 10;
-            const RunResult result = Scan({Share}, options);
+            const RunResult result = Scan({Share});  // a blocked scan times out
             EXPECT_TRUE(Stop(swapper));
             ASSERT_FALSE(result.TimedOut) << "run " << run;
             EXPECT_TRUE(result.Exit >= 0 && (result.Exit <= 2 || result.Exit == 4)) << result.Exit;

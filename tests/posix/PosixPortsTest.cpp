@@ -124,6 +124,25 @@ TEST(PosixDisk, TheListingFileIsReadAsItIsAndNeverThroughALink)
     }
 }
 
+// A name an archive stores in a code page (RAR 4 without Unicode) reads as the archiver here
+// reads it: UTF-8 as it is, else GBK, and where GBK cannot read it each byte above 0x7F a '?'.
+TEST(PosixDisk, LegacyNamesAreReadAsGbk)
+{
+    struct Case {
+        const char* Bytes;
+        const char* Want;
+    };
+    const Case cases[] = {
+        {"sub\\lpk.dll", "sub\\lpk.dll"},
+        {"\xe7\x97\x85\xe6\xaf\x92\\lpk.dll", "\xe7\x97\x85\xe6\xaf\x92\\lpk.dll"},  // 病毒, UTF-8 already
+        {"\xb2\xa1\xb6\xbe\\lpk.dll", "\xe7\x97\x85\xe6\xaf\x92\\lpk.dll"},      // 病毒 in GBK
+        {"lpk.dll\xb2", "lpk.dll?"},  // a lead byte without the byte it needs
+        {"\xff\xb2\xa1", "???"},      // no GBK, though part of it would be
+    };
+    PosixDisk disk;
+    for (const Case& c : cases) EXPECT_EQ(disk.DecodeLegacyName(c.Bytes), c.Want) << c.Bytes;
+}
+
 // Each name is one argument exactly as it is: nothing a shell would read in it is read.
 TEST(PosixRunner, PassesEveryArgumentAsItIsWithoutAShell)
 {

@@ -17,8 +17,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace quenrel::test {
@@ -27,45 +25,9 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-int TempFd()
-{
-    char name[] = "/tmp/quenrel-test-out-XXXXXX";
-    const int fd = ::mkstemp(name);
-    ::unlink(name);
-    return fd;
-}
-
-std::string Slurp(int Fd)
-{
-    std::string text;
-    char buffer[65536];
-    ::lseek(Fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(Fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    return text;
-}
-
-void Drain(int Fd, std::string& Into)
-{
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(Fd, buffer, sizeof buffer)) > 0;) Into.append(buffer, static_cast<size_t>(n));
-}
-
 bool BecomeUnprivileged()
 {
     return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
-}
-
-// Environment's variables, then this process's own of other names.
-std::vector<std::string> Merged(const Lines& Environment)
-{
-    std::vector<std::string> environment = Environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string name = std::string(*e).substr(0, std::string(*e).find('=') + 1);
-        if (std::none_of(Environment.begin(), Environment.end(),
-                         [&](const std::string& v) { return v.compare(0, name.size(), name) == 0; }))
-            environment.push_back(*e);
-    }
-    return environment;
 }
 
 // Every program a test starts takes its one-run-at-a-time lock here, in a folder of this test
@@ -102,7 +64,7 @@ Started StartProgram(const Lines& Argv, const Lines& Environment, bool ErrorPipe
     std::vector<char*> argv, envp;
     for (const std::string& a : Argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> environment = Merged(Environment);
+    const std::vector<std::string> environment = MergedEnvironment(Environment);
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     Started started;
@@ -144,8 +106,6 @@ std::string ReadToEnd(int& Fd)
     return text;
 }
 
-uid_t UnprivilegedUser() { return ::geteuid() == 0 ? Nobody : ::geteuid(); }
-
 bool CanRunUnprivileged()
 {
     static const bool can = [] {
@@ -156,91 +116,6 @@ bool CanRunUnprivileged()
         return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }();
     return can;
-}
-
-RunResult RunProgram(const Lines& Argv, const RunOptions& Options)
-{
-    const int out = TempFd(), err = TempFd();
-    int input[2];
-    if (out < 0 || err < 0 || ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot set up a child");
-    int master = -1, slave = -1;
-    const bool terminal = Options.StderrOnTerminal || Options.StdoutOnTerminal;
-    if (terminal) {
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = 100;
-        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("no terminal");
-        ::fcntl(master, F_SETFL, O_NONBLOCK);
-    }
-    // The options' variables replace this process's own of the same names.
-    const std::vector<std::string> environment = Merged(Options.Environment);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(input[0], 0);
-        ::dup2(Options.StdoutOnTerminal ? slave : out, 1);
-        ::dup2(Options.StderrOnTerminal ? slave : err, 2);
-        if (Options.OpenFileLimit != 0) {
-            const rlimit limit{Options.OpenFileLimit, Options.OpenFileLimit};
-            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
-        }
-        if (Options.AsUnprivileged && ::geteuid() == 0 && !BecomeUnprivileged()) ::_exit(126);
-        if (::chdir(Options.Cwd.c_str()) != 0) ::_exit(127);
-        std::vector<char*> args, env;
-        for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-        ::execve(args[0], args.data(), env.data());
-        ::_exit(127);
-    }
-    if (slave >= 0) ::close(slave);
-    ::close(input[0]);
-
-    RunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Options.TimeoutSeconds);
-    int status = 0;
-    for (;;) {
-        if (::waitpid(child, &status, WNOHANG) == child) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            result.TimedOut = true;
-            break;
-        }
-        // The terminal is read while the child runs, so it never blocks on a full one.
-        pollfd wait{master, POLLIN, 0};
-        ::poll(&wait, master >= 0 ? 1 : 0, 20);
-        if (master >= 0) Drain(master, result.Terminal);
-    }
-    ::close(input[1]);
-    if (master >= 0) {
-        Drain(master, result.Terminal);
-        ::close(master);
-    }
-    result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.Out = Slurp(out);
-    result.Err = Slurp(err);
-    ::close(out);
-    ::close(err);
-    return result;
-}
-
-Tree::Tree()
-{
-    std::string name = (fs::temp_directory_path() / "quenrel-tree-XXXXXX").string();
-    if (!::mkdtemp(&name[0])) throw std::runtime_error("mkdtemp failed");
-    Path_ = name;
-}
-
-Tree::~Tree()
-{
-    // Folders made read-only by a test must be writable again to be removed by a user who is not root.
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(Path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-    fs::remove_all(Path_, ec);
 }
 
 void Tree::Folder(const std::string& Relative, unsigned Mode) const
@@ -289,8 +164,8 @@ void Tree::GiveAway() const
 {
     const uid_t user = UnprivilegedUser();
     if (user == ::geteuid()) return;
-    ::lchown(Path_.c_str(), user, user);
-    for (const auto& entry : fs::recursive_directory_iterator(Path_))
+    ::lchown(Path().c_str(), user, user);
+    for (const auto& entry : fs::recursive_directory_iterator(Path()))
         ::lchown(entry.path().c_str(), user, user);
 }
 

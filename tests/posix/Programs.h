@@ -1,5 +1,6 @@
 #pragma once
-// Programs run as a test's children, and trees of files for them to scan, natively.
+// Programs run as a test's children (RunProgram: TestSupport.h), and trees of files for them to
+// scan, natively.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -7,28 +8,9 @@
 #include <vector>
 
 #include "LogLines.h"
+#include "TestSupport.h"
 
 namespace quenrel::test {
-
-struct RunOptions {
-    std::string Cwd = ".";
-    Lines Environment;            // "NAME=value", added to this process's own
-    bool AsUnprivileged = false;  // as UnprivilegedUser() when that differs from this process's user
-    bool StderrOnTerminal = false, StdoutOnTerminal = false;
-    int TimeoutSeconds = 120;
-    unsigned long OpenFileLimit = 0;  // as `ulimit -n` (soft and hard) in the child when not 0
-};
-
-struct RunResult {
-    int Exit = -1;
-    bool TimedOut = false;  // killed at the timeout
-    std::string Out, Err;
-    std::string Terminal;   // what reached the terminal, when one was asked for
-};
-
-// Runs Argv[0] (a path) and waits for it to end or for the timeout. Standard input is a pipe
-// that stays open and empty while it runs: a program that reads it would never end.
-RunResult RunProgram(const Lines& Argv, const RunOptions& Options = {});
 
 // A program started and left running, in a process group of its own as a terminal's
 // foreground job is, its standard output a pipe (Out, closed by ReadToEnd), its input /dev/null;
@@ -45,23 +27,12 @@ std::string ReadToEnd(int& Fd);
 // What comes through Fd up to and with the first line feed, or until the writer closes it.
 std::string ReadLine(int Fd);
 
-// Root cannot be stopped by permissions: as root, children that must meet them run as nobody
-// (65534). Otherwise this process's own user.
-uid_t UnprivilegedUser();
 // False when this process is root and cannot run a child as another user.
 bool CanRunUnprivileged();
 
 // A folder of the test's own; when the children run as another user, it is theirs.
-class Tree {
+class Tree : public TempFolder {
 public:
-    Tree();
-    ~Tree();
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-
-    const std::string& Path() const { return Path_; }
-    std::string operator/(const std::string& Relative) const { return Path_ + "/" + Relative; }
-
     void Folder(const std::string& Relative, unsigned Mode = 0755) const;
     // Size bytes of 'x' (sparse beyond 16 MiB), parent folders made as needed.
     void File(const std::string& Relative, uint64_t Size, unsigned Mode = 0644) const;
@@ -69,9 +40,6 @@ public:
     void Archive(const std::string& Relative, const std::vector<std::pair<std::string, uint64_t>>& Entries) const;
     // Hands everything to the user the children run as.
     void GiveAway() const;
-
-private:
-    std::string Path_;
 };
 
 std::string ReadFile(const std::string& Path);

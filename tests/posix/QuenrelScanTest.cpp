@@ -15,6 +15,7 @@
 #include <iterator>
 #include <regex>
 
+#include "ExitCodeCases.h"
 #include "JsonCheck.h"
 #include "LogLines.h"
 #include "Programs.h"
@@ -59,156 +60,26 @@ protected:
     Lines Log;
 };
 
-struct ExitCase {
-    const char* What;
-    std::function<void(const test::Tree&)> Make;
-    Lines Args;        // "{R}" is the scanned folder's full path
-    int Exit;
-    Lines Expected;    // in any order but the summary, which is last; "{R}" as above
-    bool ErrorMessage; // something on standard error
-    // With archives read in process, where that differs from the archiver's listing.
-    Lines InProcess = {};
-};
-
 TEST_F(QuenrelScan, ExitCodesAndLines)
 {
-    auto planted = [](const test::Tree& t) {
-        t.File("scan/lpk.dll", 40000);
-        t.Archive("scan/d/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
-    };
-    const std::vector<ExitCase> cases = {
-        {"nothing planted",
-         [](const test::Tree& t) {
-             t.File("scan/readme.txt", 10);
-             t.File("scan/a.dll", 40000);
-             t.Archive("scan/clean.rar", {{"readme.txt", 10}, {"lpk.dll.txt", 40000}});
-         },
-         {"{R}"}, 0, {"发现RAR文件:{R}/clean.rar", "分析{R}/clean.rar", Summary(0)}, false},
-        {"every copy deleted", planted, {"scan"}, 1,
-         {"发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar",
-          "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(2)},
-         false},
-        {"a loose copy outside the size window", [](const test::Tree& t) { t.File("scan/LPK.DLL", 50000); },
-         {"./scan"}, 2, {"发现lpk.dll:{R}/LPK.DLL", Summary(0)}, false},
-        {"an archived copy outside the size window",
-         [](const test::Tree& t) { t.Archive("scan/x.rar", {{"sub/lpk.dll", 50000}, {"r.txt", 1}}); }, {"{R}/"}, 2,
-         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "发现LPK.DLL文件:sub\\lpk.dll", Summary(0)}, false},
-        {"report only", planted, {"--report", "{R}"}, 2,
-         {"发现lpk.dll:{R}/lpk.dll", "未删除（仅报告）：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar",
-          "发现LPK.DLL文件:lpk.dll", "未清理（仅报告）:lpk.dll", Summary(0)},
-         false},
-        // One scan walks each folder once: d, walked first, is not walked again inside {R}.
-        {"two folders, one scan", planted, {"{R}/d", "{R}"}, 1,
-         {"发现RAR文件:{R}/d/x.rar", "分析{R}/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
-          "发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", Summary(2)},
-         false},
-        // Everything not looked at or not done is a line with its reason, and exit code 4.
-        {"a folder it cannot read",
-         [](const test::Tree& t) {
-             t.File("scan/locked/lpk.dll", 40000);
-             t.File("scan/locked/b/lpk.dll", 40000);
-             t.File("scan/lpk.dll", 40000);
-             t.Folder("scan/locked", 0);
-         },
-         {"{R}"}, 4,
-         {"无法查看文件夹（拒绝访问）：{R}/locked/", "发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", Summary(1)}, false},
-        {"a damaged archive: what it lists is looked at, and it stays as it is",
-         [](const test::Tree& t) {
-             t.Archive("scan/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
-             ASSERT_EQ(::truncate((t / "scan/x.rar").c_str(), 30000), 0);
-         },
-         {"{R}"}, 4,
-         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（压缩程序退出码 3）：{R}/x.rar",
-          "发现LPK.DLL文件:lpk.dll", "未清理（压缩程序退出码 3）:lpk.dll", Summary(0)},
-         false,
-         // Read in process, nothing is guessed from what a damaged archive still holds.
-         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（压缩包已损坏）：{R}/x.rar", Summary(0)}},
-        {"a file named .rar that is no archive", [](const test::Tree& t) { t.File("scan/.rar", 100); }, {"{R}"}, 4,
-         {"发现RAR文件:{R}/.rar", "分析{R}/.rar", "未能读取压缩包（压缩程序退出码 13）：{R}/.rar", Summary(0)}, false,
-         {"发现RAR文件:{R}/.rar", "分析{R}/.rar", "未能读取压缩包（不是RAR压缩包）：{R}/.rar", Summary(0)}},
-        // The archiver's listing cannot tell sizes: a report says it would take what a real run
-        // leaves. Read in process, it tells exactly what a real run deletes.
-        {"a report over archived copies inside and outside the size window",
-         [](const test::Tree& t) {
-             t.Archive("scan/x.rar", {{"in/lpk.dll", 40000}, {"out/lpk.dll", 50000}, {"r.txt", 1}});
-         },
-         {"--report", "{R}"}, 2,
-         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
-          "发现LPK.DLL文件:out\\lpk.dll", "未清理（仅报告）:out\\lpk.dll", Summary(0)},
-         false,
-         {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "发现LPK.DLL文件:in\\lpk.dll", "未清理（仅报告）:in\\lpk.dll",
-          "发现LPK.DLL文件:out\\lpk.dll", Summary(0)}},
-        {"an archive it cannot read",
-         [](const test::Tree& t) {
-             t.Archive("scan/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
-             ASSERT_EQ(::chmod((t / "scan/x.rar").c_str(), 0), 0);
-         },
-         {"{R}"}, 4, {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（压缩程序退出码 6）：{R}/x.rar", Summary(0)},
-         false, {"发现RAR文件:{R}/x.rar", "分析{R}/x.rar", "未能读取压缩包（拒绝访问）：{R}/x.rar", Summary(0)}},
-        // Nothing stops such a name from being passed as an argument of its own.
-        {"an archive in a folder whose name holds a line feed, a tab and a quote",
-         [](const test::Tree& t) { t.Archive("scan/a\nb\t\"c/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}}); },
-         {"{R}"}, 1,
-         {"发现RAR文件:{R}/a<0A>b<09>\"c/x.rar", "分析{R}/a<0A>b<09>\"c/x.rar", "发现LPK.DLL文件:lpk.dll",
-          "已清理:lpk.dll", Summary(1)},
-         false},
-        // Names differ by case here, and so do patterns.
-        {"folders excluded: named, not entered",
-         [](const test::Tree& t) {
-             t.File("scan/lpk.dll", 40000);
-             t.File("scan/d/.snapshot/lpk.dll", 40000);
-             t.Archive("scan/.snapshot/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
-             t.File("scan/Backup/lpk.dll", 40000);
-         },
-         {"--exclude-dir", "*/.snapshot", "--exclude-dir={R}/backup", "{R}"}, 1,
-         {"发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "已排除文件夹：{R}/d/.snapshot/", "已排除文件夹：{R}/.snapshot/",
-          "发现lpk.dll:{R}/Backup/lpk.dll", "删除：{R}/Backup/lpk.dll", Summary(2)},
-         false},
-        {"the folder given excluded", planted, {"--exclude-dir", "{R}", "{R}"}, 0, {"已排除文件夹：{R}/", Summary(0)}, false},
-        // Quiet: no line for a clean archive, none of the listing lines; a damaged one says so.
-        {"quiet",
-         [](const test::Tree& t) {
-             t.File("scan/lpk.dll", 40000);
-             t.Archive("scan/clean.rar", {{"readme.txt", 10}});
-             t.Archive("scan/d/x.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
-             t.Archive("scan/bad/y.rar", {{"lpk.dll", 40000}, {"readme.txt", 10}});
-             ASSERT_EQ(::truncate((t / "scan/bad/y.rar").c_str(), 30000), 0);
-         },
-         {"--quiet", "{R}"}, 4,
-         {"发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
-          "发现RAR文件:{R}/bad/y.rar", "未能读取压缩包（压缩程序退出码 3）：{R}/bad/y.rar", "发现LPK.DLL文件:lpk.dll",
-          "未清理（压缩程序退出码 3）:lpk.dll", Summary(2)},
-         false,
-         {"发现lpk.dll:{R}/lpk.dll", "删除：{R}/lpk.dll", "发现RAR文件:{R}/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
-          "发现RAR文件:{R}/bad/y.rar", "未能读取压缩包（压缩包已损坏）：{R}/bad/y.rar", Summary(2)}},
-        {"a log file that cannot be opened", planted, {"--log", "{R}/no/such/q.log", "{R}"}, 3, {}, true},
-        {"a switch without its value", planted, {"{R}", "--exclude-dir"}, 3, {}, true},
-        {"a folder that is not there", planted, {"{R}", "{R}/missing"}, 3, {}, true},
-        {"a file for a folder", planted, {"{R}/lpk.dll"}, 3, {}, true},
-        {"no folder", planted, {}, 3, {}, true},
-        {"a switch it does not know", planted, {"--delete", "{R}"}, 3, {}, true},
-    };
-    for (const ExitCase& c : cases)
+    for (const ExitCase& c : ExitCodeCases())
     for (const bool inProcess : {true, false}) {
+        if (!RunsOn(c, false)) continue;
         SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
         test::Tree tree;
         tree.Folder("scan");
-        c.Make(tree);
+        for (const ExitCaseFile& file : c.Files) tree.File("scan/" + file.Path, file.Size);
+        for (const ExitCaseArchive& archive : c.Archives) tree.Archive("scan/" + archive.Path, archive.Entries);
+        for (const std::string& path : c.Truncated) ASSERT_EQ(::truncate((tree / "scan/" + path).c_str(), 30000), 0);
+        for (const std::string& path : c.Unreadable) ASSERT_EQ(::chmod((tree / "scan/" + path).c_str(), 0), 0);
         const std::string root = tree / "scan";
         Lines args;
         if (!inProcess) args.push_back("--archiver-listing");
         for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", root));
         const RunResult result = ScanIn(tree, args);
         EXPECT_EQ(result.Exit, c.Exit);
-        const Lines log = LogLines(result.Out);
-        Lines expected;
-        for (const std::string& line : inProcess && !c.InProcess.empty() ? c.InProcess : c.Expected)
-            expected.push_back(Replace(line, "{R}", root));
-        EXPECT_EQ(Sorted(log), Sorted(expected));
-        if (!expected.empty() && !log.empty()) {
-            EXPECT_EQ(log.back(), expected.back());
-        }
-        EXPECT_EQ(!result.Err.empty(), c.ErrorMessage) << result.Err;
+        ExpectLogLines(LogLines(result.Out), ExpectedLines(c, inProcess, root));
+        EXPECT_EQ(!result.Err.empty(), !c.Err.empty()) << result.Err;
     }
 }
 
@@ -224,10 +95,7 @@ TEST_F(QuenrelScan, VersionNamesTheProgramTheVersionAndTheBuild)
 {
     const RunResult result = RunProgram({QUENREL_SCAN, "--version"});
     EXPECT_EQ(result.Exit, 0);
-    const std::string head = std::string("quenrel-scan ") + QUENREL_TEST_VERSION;
-    ASSERT_EQ(result.Out.rfind(head, 0), 0u) << result.Out;
-    EXPECT_TRUE(std::regex_match(result.Out.substr(head.size()), std::regex("（构建于 [0-9]{4}-[0-9]{2}-[0-9]{2}）\n")))
-        << result.Out;
+    EXPECT_TRUE(test::IsVersionLine(result.Out, "quenrel-scan", QUENREL_TEST_VERSION, "\n")) << result.Out;
     EXPECT_EQ(result.Err, "");
 }
 

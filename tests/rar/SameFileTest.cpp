@@ -31,7 +31,7 @@ RunResult Delete(const std::string& Archive, const std::string& Name, RunOptions
     Args.push_back(Archive);
     Args.push_back(Name);
     // Nothing the archiver does may wait: a hang is a failure, not a stuck test run.
-    if (Options.TimeoutSeconds == 0) Options.TimeoutSeconds = 60;
+    if (Options.TimeoutSeconds == RunOptions{}.TimeoutSeconds) Options.TimeoutSeconds = 60;
     return Rar(Args, Options);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Handles.h"
+#include "TestSupport.h"
 #include "Unicode.h"
 #include "Writer.h"
 
@@ -22,14 +23,8 @@ using quenrel::FileHandle;
 using quenrel::FindHandle;
 using quenrel::KernelHandle;
 using quenrel::Widen;
-
-std::string ToCodePage(const std::wstring& W, UINT CodePage) {
-    if (W.empty()) return {};
-    const int N = WideCharToMultiByte(CodePage, 0, W.data(), static_cast<int>(W.size()), nullptr, 0, nullptr, nullptr);
-    std::string S(static_cast<size_t>(N), '\0');
-    WideCharToMultiByte(CodePage, 0, W.data(), static_cast<int>(W.size()), &S[0], N, nullptr, nullptr);
-    return S;
-}
+using quenrel::test::TempFolder;
+using quenrel::test::ToCodePage;
 
 std::wstring Folder(const std::wstring& Path) { return Path.substr(0, Path.find_last_of(L"\\/") + 1); }
 
@@ -70,44 +65,6 @@ void WriteAll(const std::wstring& Path, const std::string& Data) {
 
 bool FileExists(const std::wstring& Path) { return GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void RemoveTree(const std::wstring& Path) {
-    WIN32_FIND_DATAW D;
-    FindHandle Find(FindFirstFileW((Path + L"\\*").c_str(), &D));
-    if (Find) {
-        do {
-            const std::wstring N = D.cFileName;
-            if (N == L"." || N == L"..") continue;
-            const std::wstring Child = Path + L"\\" + N;
-            if (D.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(Child);
-            else {
-                SetFileAttributesW(Child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(Child.c_str());
-            }
-        } while (FindNextFileW(Find.Get(), &D));
-    }
-    RemoveDirectoryW(Path.c_str());
-}
-
-// A folder of this test's own under the Wine prefix's temporary folder, never Z:\ itself.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t Base[MAX_PATH];
-        GetTempPathW(MAX_PATH, Base);
-        static unsigned Counter = 0;
-        Path_ = std::wstring(Base) + L"rar-wintest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++Counter);
-        CreateDirectoryW(Path_.c_str(), nullptr);
-    }
-    ~TempFolder() { RemoveTree(Path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::wstring& Path() const { return Path_; }
-    std::wstring operator/(const std::wstring& Name) const { return Path_ + L"\\" + Name; }
-
-private:
-    std::wstring Path_;
-};
-
 struct Result {
     DWORD Exit = 0xFFFFFFFF;
     std::string Out;  // raw bytes, as they land in TEMP.TXT
@@ -116,51 +73,16 @@ struct Result {
 // Runs rar.exe in Cwd with standard output in Cwd\TEMP.TXT and waits for it to end. Standard
 // input is a pipe kept open and empty: a program that read it would never end.
 Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi) {
-    Result R;
-    const std::wstring OutPath = Cwd + L"\\TEMP.TXT";
-    SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE InRead = nullptr, InWrite = nullptr;
-    if (!CreatePipe(&InRead, &InWrite, &Inherit, 0)) return R;
-    KernelHandle InR(InRead), InW(InWrite);
-    SetHandleInformation(InWrite, HANDLE_FLAG_INHERIT, 0);
-    {
-        // Wine may close a finished child's inherited handles a moment after the process
-        // object is signalled, so the files are shared for writing too.
-        const DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        FileHandle Out(CreateFileW(OutPath.c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
-        FileHandle Err(CreateFileW((Cwd + L"\\stderr.txt").c_str(), GENERIC_WRITE, Share, &Inherit, CREATE_ALWAYS, 0, nullptr));
-        EXPECT_TRUE(Out) << GetLastError();
-        if (!Out) return R;
-        PROCESS_INFORMATION Pi{};
-        BOOL Started = FALSE;
-        if (Ansi) {
-            STARTUPINFOA Si{};
-            Si.cb = sizeof Si;
-            Si.dwFlags = STARTF_USESTDHANDLES;
-            Si.hStdInput = InRead;
-            Si.hStdOutput = Out.Get();
-            Si.hStdError = Err.Get();
-            std::string Line = "rar.exe " + AnsiArgs;
-            const std::string App = ToCodePage(RarExePath(), CP_ACP);
-            const std::string Dir = ToCodePage(Cwd, CP_ACP);
-            Started = CreateProcessA(App.c_str(), &Line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, Dir.c_str(), &Si, &Pi);
-        } else {
-            STARTUPINFOW Si{};
-            Si.cb = sizeof Si;
-            Si.dwFlags = STARTF_USESTDHANDLES;
-            Si.hStdInput = InRead;
-            Si.hStdOutput = Out.Get();
-            Si.hStdError = Err.Get();
-            std::wstring Line = L"rar.exe " + Widen(AnsiArgs);
-            Started = CreateProcessW(RarExePath().c_str(), &Line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, Cwd.c_str(), &Si, &Pi);
-        }
-        if (!Started) return R;
-        KernelHandle Process(Pi.hProcess), Thread(Pi.hThread);
-        WaitForSingleObject(Pi.hProcess, INFINITE);
-        GetExitCodeProcess(Pi.hProcess, &R.Exit);
-    }
-    R.Out = ReadAll(OutPath);
-    return R;
+    quenrel::test::ProcessOptions Options;
+    Options.Cwd = quenrel::Narrow(Cwd);
+    Options.OutputFile = quenrel::Narrow(Cwd + L"\\TEMP.TXT");
+    Options.ErrorFile = quenrel::Narrow(Cwd + L"\\stderr.txt");
+    Options.Ansi = Ansi;
+    quenrel::test::Process P(quenrel::Narrow(RarExePath()), "rar.exe " + AnsiArgs, Options);
+    EXPECT_TRUE(P.Started()) << GetLastError();
+    if (!P.Started()) return {};
+    const quenrel::test::RunResult R = P.Wait(INFINITE);
+    return {R.Exit, R.Out};
 }
 
 // Arguments given as UTF-8, started through CreateProcessW.
@@ -186,9 +108,9 @@ TEST_P(RarExe, CjkNamesRoundTripThroughTheListingFile) {
     CreateDirectoryW((T / L"新建文件夹").c_str(), nullptr);
     WriteAll(T / L"新建文件夹\\lpk.dll", std::string(40000, 'L'));
     WriteAll(T / L"说明.txt", "hello");
-    ASSERT_EQ(Rar(std::string(GetParam()) + " t.rar 新建文件夹 说明.txt", T.Path()).Exit, 0u);
+    ASSERT_EQ(Rar(std::string(GetParam()) + " t.rar 新建文件夹 说明.txt", T.WidePath()).Exit, 0u);
 
-    const Result Listing = Rar("vb t.rar", T.Path());
+    const Result Listing = Rar("vb t.rar", T.WidePath());
     ASSERT_EQ(Listing.Exit, 0u);
     EXPECT_EQ(Listing.Out, ToCodePage(L"新建文件夹\r\n新建文件夹\\lpk.dll\r\n说明.txt\r\n", 936));
     EXPECT_EQ(Listing.Out.substr(0, 4), "\xD0\xC2\xBD\xA8");  // 新建 in GBK
@@ -197,19 +119,19 @@ TEST_P(RarExe, CjkNamesRoundTripThroughTheListingFile) {
     int Deleted = 0;
     for (const std::string& Entry : Lines(Listing.Out)) {
         if (Entry.size() < 7 || Entry.compare(Entry.size() - 7, 7, "lpk.dll") != 0) continue;
-        const Result D = RunRar("d -sm30000 -sl48000 -@ -- \"t.rar\" \"" + Entry + "\"", T.Path(), true);
+        const Result D = RunRar("d -sm30000 -sl48000 -@ -- \"t.rar\" \"" + Entry + "\"", T.WidePath(), true);
         EXPECT_EQ(D.Exit, 0u);
         ++Deleted;
     }
     EXPECT_EQ(Deleted, 1);
-    EXPECT_EQ(Rar("vb t.rar", T.Path()).Out, ToCodePage(L"新建文件夹\r\n说明.txt\r\n", 936));
+    EXPECT_EQ(Rar("vb t.rar", T.WidePath()).Out, ToCodePage(L"新建文件夹\r\n说明.txt\r\n", 936));
 }
 
 TEST_P(RarExe, ExitCodes) {
     TempFolder T;
     WriteAll(T / L"lpk.dll", std::string(30000, 'x'));
     WriteAll(T / L"notrar.rar", "plain text, no signature");
-    ASSERT_EQ(Rar(std::string(GetParam()) + " t.rar lpk.dll", T.Path()).Exit, 0u);
+    ASSERT_EQ(Rar(std::string(GetParam()) + " t.rar lpk.dll", T.WidePath()).Exit, 0u);
     const std::string Original = ReadAll(T / L"t.rar");
     const struct {
         const char* Args;
@@ -223,9 +145,9 @@ TEST_P(RarExe, ExitCodes) {
         {"vb missing.rar", 6},
         {"vb notrar.rar", 13},
     };
-    for (const auto& C : Cases) EXPECT_EQ(Rar(C.Args, T.Path()).Exit, C.Exit) << C.Args;
+    for (const auto& C : Cases) EXPECT_EQ(Rar(C.Args, T.WidePath()).Exit, C.Exit) << C.Args;
     EXPECT_EQ(ReadAll(T / L"t.rar"), Original);
-    EXPECT_EQ(Rar("d -sm29999 -- t.rar LPK.DLL", T.Path()).Exit, 0u);
+    EXPECT_EQ(Rar("d -sm29999 -- t.rar LPK.DLL", T.WidePath()).Exit, 0u);
     EXPECT_FALSE(FileExists(T / L"t.rar"));  // nothing left, no archive
 }
 
@@ -253,14 +175,14 @@ void CheckListedCases(const std::vector<ListedCase>& Cases) {
     for (const auto& C : Cases) {
         TempFolder T;
         WriteAll(T / L"a.rar", Text(C.Archive));
-        const Result Listing = Rar("vb a.rar", T.Path());
+        const Result Listing = Rar("vb a.rar", T.WidePath());
         EXPECT_EQ(Listing.Exit, 0u);
         EXPECT_EQ(Listing.Out, ToCodePage(C.Listing, 936));
         std::vector<DWORD> Exits;
         for (const std::string& Line : Lines(Listing.Out))
-            if (EndsInLpkDll(Line)) Exits.push_back(RunRar("d -sm30000 -sl48000 -@ -- \"a.rar\" \"" + Line + "\"", T.Path(), true).Exit);
+            if (EndsInLpkDll(Line)) Exits.push_back(RunRar("d -sm30000 -sl48000 -@ -- \"a.rar\" \"" + Line + "\"", T.WidePath(), true).Exit);
         EXPECT_EQ(Exits, C.Exits) << Listing.Out;
-        EXPECT_EQ(Rar("vb a.rar", T.Path()).Out, ToCodePage(C.After, 936)) << Listing.Out;
+        EXPECT_EQ(Rar("vb a.rar", T.WidePath()).Out, ToCodePage(C.After, 936)) << Listing.Out;
     }
 }
 
@@ -308,7 +230,7 @@ TEST(RarExeFixtures, RealArchivesListInCodePage936) {
     for (const auto& C : Cases) {
         TempFolder T;
         ASSERT_TRUE(CopyFileW(Fixture(C.Fixture).c_str(), (T / L"a.rar").c_str(), FALSE)) << Fixture(C.Fixture).size();
-        const Result R = Rar("vb a.rar", T.Path());
+        const Result R = Rar("vb a.rar", T.WidePath());
         EXPECT_EQ(R.Exit, 0u);
         if (C.Listing) {
             EXPECT_EQ(R.Out, ToCodePage(C.Listing, 936));
@@ -318,8 +240,8 @@ TEST(RarExeFixtures, RealArchivesListInCodePage936) {
         const auto Listed = Lines(R.Out);
         ASSERT_FALSE(Listed.empty());
         const std::string Last = Listed.back();
-        EXPECT_EQ(RunRar("d -@ -- \"a.rar\" \"" + Last + "\"", T.Path(), true).Exit, 0u) << Last;
-        const auto After = Lines(Rar("vb a.rar", T.Path()).Out);
+        EXPECT_EQ(RunRar("d -@ -- \"a.rar\" \"" + Last + "\"", T.WidePath(), true).Exit, 0u) << Last;
+        const auto After = Lines(Rar("vb a.rar", T.WidePath()).Out);
         EXPECT_EQ(After.size() + 1, Listed.size()) << Last;
     }
 }
@@ -338,11 +260,11 @@ TEST(RarExeFixtures, RefusalsAndEncryptedHeaders) {
         TempFolder T;
         ASSERT_TRUE(CopyFileW(Fixture(C.Fixture).c_str(), (T / L"a.rar").c_str(), FALSE));
         const std::string Original = ReadAll(T / L"a.rar");
-        const Result D = Rar("d -sm30000 -sl48000 -@ -- a.rar *", T.Path());
+        const Result D = Rar("d -sm30000 -sl48000 -@ -- a.rar *", T.WidePath());
         EXPECT_EQ(D.Exit, C.Exit);
         EXPECT_EQ(ReadAll(T / L"a.rar"), Original);
         if (C.Exit == 11) {
-            const Result L = Rar("vb a.rar", T.Path());
+            const Result L = Rar("vb a.rar", T.WidePath());
             EXPECT_EQ(L.Exit, 11u);
             EXPECT_EQ(L.Out, "");
         }
@@ -409,7 +331,7 @@ bool SetReadOnlyForEveryone(const std::wstring& Path) {
 std::vector<std::wstring> Names(const TempFolder& T) {
     std::vector<std::wstring> Out;
     WIN32_FIND_DATAW D;
-    FindHandle Find(FindFirstFileW((T.Path() + L"\\*").c_str(), &D));
+    FindHandle Find(FindFirstFileW((T.WidePath() + L"\\*").c_str(), &D));
     if (Find) {
         do {
             const std::wstring N = D.cFileName;
@@ -441,10 +363,10 @@ TEST(RarExeRewrite, TheNewArchiveKeepsWhatTheFileWas) {
         DWORD Done = 0;
         Streams = S && WriteFile(S.Get(), Mark.data(), static_cast<DWORD>(Mark.size()), &Done, nullptr);
     }
-    const Result D = Rar(kWindow, T.Path());
+    const Result D = Rar(kWindow, T.WidePath());
     EXPECT_EQ(D.Exit, 0u);
     EXPECT_EQ(Lines(D.Out), (std::vector<std::string>{"Deleting from a.rar", "Deleting lpk.dll"}));
-    EXPECT_EQ(Rar("vb a.rar", T.Path()).Out, "readme.txt\r\n");
+    EXPECT_EQ(Rar("vb a.rar", T.WidePath()).Out, "readme.txt\r\n");
     EXPECT_EQ(GetFileAttributesW(Arc.c_str()) & ~FILE_ATTRIBUTE_NORMAL, Attributes);
     if (Acl) {
         const Security After = SecurityOf(Arc);
@@ -481,7 +403,7 @@ TEST(RarExeRewrite, GivesUpOnAnArchiveOthersHold) {
             ASSERT_TRUE(LockFileEx(H.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &At));
         }
         EnvFor NoWait(L"QUENREL_RAR_LOCK_WAIT_MS", L"0");
-        const Result D = Rar(kWindow, T.Path());
+        const Result D = Rar(kWindow, T.WidePath());
         EXPECT_EQ(D.Exit, 16u) << C.Label;
         EXPECT_EQ(D.Out, "") << C.Label;
         H.Reset();
@@ -517,12 +439,12 @@ TEST(RarExeRewrite, LeftoversOfStoppedArchiversGo) {
     {
         FileHandle Writer(CreateFileW((T / L".rar-Held1234").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(Writer);
-        EXPECT_EQ(Rar(kWindow, T.Path()).Exit, 0u);
+        EXPECT_EQ(Rar(kWindow, T.WidePath()).Exit, 0u);
         EXPECT_EQ(Names(T), (std::vector<std::wstring>{L".rar-Fold1234", L".rar-Fresh123", L".rar-Held1234",
                                                        L".rar-Toolong12", L"a.rar"}));
     }
     // Its writer gone, it is a leftover like the first.
-    EXPECT_EQ(Rar("d -- a.rar nothing.dll", T.Path()).Exit, 10u);
+    EXPECT_EQ(Rar("d -- a.rar nothing.dll", T.WidePath()).Exit, 10u);
     EXPECT_EQ(Names(T), (std::vector<std::wstring>{L".rar-Fold1234", L".rar-Fresh123", L".rar-Toolong12", L"a.rar"}));
 }
 

@@ -84,6 +84,19 @@ Bytes Rar5Entry(uint64_t Type, const std::string& Name, const Bytes& Data, uint6
     return Rar5Block(Body, Data);
 }
 
+namespace {
+
+// A RAR 4 block's header with its CRC in its first two bytes, then the block's data.
+Bytes Rar4Sealed(Bytes H, const Bytes& Data) {
+    const uint32_t Crc = rar::Crc32(H.data() + 2, H.size() - 2) & 0xFFFF;
+    H[0] = static_cast<uint8_t>(Crc);
+    H[1] = static_cast<uint8_t>(Crc >> 8);
+    H.insert(H.end(), Data.begin(), Data.end());
+    return H;
+}
+
+} // namespace
+
 Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& Data) {
     Bytes H{0, 0, Type};
     Le(H, Flags | (Data.empty() ? 0 : rar::rar4::kLongBlock), 2);
@@ -91,11 +104,7 @@ Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& 
     Le(H, Size, 2);
     if (!Data.empty()) Le(H, Data.size(), 4);
     H.insert(H.end(), Fields.begin(), Fields.end());
-    const uint32_t Crc = rar::Crc32(H.data() + 2, H.size() - 2) & 0xFFFF;
-    H[0] = static_cast<uint8_t>(Crc);
-    H[1] = static_cast<uint8_t>(Crc >> 8);
-    H.insert(H.end(), Data.begin(), Data.end());
-    return H;
+    return Rar4Sealed(H, Data);
 }
 
 Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_t Flags, uint8_t HostOs, uint32_t Attr) {
@@ -114,11 +123,7 @@ Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_
     Le(H, 11 + F.size(), 2);
     Le(H, Data.size(), 4);
     H.insert(H.end(), F.begin(), F.end());
-    const uint32_t Crc = rar::Crc32(H.data() + 2, H.size() - 2) & 0xFFFF;
-    H[0] = static_cast<uint8_t>(Crc);
-    H[1] = static_cast<uint8_t>(Crc >> 8);
-    H.insert(H.end(), Data.begin(), Data.end());
-    return H;
+    return Rar4Sealed(H, Data);
 }
 
 Bytes Rar4Archive(const std::vector<Item>& Items, Host On) {

@@ -22,6 +22,7 @@
 #include "Archive.h"
 #include "ByteIo.h"
 #include "Crc32.h"
+#include "Fd.h"
 #include "Format.h"
 #include "Support.h"
 
@@ -63,25 +64,21 @@ class Held {
 public:
     enum Kind { Fcntl, Flock };
     Held(const std::string& Path, Kind K) : Fd_(::open(Path.c_str(), O_RDWR | O_CLOEXEC)) {
-        EXPECT_GE(Fd_, 0) << Path << ": " << std::strerror(errno);
+        EXPECT_GE(Fd_.Get(), 0) << Path << ": " << std::strerror(errno);
         if (K == Flock) {
-            EXPECT_EQ(::flock(Fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+            EXPECT_EQ(::flock(Fd_.Get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
             return;
         }
         struct flock L;
         std::memset(&L, 0, sizeof L);
         L.l_type = F_WRLCK;
         L.l_whence = SEEK_SET;
-        EXPECT_EQ(::fcntl(Fd_, F_SETLK, &L), 0) << std::strerror(errno);
+        EXPECT_EQ(::fcntl(Fd_.Get(), F_SETLK, &L), 0) << std::strerror(errno);
     }
-    ~Held() { Release(); }
-    void Release() {
-        if (Fd_ >= 0) ::close(Fd_);
-        Fd_ = -1;
-    }
+    void Release() { Fd_.Reset(); }
 
 private:
-    int Fd_;
+    quenrel::Fd Fd_;
 };
 
 const std::vector<Item> kItems = {{"lpk.dll", 40000}, {"sys/lpk.dll", 40000}, {"readme.txt", 100}};
@@ -201,7 +198,7 @@ TEST(RarWriters, GivesUpOnAnArchiveHeldTooLong) {
         const Bytes Original = ReadBytes(Dir / "a.rar");
         Held Lock(Dir / "a.rar", Held::Fcntl);
         RunOptions O = In(Dir.Path());
-        O.Env = {{"QUENREL_RAR_LOCK_WAIT_MS", "0"}};
+        O.Environment = {"QUENREL_RAR_LOCK_WAIT_MS=0"};
         const RunResult R = Rar(Args, O);
         EXPECT_EQ(R.Exit, 16) << Args[0] << ": " << R.Err;
         EXPECT_EQ(Lines(R.Err).back(), "Another program is still changing a.rar") << Args[0];
@@ -243,17 +240,17 @@ struct FullPipe {
 // output, as /proc/PID/syscall shows a blocked system call: number, then arguments.
 bool BlockedWritingOutput(pid_t Pid, int TimeoutSeconds) {
     const std::string Expect = std::to_string(SYS_write) + " 0x1 ";
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
-    while (std::chrono::steady_clock::now() < Deadline) {
+    bool Blocked = false;
+    quenrel::test::WaitUntil([&] {
         const int Fd = ::open(("/proc/" + std::to_string(Pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
-        if (Fd < 0) return false;
+        if (Fd < 0) return true;  // it is gone
         char Buf[256] = {};
         const ssize_t N = ::read(Fd, Buf, sizeof Buf - 1);
         ::close(Fd);
-        if (N > 0 && std::string(Buf, static_cast<size_t>(N)).compare(0, Expect.size(), Expect) == 0) return true;
-        std::this_thread::yield();
-    }
-    return false;
+        Blocked = N > 0 && std::string(Buf, static_cast<size_t>(N)).compare(0, Expect.size(), Expect) == 0;
+        return Blocked;
+    }, TimeoutSeconds * 1000UL);
+    return Blocked;
 }
 
 // Someone else's writer that does not wait for the lock changes the archive after the archiver

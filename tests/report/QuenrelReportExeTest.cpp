@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Handles.h"
+#include "ReportText.h"
 #include "TestFiles.h"
 #include "Unicode.h"
 
@@ -17,6 +18,8 @@ namespace quenrel {
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::Cells;
+using test::StartedOf;
 
 Lines SplitCrLf(const std::string& Text)
 {
@@ -26,73 +29,28 @@ Lines SplitCrLf(const std::string& Text)
     return lines;
 }
 
-// Cells of a text table's line: columns are two or more blanks apart, a cell holds one at most.
-Lines Cells(const std::string& Line)
-{
-    Lines cells;
-    std::regex gap(" {2,}");
-    for (std::sregex_token_iterator it(Line.begin(), Line.end(), gap, -1), end; it != end; ++it) cells.push_back(*it);
-    return cells;
-}
-
-std::wstring Quoted(const std::string& Arg) { return L"\"" + Widen(Arg) + L"\""; }
-
-struct Ran {
-    DWORD Exit = 0;
-    std::string Out, Err;
-};
+using Ran = test::RunResult;
 
 // A program of the build folder with its standard output into Output (appended to when asked:
 // as `>>` does), its standard error into a file of its own, and no input.
 Ran Start(const std::string& Program, const Lines& Args, const std::string& Cwd, const std::string& Output,
           bool Append = false)
 {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    FileHandle out(CreateFileW(Widen(Output).c_str(), Append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, Append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    const std::string errPath = Cwd + "\\stderr.txt";
-    FileHandle err(CreateFileW(Widen(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    FileHandle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
-    EXPECT_TRUE(out && err && in);
-    std::wstring line = Quoted(test::ExeFolder() + "\\" + Program);
-    for (const std::string& arg : Args) line += L" " + Quoted(arg);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.Get();
-    startup.hStdOutput = out.Get();
-    startup.hStdError = err.Get();
-    PROCESS_INFORMATION process{};
-    Ran run;
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, Widen(Cwd).c_str(),
-                        &startup, &process)) {
+    test::ProcessOptions options;
+    options.Cwd = Cwd;
+    options.OutputFile = Output;
+    options.AppendOutput = Append;
+    options.ErrorFile = Cwd + "\\stderr.txt";
+    options.InputNul = true;
+    const std::string program = test::ExeFolder() + "\\" + Program;
+    test::Process process(program, test::CommandLineOf(program, Args), options);
+    if (!process.Started()) {
         ADD_FAILURE() << Program << " did not start: " << GetLastError();
-        return run;
+        return {};
     }
-    KernelHandle processHandle(process.hProcess), thread(process.hThread);
-    const bool ended = WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0;
-    EXPECT_TRUE(ended) << Program << " did not end";
-    if (!ended) TerminateProcess(process.hProcess, 99);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &run.Exit);
-    out.Reset();
-    err.Reset();
-    run.Out = test::ReadAll(Output);
-    run.Err = test::ReadAll(errPath);
+    const Ran run = process.Wait(120000);
+    EXPECT_TRUE(run.Ended) << Program << " did not end";
     return run;
-}
-
-// "2026-12-25 15:04:05" of a results file's last start.
-std::string StartedOf(const std::string& Results)
-{
-    std::smatch match;
-    std::string last;
-    for (const std::string& line : SplitCrLf(Results))
-        if (std::regex_search(line, match, std::regex(R"("started":"(\d{4}-\d\d-\d\d)T(\d\d:\d\d:\d\d)Z")")))
-            last = match[1].str() + " " + match[2].str();
-    return last;
 }
 
 std::string ComputerName()
@@ -210,9 +168,7 @@ TEST_F(QuenrelReportExe, HelpAndVersion)
     EXPECT_NE(help.Out.find("\r\n退出码：\r\n"), std::string::npos);
     const Ran version = Report({"--version"});
     EXPECT_EQ(version.Exit, 0u);
-    EXPECT_TRUE(std::regex_match(version.Out, std::regex("quenrel-report " QUENREL_TEST_VERSION
-                                                         "（构建于 \\d{4}-\\d\\d-\\d\\d）\r\n")))
-        << version.Out;
+    EXPECT_TRUE(test::IsVersionLine(version.Out, "quenrel-report", QUENREL_TEST_VERSION, "\r\n")) << version.Out;
 }
 
 } // namespace

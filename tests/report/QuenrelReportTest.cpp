@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "Programs.h"
+#include "ReportText.h"
 
 namespace quenrel::test {
 namespace {
@@ -24,26 +25,6 @@ std::string HostName()
 void Write(const std::string& Path, const std::string& Bytes)
 {
     std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-// Cells of a text table's line: columns are two or more blanks apart, a cell holds one at most.
-Lines Cells(const std::string& Line)
-{
-    Lines cells;
-    std::regex gap(" {2,}");
-    for (std::sregex_token_iterator it(Line.begin(), Line.end(), gap, -1), end; it != end; ++it) cells.push_back(*it);
-    return cells;
-}
-
-// "2026-12-25T15:04:05Z" of a results file's last start, as the table shows it.
-std::string StartedOf(const std::string& Results)
-{
-    std::smatch match;
-    std::string last;
-    for (const std::string& line : SplitLines(Results))
-        if (std::regex_search(line, match, std::regex(R"("started":"(\d{4}-\d\d-\d\d)T(\d\d:\d\d:\d\d)Z")")))
-            last = match[1].str() + " " + match[2].str();
-    return last;
 }
 
 class QuenrelReport : public ::testing::Test {
@@ -183,9 +164,7 @@ TEST_F(QuenrelReport, CommandLine)
     EXPECT_NE(help.Out.find("退出码："), std::string::npos);
     const RunResult version = Report({"--version"});
     EXPECT_EQ(version.Exit, 0);
-    EXPECT_TRUE(std::regex_match(version.Out, std::regex("quenrel-report " QUENREL_TEST_VERSION
-                                                         "（构建于 \\d{4}-\\d\\d-\\d\\d）\n")))
-        << version.Out;
+    EXPECT_TRUE(test::IsVersionLine(version.Out, "quenrel-report", QUENREL_TEST_VERSION, "\n")) << version.Out;
 }
 
 // What the hosts themselves could put in the folder: a FIFO, a folder, a link, a line without

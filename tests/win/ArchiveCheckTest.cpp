@@ -104,7 +104,7 @@ protected:
         MakeArchive(Work, Archive, Entries, GetParam());
         before_ = BsdtarContents(Work, Archive);
         EXPECT_EQ(before_.size(), Entries.size());
-        CheckArchive(Services, Archive);
+        CheckArchive(Services, State, Archive);
         return BsdtarContents(Work, Archive);
     }
     // The contents bsdtar found before the check, for the names given.
@@ -199,12 +199,37 @@ TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
 
-    CheckArchive(Services, archive);
+    CheckArchive(Services, State, archive);
     EXPECT_EQ(CleanedCount, 0);
     EXPECT_EQ(std::count_if(Window.Lines.begin(), Window.Lines.end(),
                             [](const std::string& l) { return l.rfind("已清理:", 0) == 0; }),
               0);
     EXPECT_TRUE(test::ReadAll(archive) == bytes) << "the archive changed";
+}
+
+// A locked archive (its lock flag set after the stand-in made it) with a planted copy inside
+// the size window: the deletion is tried, refused with the archiver's 4, and said so; not an
+// entry is counted and the archive keeps every byte.
+TEST_P(ArchiveCheckTest, ALockedArchiveIsLeftByteForByte)
+{
+    const std::string archive = Work / "locked.rar";
+    MakeArchive(Work, archive, {{"sys\\lpk.dll", 40000}, {"z.txt", 5}}, GetParam());
+    const std::string unlocked = test::ReadAll(archive), bytes = test::Locked(unlocked);
+    ASSERT_NE(bytes, unlocked);
+    test::WriteAll(archive, bytes);
+
+    CheckArchive(Services, State, archive);
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:sys\\lpk.dll",
+                                   "未清理（压缩程序退出码 4）:sys\\lpk.dll"}));
+    EXPECT_EQ(CleanedCount, 0);
+    EXPECT_TRUE(test::ReadAll(archive) == bytes) << "the archive changed";
+
+    // Unlocked, the same archive loses its copy: the lock alone kept it.
+    test::WriteAll(archive, unlocked);
+    Window.Lines.clear();
+    CheckArchive(Services, State, archive);
+    EXPECT_EQ(Window.Lines.back(), "已清理:sys\\lpk.dll");
+    EXPECT_EQ(CleanedCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rar, ArchiveCheckTest, ::testing::Values("-ma5", "-ma4"),
@@ -252,7 +277,7 @@ TEST(DeepArchive, OneTheRunnerCannotPassIsLeftUntouched)
         ASSERT_FALSE(before.empty());
         MakeFile(copy, 40000);
 
-        ScanFolder(scan.Services, scan.Work / "t", ScanMaskText);
+        ScanFolder(scan.Services, scan.State, scan.Work / "t", ScanMaskText);
         std::vector<std::string> lines = scan.Window.Lines;
         std::sort(lines.begin(), lines.end());
         Lines expected = {"发现lpk.dll:" + copy, "删除：" + copy, "发现RAR文件:" + archive, "分析" + archive,
@@ -279,7 +304,7 @@ TEST(DeepArchive, OneTheRunnerPassesIsListedAndCleaned)
     ASSERT_TRUE(MoveFileW(test::Literal(scan.Work / "x.rar").c_str(), test::Literal(archive).c_str()));
     const std::string before = test::ReadAll(archive);
 
-    ScanFolder(scan.Services, scan.Work / "t", ScanMaskText);
+    ScanFolder(scan.Services, scan.State, scan.Work / "t", ScanMaskText);
     EXPECT_EQ(scan.Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll",
                                         "已清理:lpk.dll"}));
     const std::string after = test::ReadAll(archive);
@@ -315,7 +340,9 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheirLinesAndStayUnchanged)
     test::RecordingWindow window;
     CommandRunner runner;
     int32_t CleanedCount = 0;
-    CheckArchive(ScanContext{disk, window, runner, CleanedCount}, archive);
+    const ScanServices services{disk, window, runner};
+    ScanState state{CleanedCount};
+    CheckArchive(services, state, archive);
     Lines expected = {"发现RAR文件:" + archive, "分析" + archive};
     if (GetParam().ListExit != 0)
         expected.push_back("未能读取压缩包（压缩程序退出码 " + std::to_string(GetParam().ListExit) + "）：" + archive);
@@ -328,11 +355,12 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheirLinesAndStayUnchanged)
     EXPECT_TRUE(test::ReadAll(archive) == original) << "the archive changed";
 }
 
-// Solid and volume archives give 2, as the real archiver does.
+// Solid and volume archives give 2, as the real archiver does; a locked one 4.
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedArchiveTest,
                          ::testing::Values(Refused{"rarfile-rar5-solid.rar", 0, "stest1.txt", "abclpk.dll", 2},
                                            Refused{"rarfile-rar3-solid.rar", 0, "stest1.txt", "abclpk.dll", 2},
-                                           Refused{"rarfile-rar15-comment-lock.rar", 0},
+                                           // Locked by the real archiver, a comment in each file header.
+                                           Refused{"rarfile-rar15-comment-lock.rar", 0, "FILE1.TXT", "ablpk.dll", 4},
                                            Refused{"test_rar_multivolume_single_file.part1.rar", 0,
                                                    "LibarchiveAddingTest.html", "LibarchiveAddingTelpk.dll", 2},
                                            Refused{"rarfile-rar5-hpsw.rar", 11},

@@ -168,7 +168,7 @@ TEST_P(HostileArchiveTest, DeletesPlantedCopiesOnlyAndTellsTheTruth)
         for (const auto& [placeholder, name] : c.Rename) bytes = test::Renamed(bytes, placeholder, name);
         test::WriteAll(archive, bytes);
 
-        CheckArchive(Services, archive);
+        CheckArchive(Services, State, archive);
         Lines expected{"发现RAR文件:" + archive, "分析" + archive};
         expected.insert(expected.end(), c.Log.begin(), c.Log.end());
         EXPECT_EQ(Window.Lines, expected);
@@ -197,7 +197,7 @@ TEST_F(HostileArchiveTest, AnArchiveInAFolderEndingInADot)
         test::CurrentFolder inSource(Work / "src");
         ASSERT_EQ(RunCommandWait("rar.exe a \"" + Narrow(test::Literal(archive)) + "\" lpk.dll keep.txt", 0), 0);
     }
-    CheckArchive(Services, archive);
+    CheckArchive(Services, State, archive);
     EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll",
                                    "已清理:lpk.dll"}));
     EXPECT_EQ(Listed(archive), Lines{"keep.txt"});

@@ -20,13 +20,14 @@ struct ScanInOwnFolder {
     RecordingWindow Window;
     RunnerType Runner;
     int32_t CleanedCount = 0;
-    ScanContext Services{Disk, Window, Runner, CleanedCount};
+    ScanServices Services{Disk, Window, Runner};
+    ScanState State{CleanedCount};
 };
 
 // No archiver: what the walk and the loose-file checks do.
 class RealScanTest : public ::testing::Test, protected ScanInOwnFolder<NoArchiverRunner> {
 protected:
-    void Scan(const std::string& Path) { ScanFolder(Services, Path, ScanMaskText); }
+    void Scan(const std::string& Path) { ScanFolder(Services, State, Path, ScanMaskText); }
 };
 
 // The real runner, so the archiver beside the test program lists and deletes.

@@ -42,6 +42,33 @@ uint64_t VarInt(const std::string& B, size_t& At)
 
 } // namespace
 
+std::string Locked(std::string B)
+{
+    if (B.compare(0, 7, "Rar!\x1A\x07\x00", 7) == 0 && B[7] != 1) {
+        const size_t at = 7;  // the archive header, right after the marker
+        if (B.size() < at + 13 || static_cast<unsigned char>(B[at + 2]) != 0x73)
+            throw std::invalid_argument("no RAR 4 archive header");
+        const uint32_t flags = Get(B, at + 3, 2) | 0x0004;
+        Put(B, at + 3, flags, 2);
+        // With an embedded comment (RAR 1.5-2.x) only the header's fixed 13 bytes are covered.
+        const size_t end = (flags & 0x0002) ? at + 13 : at + Get(B, at + 5, 2);
+        Put(B, at, Crc32(B, at + 2, end) & 0xFFFF, 2);
+        return B;
+    }
+    // RAR 5: the main header first; its archive flags a one-byte vint the lock bit fits in.
+    size_t p = 8 + 4;
+    const uint64_t headSize = VarInt(B, p);
+    const size_t end = p + headSize;
+    if (VarInt(B, p) != 1) throw std::invalid_argument("no RAR 5 main header first");
+    const uint64_t flags = VarInt(B, p);
+    if (flags & 1) VarInt(B, p);
+    const size_t archiveFlags = p;
+    if (static_cast<unsigned char>(B[archiveFlags]) & 0x80) throw std::invalid_argument("archive flags of two bytes");
+    B[archiveFlags] = static_cast<char>(B[archiveFlags] | 0x10);
+    Put(B, 8, Crc32(B, 8 + 4, end), 4);
+    return B;
+}
+
 std::string Renamed(std::string B, const std::string& Placeholder, const std::string& Name)
 {
     if (Placeholder.size() != Name.size()) throw std::invalid_argument("a name of another length: " + Name);
@@ -53,7 +80,9 @@ std::string Renamed(std::string B, const std::string& Placeholder, const std::st
             if (type == 0x74 && B.compare(at + 32, Get(B, at + 26, 2), Placeholder) == 0 &&
                 Get(B, at + 26, 2) == Placeholder.size()) {
                 B.replace(at + 32, Name.size(), Name);
-                Put(B, at, Crc32(B, at + 2, at + size) & 0xFFFF, 2);
+                // A RAR 1.5-2.x comment embedded in the header is not covered: the CRC ends with the name.
+                const size_t crcEnd = (flags & 0x0008) ? at + 32 + Name.size() : at + size;
+                Put(B, at, Crc32(B, at + 2, crcEnd) & 0xFFFF, 2);
             }
             at += size + add;
         }

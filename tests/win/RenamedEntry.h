@@ -9,4 +9,8 @@ namespace quenrel::test {
 // them: stored, RAR 4 names in plain bytes when ASCII.
 std::string Renamed(std::string Bytes, const std::string& Placeholder, const std::string& Name);
 
+// The archive with its lock flag set and that header's CRC mended: an archive the archiver
+// must not change. RAR 4 (1.5 on) and RAR 5.
+std::string Locked(std::string Bytes);
+
 } // namespace quenrel::test

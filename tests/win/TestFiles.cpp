@@ -9,25 +9,6 @@
 
 namespace quenrel::test {
 
-std::wstring Literal(const std::string& Path)
-{
-    const std::wstring wide = Widen(Path);
-    return IsDriveRooted(wide) ? L"\\\\?\\" + wide : wide;
-}
-
-TempFolder::TempFolder()
-{
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    static unsigned counter = 0;
-    std::wstring path = std::wstring(temp) + L"qt" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                        std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(++counter);
-    if (!CreateDirectoryW(path.c_str(), nullptr)) throw std::runtime_error("cannot make a temporary folder");
-    Path_ = Narrow(path);
-}
-
-TempFolder::~TempFolder() { RemoveTree(Path_); }
-
 void MakeFolder(const std::string& Path)
 {
     std::wstring wide = Literal(Path);
@@ -61,39 +42,6 @@ void MakeFile(const std::string& Path, uint64_t Size, DWORD Attributes)
 bool FileExists(const std::string& Path) { return GetFileAttributesW(Literal(Path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 DWORD AttributesOf(const std::string& Path) { return GetFileAttributesW(Literal(Path).c_str()); }
-
-void RemoveTree(const std::string& Path)
-{
-    std::wstring wide = Literal(Path);
-    WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW((wide + L"\\*").c_str(), &data));
-    if (find) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = wide + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(Path + "\\" + Narrow(name));
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(find.Get(), &data));
-    }
-    find.Reset();
-    RemoveDirectoryW(wide.c_str());
-}
-
-std::string ReadAll(const std::string& Path)
-{
-    FileHandle file(CreateFileW(Literal(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    if (!file) return {};
-    std::string content;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got) content.append(buffer, got);
-    return content;
-}
 
 void WriteAll(const std::string& Path, const std::string& Bytes)
 {
@@ -168,24 +116,15 @@ std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder)
 
 bool OnWine() { return WineUnixFileName() != nullptr; }
 
+bool RunOnHost(const std::string& Command) { return Process({}, Command, {}).Started(); }
+
 void RunOnHostAndWait(const TempFolder& Work, const std::string& Script)
 {
     const std::string done = Work / "host-done";
     DeleteFileW(Literal(done).c_str());
-    // The runner's primitive, not the core's runner: the command line is the test's own.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    std::wstring command = Widen("Z:\\bin\\sh -c \"" + Script + "; touch '" + HostPath(done) + "'\"");
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                       &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    for (DWORD start = GetTickCount(); !FileExists(done);) {
-        if (GetTickCount() - start > 120000) throw std::runtime_error("the host command did not finish: " + Script);
-        Sleep(5);
-    }
+    RunOnHost("Z:\\bin\\sh -c \"" + Script + "; touch '" + HostPath(done) + "'\"");
+    if (!WaitUntil([&] { return FileExists(done); }, 120000))
+        throw std::runtime_error("the host command did not finish: " + Script);
     DeleteFileW(Literal(done).c_str());
 }
 
@@ -197,14 +136,6 @@ std::string HostPath(const std::string& Path)
     std::string result = name;
     HeapFree(GetProcessHeap(), 0, name);
     return result;
-}
-
-std::string ExeFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring wide = path;
-    return Narrow(wide.substr(0, wide.rfind(L'\\')));
 }
 
 } // namespace quenrel::test

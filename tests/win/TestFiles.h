@@ -1,6 +1,6 @@
 #pragma once
 // Real folders and files for tests under Wine, always inside a temporary folder of the test's
-// own, removed at the end.
+// own (TempFolder), removed at the end.
 #include <windows.h>
 
 #include <cstdint>
@@ -8,44 +8,25 @@
 #include <vector>
 
 #include "Ports.h"
+#include "TestSupport.h"
 
 namespace quenrel::test {
-
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // UTF-8 full path, no trailing backslash.
-    const std::string& Path() const { return Path_; }
-    std::string operator/(const std::string& Relative) const { return Path_ + "\\" + Relative; }
-
-private:
-    std::string Path_;
-};
-
-// The literal form (\\?\) of a drive-rooted path, so names the system would rename (trailing
-// dots and blanks, device names) can be made and looked at; other paths as they are.
-std::wstring Literal(const std::string& Path);
 
 // Makes the parent folders as needed; Size zero bytes of content ('x' filled).
 void MakeFile(const std::string& Path, uint64_t Size = 0, DWORD Attributes = 0);
 void MakeFolder(const std::string& Path);
 bool FileExists(const std::string& Path);
 DWORD AttributesOf(const std::string& Path);
-// Deletes a tree, clearing attributes first.
-void RemoveTree(const std::string& Path);
-std::string ReadAll(const std::string& Path);
 void WriteAll(const std::string& Path, const std::string& Bytes);
-std::string ExeFolder();
 
 // The files below Folder whose full path ends in .rar or .dll (ASCII letters in any case), in
 // the order the platform lists them, folders walked where they are met: the order a scan must
 // follow. Worked out on its own, without the core's masks.
 std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder);
 
+// Under Wine, starts one of the host's programs (Z:\bin\...), which cannot be waited for:
+// callers wait for its effect instead.
+bool RunOnHost(const std::string& Command);
 // Runs a shell command on the host and waits until it has finished: Wine starts host programs
 // without a process to wait on, so the script leaves a mark in Work when it is done.
 void RunOnHostAndWait(const TempFolder& Work, const std::string& Script);

@@ -151,8 +151,9 @@ public:
 TEST_F(WalkTest, ADriveRootKeepsItsOneBackslash)
 {
     RootOnlyDisk disk;
-    ScanContext services{disk, Window, Runner, CleanedCount};
-    ScanFolder(services, "C:\\", ScanMaskText);
+    ScanServices services{disk, Window, Runner};
+    ScanState state{CleanedCount};
+    ScanFolder(services, state, "C:\\", ScanMaskText);
     ASSERT_FALSE(disk.Patterns.empty());
     EXPECT_EQ(disk.Patterns[0], "C:\\");
     for (size_t i = 1; i < disk.Patterns.size(); ++i) {
@@ -208,8 +209,9 @@ TEST_F(WalkTest, FoldersWithoutUsableIdsAreAllWalked)
         AnsweringDisk disk(row.Given);
         test::RecordingWindow window;
         int32_t cleaned = 0;
-        ScanContext services{disk, window, Runner, cleaned};
-        RunScan(services, {root, root + "\\c"});
+        ScanServices services{disk, window, Runner};
+        ScanState state{cleaned};
+        RunScan(services, state, {root, root + "\\c"});
 
         for (const std::string& copy : copies) {
             const std::string path = root + "\\" + copy;
@@ -264,13 +266,14 @@ TEST_F(WalkTest, ArchivesKeptOnlineAreNotRead)
         test::RecordingWindow window;
         CountingRunner runner;
         int32_t cleaned = 0;
-        ScanContext services{disk, window, runner, cleaned};
-        RunScan(services, {root});
+        ScanServices services{disk, window, runner};
+        ScanState state{cleaned};
+        RunScan(services, state, {root});
 
         EXPECT_EQ(runner.Runs, 0);
         EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "未能读取压缩包（文件不在本机，未下载）：" + archive), 1);
-        EXPECT_EQ(services.Tally.Archives, 0);
-        EXPECT_EQ(services.Tally.Failures, 1);
+        EXPECT_EQ(state.Tally.Archives, 0);
+        EXPECT_EQ(state.Tally.Failures, 1);
         EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "删除：" + copy), 1);
         EXPECT_EQ(cleaned, 1);
         EXPECT_FALSE(test::FileExists(copy));
@@ -289,11 +292,12 @@ TEST_F(WalkTest, ListingFileErrorEndsTheWalkWithItsCode)
             return -1;
         }
     } runner;
-    ScanContext services{Disk, Window, runner, CleanedCount};
+    ScanServices services{Disk, Window, runner};
+    ScanState state{CleanedCount};
     MakeFile(Work / "a\\b\\x.rar");
     MakeFile(Work / "a\\b\\lpk.dll", 40000);
     try {
-        ScanFolder(services, Work.Path(), ScanMaskText);
+        ScanFolder(services, state, Work.Path(), ScanMaskText);
         FAIL() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));

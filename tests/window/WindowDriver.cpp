@@ -9,19 +9,6 @@
 
 namespace quenrel::test {
 
-bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs)
-{
-    DWORD Start = GetTickCount();
-    for (;;) {
-        if (Condition()) return true;
-        if (GetTickCount() - Start > TimeoutMs) return Condition();
-        // Keep our own queue moving: windows of this thread may be sent to meanwhile.
-        MSG Msg;
-        while (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&Msg);
-        Sleep(20);
-    }
-}
-
 std::wstring ClassOf(HWND Wnd)
 {
     wchar_t Name[256] = {};
@@ -353,6 +340,28 @@ std::vector<double> QuenrelProcess::TextChanges(HWND Control) const
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Item (a TVITEMW or a COMBOBOXEXITEMW) asked for with Message, its text into room beside it
+// inside the other process; Item as the control filled it in. False when there is no such item.
+template <class ItemType>
+bool ItemWithText(HANDLE Process, HWND Control, UINT Message, ItemType& Item, std::wstring& Text)
+{
+    const size_t Chars = 520;
+    RemoteMemory Mem(Process, sizeof(ItemType) + Chars * sizeof(wchar_t));
+    Item.pszText = reinterpret_cast<wchar_t*>(Mem.Param(sizeof(ItemType)));
+    Item.cchTextMax = static_cast<int>(Chars);
+    Mem.Write(&Item, sizeof Item);
+    if (!SendMessageW(Control, Message, 0, Mem.Param())) return false;
+    Item = Mem.ReadAs<ItemType>();
+    std::wstring Buffer(Chars, L'\0');
+    Mem.Read(&Buffer[0], Chars * sizeof(wchar_t), sizeof(ItemType));
+    Text = Buffer.substr(0, wcsnlen(Buffer.c_str(), Chars));
+    return true;
+}
+
+} // namespace
+
 HTREEITEM QuenrelProcess::TreeRoot() const
 {
     return reinterpret_cast<HTREEITEM>(SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
@@ -374,19 +383,11 @@ std::vector<HTREEITEM> QuenrelProcess::TreeChildren(HTREEITEM Item) const
 
 std::wstring QuenrelProcess::TreeText(HTREEITEM Item) const
 {
-    const size_t Chars = 520;
-    RemoteMemory Mem(Info_.hProcess, sizeof(TVITEMW) + Chars * sizeof(wchar_t));
     TVITEMW Tv = {};
     Tv.mask = TVIF_TEXT | TVIF_HANDLE;
     Tv.hItem = Item;
-    Tv.pszText = reinterpret_cast<wchar_t*>(Mem.Param(sizeof(TVITEMW)));
-    Tv.cchTextMax = static_cast<int>(Chars);
-    Mem.Write(&Tv, sizeof Tv);
-    if (!SendMessageW(Tree, TVM_GETITEMW, 0, Mem.Param())) return {};
-    std::wstring Text(Chars, L'\0');
-    Mem.Read(&Text[0], Chars * sizeof(wchar_t), sizeof(TVITEMW));
-    Text.resize(wcsnlen(Text.c_str(), Chars));
-    return Text;
+    std::wstring Text;
+    return ItemWithText(Info_.hProcess, Tree, TVM_GETITEMW, Tv, Text) ? Text : std::wstring();
 }
 
 UINT QuenrelProcess::TreeState(HTREEITEM Item) const
@@ -459,21 +460,11 @@ int QuenrelProcess::ComboSelection() const { return static_cast<int>(SendMessage
 
 ComboEntry QuenrelProcess::ComboItem(int Index) const
 {
-    const size_t Chars = 520;
-    RemoteMemory Mem(Info_.hProcess, sizeof(COMBOBOXEXITEMW) + Chars * sizeof(wchar_t));
     COMBOBOXEXITEMW Cb = {};
     Cb.mask = CBEIF_TEXT | CBEIF_INDENT;
     Cb.iItem = Index;
-    Cb.pszText = reinterpret_cast<wchar_t*>(Mem.Param(sizeof(COMBOBOXEXITEMW)));
-    Cb.cchTextMax = static_cast<int>(Chars);
-    Mem.Write(&Cb, sizeof Cb);
     ComboEntry Entry;
-    if (!SendMessageW(Combo, CBEM_GETITEMW, 0, Mem.Param())) return Entry;
-    Cb = Mem.ReadAs<COMBOBOXEXITEMW>();
-    std::wstring Text(Chars, L'\0');
-    Mem.Read(&Text[0], Chars * sizeof(wchar_t), sizeof(COMBOBOXEXITEMW));
-    Entry.Text = Text.substr(0, wcsnlen(Text.c_str(), Chars));
-    Entry.Indent = Cb.iIndent;
+    if (ItemWithText(Info_.hProcess, Combo, CBEM_GETITEMW, Cb, Entry.Text)) Entry.Indent = Cb.iIndent;
     return Entry;
 }
 

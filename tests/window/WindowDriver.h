@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "TestSupport.h"
 
 namespace quenrel::test {
-
-// Polls Condition until it holds or TimeoutMs has passed; the tests wait on conditions, never on time.
-bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs = 60000);
 
 std::wstring ClassOf(HWND Wnd);
 // A visible top-level window of Class belonging to process Pid (any process for 0); null when none.

@@ -2,7 +2,6 @@
 // comparison with bsdtar. Usage as in main_win.cpp.
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -20,30 +19,13 @@
 #include <vector>
 
 #include "Console.h"
+#include "Fd.h"
+#include "GbkNames.h"
 #include "Text.h"
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int Value = -1) : Value_(Value) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return Value_; }
-    void Reset(int Value = -1) {
-        if (Value_ >= 0) ::close(Value_);
-        Value_ = Value;
-    }
-    int Release() {
-        const int V = Value_;
-        Value_ = -1;
-        return V;
-    }
-
-private:
-    int Value_;
-};
+using quenrel::Fd;
 
 std::string Errno() { return std::strerror(errno); }
 
@@ -585,21 +567,6 @@ private:
     struct stat St_;
 };
 
-std::string Iconv(const char* To, const char* From, const std::string& In, bool& Ok) {
-    Ok = false;
-    iconv_t Cd = ::iconv_open(To, From);
-    if (Cd == reinterpret_cast<iconv_t>(-1)) return {};
-    std::string Out(In.size() * 4 + 4, '\0');
-    char* InP = const_cast<char*>(In.data());
-    size_t InLeft = In.size();
-    char* OutP = &Out[0];
-    size_t OutLeft = Out.size();
-    Ok = ::iconv(Cd, &InP, &InLeft, &OutP, &OutLeft) != static_cast<size_t>(-1) && InLeft == 0;
-    ::iconv_close(Cd);
-    Out.resize(Out.size() - OutLeft);
-    return Out;
-}
-
 class PosixPlatform : public rar::IPlatform {
 public:
     std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
@@ -629,7 +596,7 @@ public:
             Fd File(OpenRegular(Folder.Get(), Name.c_str(), false, St, O_RDWR));
             if (File.Get() < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
                 Writable = false;
-                File.Reset(OpenRegular(Folder.Get(), Name.c_str(), false, St));
+                File = Fd(OpenRegular(Folder.Get(), Name.c_str(), false, St));
             }
             if (File.Get() < 0) return nullptr;
             Lock Got;
@@ -705,10 +672,7 @@ public:
     }
     std::string DecodeLegacy(const std::string& Bytes) override {
         // No OEM code page here; GBK is what the tool's users have.
-        if (rar::IsValidUtf8(Bytes)) return Bytes;
-        bool Ok = false;
-        std::string Utf8 = Iconv("UTF-8", "CP936", Bytes, Ok);
-        return Ok ? Utf8 : rar::DefaultLegacyDecode(Bytes);
+        return quenrel::DecodeGbkName(Bytes);
     }
     std::string EncodeLegacy(const std::string& Utf8) override { return rar::DefaultLegacyEncode(Utf8); }
     bool SlashSwitches() const override { return false; }
