@@ -1,6 +1,6 @@
-#include "CurrentFileLabel.h"
+#include "app/CurrentFileLabel.h"
 
-#include "Clock.h"
+#include "app/Clock.h"
 #include "win32/Unicode.h"
 
 namespace quenrel {

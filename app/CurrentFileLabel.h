@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Controls.h"
+#include "app/Controls.h"
 
 namespace quenrel {
 

@@ -1,4 +1,4 @@
-#include "Forms.h"
+#include "app/Forms.h"
 
 #include <stdexcept>
 

@@ -1,10 +1,10 @@
-#include "LogPane.h"
+#include "app/LogPane.h"
 
 #include <algorithm>
 
-#include "Clock.h"
-#include "FlagScope.h"
-#include "scan/Text.h"
+#include "app/Clock.h"
+#include "app/FlagScope.h"
+#include "scan/CoreText.h"
 #include "win32/Unicode.h"
 
 namespace quenrel {

@@ -1,4 +1,4 @@
-#include "ScanTargets.h"
+#include "app/ScanTargets.h"
 
 #include "win32/Drives.h"
 #include "win32/Paths.h"

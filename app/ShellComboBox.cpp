@@ -1,8 +1,8 @@
-#include "ShellComboBox.h"
+#include "app/ShellComboBox.h"
 
 #include <algorithm>
 
-#include "ShellNamespace.h"
+#include "app/ShellNamespace.h"
 
 namespace quenrel {
 

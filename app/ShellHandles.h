@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "Handles.h"
+#include "win32/Handles.h"
 
 namespace quenrel {
 

@@ -1,4 +1,4 @@
-#include "ShellNamespace.h"
+#include "app/ShellNamespace.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ShellHandles.h"
+#include "app/ShellHandles.h"
 
 namespace quenrel::shell {
 

@@ -1,4 +1,4 @@
-#include "ShellTreeView.h"
+#include "app/ShellTreeView.h"
 
 #include <vector>
 

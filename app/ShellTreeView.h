@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "Controls.h"
-#include "ShellHandles.h"
-#include "ShellNamespace.h"
+#include "app/Controls.h"
+#include "app/ShellHandles.h"
+#include "app/ShellNamespace.h"
 
 namespace quenrel {
 

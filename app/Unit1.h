@@ -4,11 +4,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "CurrentFileLabel.h"
-#include "LogPane.h"
-#include "ShellComboBox.h"
-#include "ShellHandles.h"
-#include "ShellTreeView.h"
+#include "app/CurrentFileLabel.h"
+#include "app/LogPane.h"
+#include "app/ShellComboBox.h"
+#include "app/ShellHandles.h"
+#include "app/ShellTreeView.h"
 #include "scan/Ports.h"
 
 namespace quenrel {

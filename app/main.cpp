@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Forms.h"
-#include "ShellHandles.h"
-#include "Unit1.h"
+#include "app/Forms.h"
+#include "app/ShellHandles.h"
+#include "app/Unit1.h"
 #include "win32/Unicode.h"
 
 namespace {

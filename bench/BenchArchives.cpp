@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandRunner.h"
-#include "Figures.h"
-#include "Scanner.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/CommandRunner.h"
+#include "bench/Figures.h"
+#include "scan/Scanner.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 using namespace quenrel;
 using namespace quenrel::bench;

@@ -23,15 +23,15 @@
 #include <fstream>
 #include <iostream>
 
-#include "Figures.h"
-#include "FolderSet.h"
-#include "GuardListing.h"
-#include "ListedNames.h"
-#include "Masks.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Text.h"
-#include "Tree.h"
+#include "bench/Figures.h"
+#include "scan/FolderSet.h"
+#include "bench/GuardListing.h"
+#include "scan/ListedNames.h"
+#include "scan/Masks.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
+#include "bench/Tree.h"
 
 namespace fs = std::filesystem;
 using namespace quenrel;

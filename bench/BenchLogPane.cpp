@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "Figures.h"
-#include "Forms.h"
-#include "Unit1.h"
-#include "Unicode.h"
+#include "bench/Figures.h"
+#include "app/Forms.h"
+#include "app/Unit1.h"
+#include "win32/Unicode.h"
 
 using namespace quenrel;
 using namespace quenrel::bench;

@@ -18,11 +18,11 @@
 #include <fstream>
 #include <iostream>
 
-#include "Figures.h"
-#include "QuietRunner.h"
-#include "PosixDisk.h"
-#include "PosixRunner.h"
-#include "Scanner.h"
+#include "bench/Figures.h"
+#include "bench/QuietRunner.h"
+#include "posix/PosixDisk.h"
+#include "posix/PosixRunner.h"
+#include "scan/Scanner.h"
 
 namespace fs = std::filesystem;
 using namespace quenrel;

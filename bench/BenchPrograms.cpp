@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "Figures.h"
-#include "Tree.h"
+#include "bench/Figures.h"
+#include "bench/Tree.h"
 
 namespace fs = std::filesystem;
 using namespace quenrel::bench;

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "CommandRunner.h"
-#include "BareWalk.h"
-#include "Figures.h"
-#include "Scanner.h"
-#include "Tree.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
-#include "WindowDriver.h"
+#include "win32/CommandRunner.h"
+#include "bench/BareWalk.h"
+#include "bench/Figures.h"
+#include "scan/Scanner.h"
+#include "bench/Tree.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
+#include "tests/window/WindowDriver.h"
 
 using namespace quenrel;
 using namespace quenrel::bench;

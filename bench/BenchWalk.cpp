@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandRunner.h"
-#include "BareWalk.h"
-#include "Figures.h"
-#include "QuietRunner.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/CommandRunner.h"
+#include "bench/BareWalk.h"
+#include "bench/Figures.h"
+#include "bench/QuietRunner.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 using namespace quenrel;
 using namespace quenrel::bench;

@@ -1,5 +1,5 @@
 #pragma once
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel::bench {
 

@@ -1,8 +1,8 @@
-#include "Arguments.h"
+#include "cli/Arguments.h"
 
 #include <cstring>
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 

@@ -1,14 +1,14 @@
-#include "ConsoleScan.h"
+#include "cli/ConsoleScan.h"
 
 #include <exception>
 #include <memory>
 
-#include "Errors.h"
-#include "Events.h"
-#include "JsonLines.h"
-#include "Progress.h"
-#include "Quarantine.h"
-#include "Text.h"
+#include "scan/Errors.h"
+#include "scan/Events.h"
+#include "cli/JsonLines.h"
+#include "cli/Progress.h"
+#include "cli/Quarantine.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ExitCode.h"
-#include "Ports.h"
-#include "Scanner.h"
+#include "cli/ExitCode.h"
+#include "scan/Ports.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::cli {
 

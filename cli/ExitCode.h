@@ -2,7 +2,7 @@
 // What an unattended scan's exit code says.
 #include <cstdint>
 
-#include "Scanner.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::cli {
 

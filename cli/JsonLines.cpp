@@ -1,12 +1,12 @@
-#include "JsonLines.h"
+#include "cli/JsonLines.h"
 
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
-#include "ConsoleScan.h"
-#include "Text.h"
-#include "quenrel_version.h"
+#include "cli/ConsoleScan.h"
+#include "scan/CoreText.h"
+#include "generated/Version.h"
 
 namespace quenrel::cli {
 

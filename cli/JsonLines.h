@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "Events.h"
-#include "Scanner.h"
+#include "cli/Arguments.h"
+#include "scan/Events.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::cli {
 

@@ -1,9 +1,9 @@
-#include "Progress.h"
+#include "cli/Progress.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 

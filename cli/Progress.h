@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Scanner.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::cli {
 

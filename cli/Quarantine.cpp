@@ -1,15 +1,15 @@
-#include "Quarantine.h"
+#include "cli/Quarantine.h"
 
 #include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "ArchiveHeaders.h"
-#include "ConsoleScan.h"
-#include "ExitCode.h"
-#include "Sha256.h"
-#include "Text.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "cli/ConsoleScan.h"
+#include "cli/ExitCode.h"
+#include "cli/Sha256.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Events.h"
-#include "JsonLines.h"
-#include "Ports.h"
+#include "scan/Events.h"
+#include "cli/JsonLines.h"
+#include "scan/Ports.h"
 
 namespace quenrel::cli {
 

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "Arguments.h"
-#include "Version.h"
+#include "cli/Arguments.h"
+#include "generated/Version.h"
 
 namespace quenrel::cli {
 

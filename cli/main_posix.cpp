@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveHeaders.h"
-#include "Arguments.h"
-#include "ConsoleScan.h"
-#include "Events.h"
-#include "Fd.h"
-#include "JsonLines.h"
-#include "PosixConsole.h"
-#include "PosixDisk.h"
-#include "PosixQuarantineFiles.h"
-#include "PosixRunner.h"
-#include "PrivateListing.h"
-#include "Quarantine.h"
-#include "RunLock.h"
-#include "StopSignals.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "cli/Arguments.h"
+#include "cli/ConsoleScan.h"
+#include "scan/Events.h"
+#include "posix/Fd.h"
+#include "cli/JsonLines.h"
+#include "cli/posix/PosixConsole.h"
+#include "posix/PosixDisk.h"
+#include "cli/posix/PosixQuarantineFiles.h"
+#include "posix/PosixRunner.h"
+#include "cli/posix/PrivateListing.h"
+#include "cli/Quarantine.h"
+#include "cli/posix/RunLock.h"
+#include "cli/posix/StopSignals.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace {
 

@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "CommandRunner.h"
-#include "ArchiveHeaders.h"
-#include "ConsoleEvents.h"
-#include "ConsoleScan.h"
-#include "Drives.h"
-#include "JsonLines.h"
-#include "OwnListing.h"
-#include "Paths.h"
-#include "Quarantine.h"
-#include "RunLock.h"
-#include "Target.h"
-#include "Unicode.h"
-#include "Win32Console.h"
-#include "Win32Disk.h"
-#include "Win32QuarantineFiles.h"
+#include "cli/Arguments.h"
+#include "win32/CommandRunner.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "cli/win/ConsoleEvents.h"
+#include "cli/ConsoleScan.h"
+#include "win32/Drives.h"
+#include "cli/JsonLines.h"
+#include "cli/win/OwnListing.h"
+#include "win32/Paths.h"
+#include "cli/Quarantine.h"
+#include "cli/win/RunLock.h"
+#include "scan/Target.h"
+#include "win32/Unicode.h"
+#include "cli/win/Win32Console.h"
+#include "win32/Win32Disk.h"
+#include "cli/win/Win32QuarantineFiles.h"
 
 // "*" stands for the whole computer: the run-time library must not expand it into the names
 // in the current folder.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "NameText.h"
+#include "tools/rar/match/NameText.h"
 
 namespace quenrel {
 

@@ -1,4 +1,4 @@
-#include "PosixDisk.h"
+#include "posix/PosixDisk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "Errors.h"
-#include "GbkNames.h"
-#include "NameText.h"
+#include "scan/Errors.h"
+#include "posix/GbkNames.h"
+#include "tools/rar/match/NameText.h"
 
 namespace quenrel {
 

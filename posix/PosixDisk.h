@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "Fd.h"
-#include "Ports.h"
+#include "posix/Fd.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 

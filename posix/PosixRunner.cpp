@@ -1,4 +1,4 @@
-#include "PosixRunner.h"
+#include "posix/PosixRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Fd.h"
-#include "PosixDisk.h"
+#include "posix/Fd.h"
+#include "posix/PosixDisk.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 

@@ -1,9 +1,9 @@
-#include "Report.h"
+#include "report/Report.h"
 
 #include <algorithm>
 
-#include "Events.h"
-#include "Text.h"
+#include "scan/Events.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::report {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "Table.h"
+#include "cli/Arguments.h"
+#include "report/Table.h"
 
 namespace quenrel::report {
 

@@ -1,4 +1,4 @@
-#include "ResultFile.h"
+#include "report/ResultFile.h"
 
 #include <cstring>
 #include <exception>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::report {
 

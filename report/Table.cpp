@@ -1,11 +1,11 @@
-#include "Table.h"
+#include "report/Table.h"
 
 #include <cstdio>
 #include <limits>
 
-#include "Events.h"
-#include "Progress.h"
-#include "Text.h"
+#include "scan/Events.h"
+#include "cli/Progress.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::report {
 

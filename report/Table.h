@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ResultFile.h"
+#include "report/ResultFile.h"
 
 namespace quenrel::report {
 

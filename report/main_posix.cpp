@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Fd.h"
-#include "Report.h"
+#include "posix/Fd.h"
+#include "report/Report.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "Report.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "report/Report.h"
+#include "win32/Unicode.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 #include <cstring>
 #include <map>
 
-#include "Counter.h"
-#include "Errors.h"
-#include "ListedNames.h"
-#include "ListingReader.h"
-#include "Match.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/Counter.h"
+#include "scan/Errors.h"
+#include "scan/ListedNames.h"
+#include "scan/ListingReader.h"
+#include "tools/rar/match/Match.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 

@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "scan/Errors.h"
 
 namespace quenrel {
 

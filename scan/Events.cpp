@@ -1,9 +1,9 @@
-#include "Events.h"
+#include "scan/Events.h"
 
-#include "Ports.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/Ports.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 

@@ -1,4 +1,4 @@
-#include "FolderSet.h"
+#include "scan/FolderSet.h"
 
 namespace quenrel {
 

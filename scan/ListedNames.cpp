@@ -1,10 +1,10 @@
-#include "ListedNames.h"
+#include "scan/ListedNames.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
 
-#include "Match.h"
+#include "tools/rar/match/Match.h"
 
 namespace quenrel {
 

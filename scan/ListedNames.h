@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Match.h"
+#include "tools/rar/match/Match.h"
 
 namespace quenrel {
 

@@ -1,4 +1,4 @@
-#include "ListingReader.h"
+#include "scan/ListingReader.h"
 
 namespace quenrel {
 

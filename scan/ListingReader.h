@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 

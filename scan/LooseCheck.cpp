@@ -1,7 +1,7 @@
-#include "Counter.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/Counter.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 

@@ -1,6 +1,6 @@
-#include "Masks.h"
+#include "scan/Masks.h"
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Events.h"
-#include "FolderSet.h"
+#include "scan/Events.h"
+#include "scan/FolderSet.h"
 
 namespace quenrel {
 

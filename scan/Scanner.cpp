@@ -1,8 +1,8 @@
-#include "Scanner.h"
+#include "scan/Scanner.h"
 
-#include "Masks.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/Masks.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 

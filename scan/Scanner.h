@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Masks.h"
-#include "Ports.h"
+#include "scan/Masks.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 

@@ -1,6 +1,6 @@
-#include "Target.h"
+#include "scan/Target.h"
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 

@@ -1,8 +1,8 @@
-#include "Drives.h"
+#include "win32/Drives.h"
 
 #include <windows.h>
 
-#include "Handles.h"
+#include "win32/Handles.h"
 
 namespace quenrel {
 

@@ -1,4 +1,4 @@
-#include "Unicode.h"
+#include "win32/Unicode.h"
 
 #include <windows.h>
 

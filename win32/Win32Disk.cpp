@@ -1,14 +1,14 @@
-#include "Win32Disk.h"
+#include "win32/Win32Disk.h"
 
 #include <winternl.h>
 
 #include <cstring>
 #include <vector>
 
-#include "Errors.h"
-#include "Handles.h"
-#include "Paths.h"
-#include "Unicode.h"
+#include "scan/Errors.h"
+#include "win32/Handles.h"
+#include "win32/Paths.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 

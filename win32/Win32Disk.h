@@ -2,7 +2,7 @@
 #include <map>
 #include <string>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 

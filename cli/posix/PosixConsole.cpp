@@ -1,4 +1,4 @@
-#include "PosixConsole.h"
+#include "cli/posix/PosixConsole.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -8,9 +8,9 @@
 
 #include <cerrno>
 
-#include "Events.h"
-#include "StopSignals.h"
-#include "Text.h"
+#include "scan/Events.h"
+#include "cli/posix/StopSignals.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 

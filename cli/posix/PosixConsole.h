@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ConsoleScan.h"
-#include "Fd.h"
+#include "cli/ConsoleScan.h"
+#include "posix/Fd.h"
 
 namespace quenrel::cli {
 

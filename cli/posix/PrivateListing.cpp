@@ -1,4 +1,4 @@
-#include "PrivateListing.h"
+#include "cli/posix/PrivateListing.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "RunLock.h"
+#include "cli/posix/RunLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "Events.h"
-#include "StopSignals.h"
-#include "Text.h"
+#include "scan/Events.h"
+#include "cli/posix/StopSignals.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 

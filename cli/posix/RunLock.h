@@ -1,7 +1,7 @@
 #pragma once
 // One run of quenrel-scan at a time.
-#include "ConsoleScan.h"
-#include "Fd.h"
+#include "cli/ConsoleScan.h"
+#include "posix/Fd.h"
 
 namespace quenrel::cli {
 

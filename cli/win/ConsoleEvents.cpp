@@ -1,6 +1,6 @@
-#include "ConsoleEvents.h"
+#include "cli/win/ConsoleEvents.h"
 
-#include "ExitCode.h"
+#include "cli/ExitCode.h"
 
 namespace quenrel::cli {
 

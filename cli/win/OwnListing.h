@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Unicode.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::cli {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ConsoleScan.h"
+#include "cli/ConsoleScan.h"
 
 namespace quenrel::cli {
 

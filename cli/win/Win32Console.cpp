@@ -1,10 +1,10 @@
-#include "Win32Console.h"
+#include "cli/win/Win32Console.h"
 
 #include <algorithm>
 
-#include "ConsoleEvents.h"
-#include "Target.h"
-#include "Unicode.h"
+#include "cli/win/ConsoleEvents.h"
+#include "scan/Target.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::cli {
 

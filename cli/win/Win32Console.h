@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Arguments.h"
-#include "ConsoleScan.h"
+#include "cli/Arguments.h"
+#include "cli/ConsoleScan.h"
 
 namespace quenrel::cli {
 

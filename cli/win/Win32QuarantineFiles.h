@@ -2,7 +2,7 @@
 // The quarantine folder of quenrel-cli and the manifest in it.
 #include <string>
 
-#include "Quarantine.h"
+#include "cli/Quarantine.h"
 
 namespace quenrel::cli {
 

@@ -1,6 +1,6 @@
-#include "ArchiveHeaders.h"
+#include "scan/headers/ArchiveHeaders.h"
 
-#include "Archive.h"
+#include "tools/rar/Archive.h"
 
 namespace quenrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Archives read in the scanner's own process by the archiver's own reader: the entries its
 // deletion would see, without starting it.
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 

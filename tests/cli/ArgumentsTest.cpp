@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "Arguments.h"
-#include "ExitCode.h"
+#include "cli/Arguments.h"
+#include "cli/ExitCode.h"
 
 namespace quenrel::cli {
 namespace {

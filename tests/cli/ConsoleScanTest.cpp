@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ConsoleScan.h"
-#include "Fakes.h"
-#include "Progress.h"
+#include "cli/ConsoleScan.h"
+#include "tests/core/Fakes.h"
+#include "cli/Progress.h"
 
 namespace quenrel::cli {
 namespace {

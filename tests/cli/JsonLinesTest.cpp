@@ -7,11 +7,11 @@
 #include <memory>
 #include <set>
 
-#include "ConsoleScan.h"
-#include "Fakes.h"
-#include "JsonCheck.h"
-#include "JsonLines.h"
-#include "quenrel_version.h"
+#include "cli/ConsoleScan.h"
+#include "tests/core/Fakes.h"
+#include "tests/common/JsonCheck.h"
+#include "cli/JsonLines.h"
+#include "generated/Version.h"
 
 namespace quenrel::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Progress.h"
+#include "cli/Progress.h"
 
 namespace quenrel::cli {
 namespace {

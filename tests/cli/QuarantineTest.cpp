@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ConsoleScan.h"
-#include "Fakes.h"
-#include "Quarantine.h"
-#include "RarBytes.h"
-#include "Sha256.h"
+#include "cli/ConsoleScan.h"
+#include "tests/core/Fakes.h"
+#include "cli/Quarantine.h"
+#include "tests/core/RarBytes.h"
+#include "cli/Sha256.h"
 
 namespace quenrel::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "LogLines.h"
+#include "tests/common/LogLines.h"
 
 namespace quenrel::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Scanner.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::test {
 

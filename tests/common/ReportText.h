@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 
-#include "LogLines.h"
+#include "tests/common/LogLines.h"
 
 namespace quenrel::test {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Target.h"
+#include "scan/Target.h"
 
 namespace quenrel::test {
 

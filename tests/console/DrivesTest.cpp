@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "Drives.h"
-#include "Unicode.h"
+#include "win32/Drives.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {

@@ -8,13 +8,13 @@
 
 #include <algorithm>
 
-#include "Archive.h"
-#include "CommandRunner.h"
-#include "FoldedArchiveCases.h"
-#include "LogLines.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Writer.h"
+#include "tools/rar/Archive.h"
+#include "win32/CommandRunner.h"
+#include "tests/common/FoldedArchiveCases.h"
+#include "tests/common/LogLines.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "tests/rar/Writer.h"
 
 namespace quenrel {
 namespace {

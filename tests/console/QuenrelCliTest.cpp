@@ -9,14 +9,14 @@
 #include <functional>
 #include <regex>
 
-#include "CommandRunner.h"
-#include "ExitCodeCases.h"
-#include "Handles.h"
-#include "JsonCheck.h"
-#include "LogLines.h"
-#include "RenamedEntry.h"
-#include "TestFiles.h"
-#include "Unicode.h"
+#include "win32/CommandRunner.h"
+#include "tests/common/ExitCodeCases.h"
+#include "win32/Handles.h"
+#include "tests/common/JsonCheck.h"
+#include "tests/common/LogLines.h"
+#include "tests/win/RenamedEntry.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {

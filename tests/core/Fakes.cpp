@@ -1,4 +1,4 @@
-#include "Fakes.h"
+#include "tests/core/Fakes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Errors.h"
-#include "Ports.h"
+#include "scan/Errors.h"
+#include "scan/Ports.h"
 
 namespace quenrel::test {
 

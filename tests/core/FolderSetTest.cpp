@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FolderSet.h"
+#include "scan/FolderSet.h"
 
 namespace quenrel {
 namespace {

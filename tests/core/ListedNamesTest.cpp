@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ListedNames.h"
-#include "Match.h"
+#include "scan/ListedNames.h"
+#include "tools/rar/match/Match.h"
 
 namespace quenrel {
 namespace {

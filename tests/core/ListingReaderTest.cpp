@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ListingReader.h"
-#include "MemoryListingFile.h"
+#include "scan/ListingReader.h"
+#include "tests/core/MemoryListingFile.h"
 
 namespace quenrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel::test {
 

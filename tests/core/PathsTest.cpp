@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Paths.h"
+#include "win32/Paths.h"
 
 namespace quenrel {
 namespace {

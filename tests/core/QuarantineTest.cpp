@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "InProcessScan.h"
+#include "tests/core/InProcessScan.h"
 
 namespace quenrel {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
-#include "Fakes.h"
-#include "Match.h"
-#include "Target.h"
-#include "Update.h"
+#include "tools/rar/Archive.h"
+#include "tests/core/Fakes.h"
+#include "tools/rar/match/Match.h"
+#include "scan/Target.h"
+#include "tools/rar/Update.h"
 
 namespace quenrel::test {
 

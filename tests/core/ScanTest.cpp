@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Fakes.h"
-#include "LogLines.h"
-#include "SizeWindowCases.h"
-#include "Scanner.h"
-#include "Target.h"
+#include "tests/core/Fakes.h"
+#include "tests/common/LogLines.h"
+#include "tests/common/SizeWindowCases.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
 
 namespace quenrel {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Errors.h"
-#include "Masks.h"
-#include "Text.h"
+#include "scan/Errors.h"
+#include "scan/Masks.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "FaultFiles.h"
-#include "Handles.h"
-#include "Unicode.h"
+#include "tests/faults/FaultFiles.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {

@@ -1,8 +1,8 @@
-#include "FaultFiles.h"
+#include "tests/faults/FaultFiles.h"
 
 #include <algorithm>
 
-#include "Unicode.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::test {
 

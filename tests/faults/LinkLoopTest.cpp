@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "CommandRunner.h"
-#include "FaultFiles.h"
-#include "Handles.h"
-#include "Unicode.h"
+#include "win32/CommandRunner.h"
+#include "tests/faults/FaultFiles.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {

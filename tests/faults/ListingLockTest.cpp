@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
-#include "CommandRunner.h"
-#include "Errors.h"
-#include "FaultFiles.h"
-#include "Handles.h"
-#include "Unicode.h"
+#include "win32/CommandRunner.h"
+#include "scan/Errors.h"
+#include "tests/faults/FaultFiles.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "FaultFiles.h"
-#include "Unicode.h"
+#include "tests/faults/FaultFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ListedNames.h"
-#include "Match.h"
-#include "NameText.h"
+#include "scan/ListedNames.h"
+#include "tools/rar/match/Match.h"
+#include "tools/rar/match/NameText.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "ArchiveHeaders.h"
-#include "RarBytes.h"
-#include "Scanner.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "tests/core/RarBytes.h"
+#include "scan/Scanner.h"
 
 namespace {
 

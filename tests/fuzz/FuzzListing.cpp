@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ListingReader.h"
-#include "MemoryListingFile.h"
+#include "scan/ListingReader.h"
+#include "tests/core/MemoryListingFile.h"
 
 namespace {
 

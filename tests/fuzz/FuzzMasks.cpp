@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Masks.h"
-#include "Text.h"
+#include "scan/Masks.h"
+#include "scan/CoreText.h"
 
 namespace {
 

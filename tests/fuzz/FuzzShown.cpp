@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "FoldedArchiveCases.h"
-#include "LogLines.h"
-#include "Programs.h"
+#include "tests/common/FoldedArchiveCases.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {

@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "LogLines.h"
-#include "Programs.h"
-#include "Snapshot.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
+#include "tests/posix/Snapshot.h"
 
 namespace quenrel::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <map>
 
-#include "Errors.h"
-#include "PosixDisk.h"
-#include "PosixRunner.h"
-#include "Programs.h"
+#include "scan/Errors.h"
+#include "posix/PosixDisk.h"
+#include "posix/PosixRunner.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "Programs.h"
+#include "tests/posix/Programs.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "LogLines.h"
-#include "TestSupport.h"
+#include "tests/common/LogLines.h"
+#include "tests/support/posix/TestSupport.h"
 
 namespace quenrel::test {
 

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "LogLines.h"
-#include "Programs.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {

@@ -15,11 +15,11 @@
 #include <iterator>
 #include <regex>
 
-#include "ExitCodeCases.h"
-#include "JsonCheck.h"
-#include "LogLines.h"
-#include "Programs.h"
-#include "SizeWindowCases.h"
+#include "tests/common/ExitCodeCases.h"
+#include "tests/common/JsonCheck.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
+#include "tests/common/SizeWindowCases.h"
 
 namespace quenrel::test {
 namespace {

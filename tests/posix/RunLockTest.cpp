@@ -14,9 +14,9 @@
 #include <fstream>
 #include <functional>
 
-#include "Fd.h"
-#include "LogLines.h"
-#include "Programs.h"
+#include "posix/Fd.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "Snapshot.h"
+#include "tests/posix/Snapshot.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "Archive.h"
-#include "Support.h"
+#include "tools/rar/Archive.h"
+#include "tests/rar/Support.h"
 
 namespace fs = std::filesystem;
 using namespace rartest;

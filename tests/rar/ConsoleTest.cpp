@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "Archive.h"
-#include "Console.h"
-#include "Update.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/Console.h"
+#include "tools/rar/Update.h"
 
 namespace {
 

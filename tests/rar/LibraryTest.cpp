@@ -1,13 +1,13 @@
 // The portable library on its own: checksums, names, matching, command line, reader limits.
 #include <gtest/gtest.h>
 
-#include "Archive.h"
-#include "CommandLine.h"
-#include "Crc32.h"
-#include "Match.h"
-#include "Text.h"
-#include "Update.h"
-#include "Writer.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/CommandLine.h"
+#include "tools/rar/Crc32.h"
+#include "tools/rar/match/Match.h"
+#include "tools/rar/RarText.h"
+#include "tools/rar/Update.h"
+#include "tests/rar/Writer.h"
 
 namespace {
 

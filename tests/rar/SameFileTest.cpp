@@ -17,7 +17,7 @@
 #include <functional>
 #include <map>
 
-#include "Support.h"
+#include "tests/rar/Support.h"
 
 namespace fs = std::filesystem;
 using namespace rartest;

@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "tests/rar/Support.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "Writer.h"
+#include "tests/support/posix/TestSupport.h"
+#include "tests/rar/Writer.h"
 
 namespace rartest {
 

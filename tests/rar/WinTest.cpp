@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "TestSupport.h"
-#include "Unicode.h"
-#include "Writer.h"
+#include "win32/Handles.h"
+#include "tests/support/win/TestSupport.h"
+#include "win32/Unicode.h"
+#include "tests/rar/Writer.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "Writer.h"
+#include "tests/rar/Writer.h"
 
 #include <iterator>
 
-#include "ByteIo.h"
-#include "Crc32.h"
-#include "Format.h"
-#include "Update.h"
+#include "tools/rar/ByteIo.h"
+#include "tools/rar/Crc32.h"
+#include "tools/rar/Format.h"
+#include "tools/rar/Update.h"
 
 namespace rartest {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
+#include "tools/rar/Archive.h"
 
 namespace rartest {
 

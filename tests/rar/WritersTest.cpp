@@ -19,12 +19,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "Archive.h"
-#include "ByteIo.h"
-#include "Crc32.h"
-#include "Fd.h"
-#include "Format.h"
-#include "Support.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/ByteIo.h"
+#include "tools/rar/Crc32.h"
+#include "posix/Fd.h"
+#include "tools/rar/Format.h"
+#include "tests/rar/Support.h"
 
 namespace fs = std::filesystem;
 using namespace rartest;

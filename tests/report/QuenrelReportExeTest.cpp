@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "ReportText.h"
-#include "TestFiles.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "tests/common/ReportText.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <regex>
 
-#include "Programs.h"
-#include "ReportText.h"
+#include "tests/posix/Programs.h"
+#include "tests/common/ReportText.h"
 
 namespace quenrel::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ReportLines.h"
-#include "ResultFile.h"
+#include "tests/report/ReportLines.h"
+#include "report/ResultFile.h"
 
 namespace quenrel::report {
 namespace {

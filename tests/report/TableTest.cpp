@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Report.h"
-#include "ReportLines.h"
-#include "Table.h"
+#include "report/Report.h"
+#include "tests/report/ReportLines.h"
+#include "report/Table.h"
 
 namespace quenrel::report {
 namespace {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <map>
 
-#include "CommandRunner.h"
-#include "Scanner.h"
-#include "SizeWindowCases.h"
-#include "RealScanTest.h"
-#include "RenamedEntry.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/CommandRunner.h"
+#include "scan/Scanner.h"
+#include "tests/common/SizeWindowCases.h"
+#include "tests/win/RealScanTest.h"
+#include "tests/win/RenamedEntry.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 #ifndef QUENREL_FIXTURES
 #error "QUENREL_FIXTURES must name the fixtures folder"

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <map>
 
-#include "CommandRunner.h"
-#include "RealScanTest.h"
-#include "RenamedEntry.h"
-#include "Scanner.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/CommandRunner.h"
+#include "tests/win/RealScanTest.h"
+#include "tests/win/RenamedEntry.h"
+#include "scan/Scanner.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 namespace quenrel {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Handles.h"
-#include "Scanner.h"
-#include "RealScanTest.h"
-#include "SizeWindowCases.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/Handles.h"
+#include "scan/Scanner.h"
+#include "tests/win/RealScanTest.h"
+#include "tests/common/SizeWindowCases.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 namespace quenrel {
 namespace {

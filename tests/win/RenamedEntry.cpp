@@ -1,4 +1,4 @@
-#include "RenamedEntry.h"
+#include "tests/win/RenamedEntry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "CommandRunner.h"
-#include "Handles.h"
-#include "TestFiles.h"
-#include "Unicode.h"
+#include "win32/CommandRunner.h"
+#include "win32/Handles.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {

@@ -1,11 +1,11 @@
-#include "TestFiles.h"
+#include "tests/win/TestFiles.h"
 
 #include <cwchar>
 #include <stdexcept>
 
-#include "Handles.h"
-#include "Paths.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "win32/Paths.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::test {
 

@@ -4,13 +4,13 @@
 #include <functional>
 #include <map>
 
-#include "Errors.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "RealScanTest.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "scan/Errors.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "tests/win/RealScanTest.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 namespace quenrel {
 namespace {

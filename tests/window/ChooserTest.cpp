@@ -2,8 +2,8 @@
 // entered included; a right-click opens the shell's menu and leaves the selection alone.
 #include <gtest/gtest.h>
 
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "CommandRunner.h"
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "win32/CommandRunner.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {

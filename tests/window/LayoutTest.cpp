@@ -4,9 +4,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "Design.h"
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "tests/window/Design.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {

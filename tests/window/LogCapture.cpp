@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/window/LogCapture.h"
 
 using namespace quenrel::test;
 

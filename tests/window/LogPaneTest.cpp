@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "LogPane.h"
-#include "WindowDriver.h"
+#include "app/LogPane.h"
+#include "tests/window/WindowDriver.h"
 
 namespace quenrel::test {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "CommandRunner.h"
-#include "Errors.h"
-#include "Handles.h"
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "win32/CommandRunner.h"
+#include "scan/Errors.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {

@@ -1,11 +1,11 @@
-#include "WindowDriver.h"
+#include "tests/window/WindowDriver.h"
 
 #include <cmath>
 #include <map>
 #include <stdexcept>
 
-#include "TestFiles.h"
-#include "Unicode.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::test {
 

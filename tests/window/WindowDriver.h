@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "TestSupport.h"
+#include "tests/window/LogCapture.h"
+#include "tests/support/win/TestSupport.h"
 
 namespace quenrel::test {
 

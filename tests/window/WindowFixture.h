@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "Scanner.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "WindowDriver.h"
+#include "scan/Scanner.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowDriver.h"
 
 namespace quenrel::test {
 

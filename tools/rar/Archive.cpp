@@ -1,10 +1,10 @@
-#include "Archive.h"
+#include "tools/rar/Archive.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Crc32.h"
-#include "Format.h"
+#include "tools/rar/Crc32.h"
+#include "tools/rar/Format.h"
 
 namespace rar {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ByteIo.h"
-#include "Text.h"
+#include "tools/rar/ByteIo.h"
+#include "tools/rar/RarText.h"
 
 namespace rar {
 

@@ -1,4 +1,4 @@
-#include "ByteIo.h"
+#include "tools/rar/ByteIo.h"
 
 #include <cstring>
 

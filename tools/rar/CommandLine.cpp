@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "tools/rar/CommandLine.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "Console.h"
+#include "tools/rar/Console.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "Archive.h"
-#include "CommandLine.h"
-#include "Match.h"
-#include "Update.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/CommandLine.h"
+#include "tools/rar/match/Match.h"
+#include "tools/rar/Update.h"
 
 namespace rar {
 

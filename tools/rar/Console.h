@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteIo.h"
+#include "tools/rar/ByteIo.h"
 
 namespace rar {
 

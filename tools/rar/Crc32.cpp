@@ -1,4 +1,4 @@
-#include "Crc32.h"
+#include "tools/rar/Crc32.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "Update.h"
+#include "tools/rar/Update.h"
 
 #include <ctime>
 #include <iterator>
 
-#include "Crc32.h"
-#include "Format.h"
+#include "tools/rar/Crc32.h"
+#include "tools/rar/Format.h"
 
 namespace rar {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
-#include "ByteIo.h"
-#include "Text.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/ByteIo.h"
+#include "tools/rar/RarText.h"
 
 namespace rar {
 

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "Console.h"
-#include "Fd.h"
-#include "GbkNames.h"
-#include "Text.h"
+#include "tools/rar/Console.h"
+#include "posix/Fd.h"
+#include "posix/GbkNames.h"
+#include "tools/rar/RarText.h"
 
 namespace {
 

@@ -59,9 +59,9 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
-#include "Handles.h"
-#include "Unicode.h"
+#include "tools/rar/Console.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace {
 

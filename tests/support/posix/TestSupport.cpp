@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "tests/support/posix/TestSupport.h"
 
 #include <fcntl.h>
 #include <grp.h>

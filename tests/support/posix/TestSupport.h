@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SharedSupport.h"
+#include "tests/support/SharedSupport.h"
 
 namespace quenrel::test {
 

@@ -1,9 +1,9 @@
-#include "TestSupport.h"
+#include "tests/support/win/TestSupport.h"
 
 #include <stdexcept>
 
-#include "Paths.h"
-#include "Unicode.h"
+#include "win32/Paths.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::test {
 

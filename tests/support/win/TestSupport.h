@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "SharedSupport.h"
+#include "win32/Handles.h"
+#include "tests/support/SharedSupport.h"
 
 namespace quenrel::test {
 

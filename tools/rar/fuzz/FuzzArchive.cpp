@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Archive.h"
-#include "Match.h"
-#include "Update.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/match/Match.h"
+#include "tools/rar/Update.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     rar::MemorySource Source(Data, Size);

@@ -1,9 +1,9 @@
-#include "Match.h"
+#include "tools/rar/match/Match.h"
 
 #include <vector>
 
-#include "CaseTable.h"
-#include "NameText.h"
+#include "tools/rar/match/CaseTable.h"
+#include "tools/rar/match/NameText.h"
 
 namespace rar {
 namespace {

@@ -1,8 +1,8 @@
-#include "NameText.h"
+#include "tools/rar/match/NameText.h"
 
 #include <algorithm>
 
-#include "CaseTable.h"
+#include "tools/rar/match/CaseTable.h"
 
 namespace rar {
 

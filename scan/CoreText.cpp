@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "scan/CoreText.h"
 
 #include <algorithm>
 #include <cstdint>

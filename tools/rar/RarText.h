@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "NameText.h"
+#include "tools/rar/match/NameText.h"
 
 namespace rar {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 

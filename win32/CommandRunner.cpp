@@ -1,12 +1,12 @@
-#include "CommandRunner.h"
+#include "win32/CommandRunner.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <vector>
 
-#include "Handles.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 

@@ -1,9 +1,9 @@
-#include "Text.h"
+#include "tools/rar/RarText.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "UnicodeTables.h"
+#include "tools/rar/UnicodeTables.h"
 
 namespace rar {
 
