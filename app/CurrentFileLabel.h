@@ -29,4 +29,4 @@ private:
     double LastChange_ = 0;  // ms, NowMs()
 };
 
-} // namespace quenrel
+}  // namespace quenrel

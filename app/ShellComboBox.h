@@ -66,4 +66,4 @@ private:
     bool PendingChange_ = false;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

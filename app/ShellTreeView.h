@@ -45,4 +45,4 @@ private:
     ComPtr<IContextMenu2> OpenMenu_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -61,11 +61,11 @@ private:
     HWND LastFocus_ = nullptr;
     bool Scanning_ = false;
     DWORD LastPumped_ = 0;  // tick of the last message processing
-    bool Linking_ = false;   // one view is following the other
+    bool Linking_ = false;  // one view is following the other
 };
 
 extern TForm1* Form1;
 // Successful deletions of the last scan, loose files and archive entries together.
 extern int32_t CleanedCount;
 
-} // namespace quenrel
+}  // namespace quenrel

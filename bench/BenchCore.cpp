@@ -158,8 +158,8 @@ int Versus(const std::string& Name, const std::string& Target, int Rounds, const
         return 1;
     }
     char figure[160];
-    std::snprintf(figure, sizeof figure, "%.2f (median of %d; %.3f s vs %.3f s)", Median(ratios), Rounds,
-                  Median(as), Median(bs));
+    std::snprintf(figure, sizeof figure, "%.2f (median of %d; %.3f s vs %.3f s)", Median(ratios), Rounds, Median(as),
+                  Median(bs));
     Row(Name, figure, Target);
     return 0;
 }
@@ -200,7 +200,7 @@ int Aside(const std::string& Name, const std::string& Target, int Rounds, const 
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // What the archive check does with a listing before any deletion: the index of its names, and
 // the guard's answer for every entry that ends in lpk.dll (here all of them).
@@ -224,7 +224,8 @@ int Guard()
             }));
         }
         char figure[160];
-        std::snprintf(figure, sizeof figure, "%.1f ms per archive (median of 5; %zu of %zu entries refused, %zu of them for cost)",
+        std::snprintf(figure, sizeof figure,
+                      "%.1f ms per archive (median of 5; %zu of %zu entries refused, %zu of them for cost)",
                       Median(times) * 1000, refused, names.size(), costly);
         Row("guard: " + std::to_string(k) + " masks against " + std::to_string(k) + " deep names (" +
                 std::to_string(bytes / 1024) + " KiB listing, native)",
@@ -244,7 +245,8 @@ int main(int argc, char** argv)
     if (command == "masks") return Masks();
     if (command == "folders") return FolderMemory();
     if (command == "guard") return Guard();
-    if (command == "versus" && argc == 8) return Versus(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7]);
+    if (command == "versus" && argc == 8)
+        return Versus(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7]);
     if (command == "aside" && (argc == 8 || argc == 9))
         return Aside(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7], argc == 9 ? argv[8] : "");
     std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks | folders | guard\n"

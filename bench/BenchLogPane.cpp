@@ -54,14 +54,14 @@ std::string Thousands(unsigned N)
 }
 
 struct Phase {
-    unsigned Size = 0;     // lines in the pane when the phase starts
-    double Pane = 0;       // seconds inside the pane: appends and message processing
-    double Other = 0;      // seconds of the scan's other work
-    unsigned Lines = 0;    // appended during the phase
+    unsigned Size = 0;   // lines in the pane when the phase starts
+    double Pane = 0;     // seconds inside the pane: appends and message processing
+    double Other = 0;    // seconds of the scan's other work
+    unsigned Lines = 0;  // appended during the phase
     unsigned Insertions = 0;
 };
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -86,7 +86,7 @@ int wmain(int argc, wchar_t** argv)
     HWND pane = FindWindowExW(form.Handle(), nullptr, L"EDIT", nullptr);
     if (!pane) return 1;
 
-    unsigned next = 0; // the next line's index
+    unsigned next = 0;  // the next line's index
     std::vector<Phase> phases;
     for (unsigned s = 0; s < sizes.size(); ++s) {
         const unsigned size = sizes[s];
@@ -115,10 +115,10 @@ int wmain(int argc, wchar_t** argv)
             length = now;
         }
         phases.push_back(phase);
-        std::fprintf(stderr, "log pane: %u lines: %.3f s in the pane, %.3f s other, %u lines, %u insertions\n",
-                     size, phase.Pane, phase.Other, phase.Lines, phase.Insertions);
+        std::fprintf(stderr, "log pane: %u lines: %.3f s in the pane, %.3f s other, %u lines, %u insertions\n", size,
+                     phase.Pane, phase.Other, phase.Lines, phase.Insertions);
     }
-    form.ShowPending(); // as the Start command does when it returns
+    form.ShowPending();  // as the Start command does when it returns
 
     const auto perLine = [](const Phase& p) { return p.Pane / p.Lines * 1000; };
     const auto share = [](const Phase& p) { return 100 * p.Pane / (p.Pane + p.Other); };
@@ -127,7 +127,8 @@ int wmain(int argc, wchar_t** argv)
     const Phase& large = phases.back();
     std::snprintf(figure, sizeof figure, "%.2f (%.3f ms at %s lines, %.3f ms at %s)", perLine(large) / perLine(small),
                   perLine(small), Thousands(small.Size).c_str(), perLine(large), Thousands(large.Size).c_str());
-    Row("log pane: cost per line at " + Thousands(large.Size) + " lines / at 100 (Wine, a scan's pace)", figure, "<= 1.5");
+    Row("log pane: cost per line at " + Thousands(large.Size) + " lines / at 100 (Wine, a scan's pace)", figure,
+        "<= 1.5");
     std::string shares;
     for (const Phase& p : phases) {
         std::snprintf(figure, sizeof figure, "%s%.1f %% at %s lines (an insertion every %.0f ms)",

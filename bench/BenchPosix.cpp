@@ -42,7 +42,6 @@ public:
     size_t Lines = 0, Cleaned = 0;
 };
 
-
 // Waits for a child started by fork and exec with its output on /dev/null; its exit code.
 int ForkExec(const std::vector<std::string>& Argv)
 {
@@ -72,7 +71,9 @@ std::string Find()
 int Walk(const std::string& Dir, int Rounds)
 {
     const std::string listing = (fs::temp_directory_path() / "quenrel-bench-listing").string();
-    { std::ofstream(listing.c_str()); }
+    {
+        std::ofstream(listing.c_str());
+    }
     PosixDisk disk;
     QuietOutput output;
     QuietRunner runner;
@@ -155,13 +156,13 @@ int Once(const std::string& Name, unsigned Archives, const std::vector<std::stri
     ::sync();
     const double seconds = Seconds([&] { exit = ForkExec(Argv); });
     char figure[160];
-    std::snprintf(figure, sizeof figure, "%.1f s (%.2f ms per archive; exit %d)", seconds,
-                  seconds * 1000 / Archives, exit);
+    std::snprintf(figure, sizeof figure, "%.1f s (%.2f ms per archive; exit %d)", seconds, seconds * 1000 / Archives,
+                  exit);
     Row(Name, figure, "-");
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -173,7 +174,8 @@ int main(int argc, char** argv)
         return Many(argv[2], argv[3], argv[4], static_cast<unsigned>(std::atol(argv[5])),
                     static_cast<unsigned>(std::atol(argv[6])));
     if (command == "once" && argc >= 5)
-        return Once(argv[2], static_cast<unsigned>(std::atol(argv[3])), std::vector<std::string>(argv + 4, argv + argc));
+        return Once(argv[2], static_cast<unsigned>(std::atol(argv[3])),
+                    std::vector<std::string>(argv + 4, argv + argc));
     std::cerr << "usage: bench_posix walk DIR ROUNDS | archives DIR CLEAN INFECTED COUNT\n"
                  "       bench_posix many DIR CLEAN INFECTED COUNT EVERY | once NAME ARCHIVES PROGRAM ARGS...\n";
     return 2;

@@ -34,7 +34,6 @@ using namespace quenrel::bench;
 
 namespace {
 
-
 class CountingOutput : public IScanOutput {
 public:
     void AppendLog(const std::string&) override { ++Lines; }
@@ -138,7 +137,7 @@ double WindowScan(test::QuenrelProcess& App, const std::string& Folder, unsigned
 
 std::string S(double Seconds) { return Format("%.2f s", Seconds); }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -203,9 +202,11 @@ int wmain(int argc, wchar_t** argv)
                 }
                 case 4: {
                     size_t seen = 0;
-                    placed += Seconds([&] { seen = WalkStartingChildren(Widen(placedFolders[k]), work + "\\TEMP.TXT"); });
+                    placed +=
+                        Seconds([&] { seen = WalkStartingChildren(Widen(placedFolders[k]), work + "\\TEMP.TXT"); });
                     if (seen != part.LastFile - part.FirstFile) {
-                        std::fprintf(stderr, "bench_scan: the walk with children saw %u files\n", static_cast<unsigned>(seen));
+                        std::fprintf(stderr, "bench_scan: the walk with children saw %u files\n",
+                                     static_cast<unsigned>(seen));
                         return 1;
                     }
                     break;
@@ -219,7 +220,8 @@ int wmain(int argc, wchar_t** argv)
                 }
         }
         lines = app.LogLines().size();
-        std::fprintf(stderr, "round %d: window %.2f s, core %.2f s, walk %.2f s, start-up %.2f s, walk with children %.2f s\n",
+        std::fprintf(stderr,
+                     "round %d: window %.2f s, core %.2f s, walk %.2f s, start-up %.2f s, walk with children %.2f s\n",
                      r, window, core, walk, startUp, placed);
         placeds.push_back(placed);
         placedRatios.push_back(window / placed);
@@ -235,8 +237,8 @@ int wmain(int argc, wchar_t** argv)
                              " loose, " + std::to_string(counts.Cleaned()) + " cleaned, " + std::to_string(lines) +
                              " log lines, " + std::to_string(parts) + (parts == 1 ? " press" : " presses") + " a round";
     Row("end to end: window scan / (bare walk + children's start-up) (Wine)",
-        Format("%.3f", Median(ratios)) + " (median of " + std::to_string(rounds) + "; " + S(Median(windows)) +
-            " vs " + S(Median(walks)) + " + " + S(Median(startUps)) + " for " +
+        Format("%.3f", Median(ratios)) + " (median of " + std::to_string(rounds) + "; " + S(Median(windows)) + " vs " +
+            S(Median(walks)) + " + " + S(Median(startUps)) + " for " +
             std::to_string(counts.Archives() + counts.Planted) + " children; " + what + ")",
         "<= 1.15");
     Row("end to end: of which the core's scan, real disk and runner, no window / the same sum",

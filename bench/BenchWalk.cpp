@@ -31,8 +31,6 @@ public:
     size_t Lines = 0, Shown = 0;
 };
 
-
-
 // The walk's use of the disk port alone, without masks or checks: where the overhead over
 // the bare listing comes from, the port or the core. Like the walk, it asks for the
 // attributes of the folder it starts at only.
@@ -42,10 +40,8 @@ size_t PortListing(IDisk& Disk, const std::string& Folder)
     if (!listing) return 0;
     size_t files = 0;
     for (DirEntry entry; listing->Next(entry);) {
-        if (!entry.IsFolder)
-            ++files;
-        else if (entry.Name != "." && entry.Name != "..")
-            files += PortListing(Disk, Folder + entry.Name + "\\");
+        if (!entry.IsFolder) ++files;
+        else if (entry.Name != "." && entry.Name != "..") files += PortListing(Disk, Folder + entry.Name + "\\");
     }
     return files;
 }
@@ -101,7 +97,13 @@ int Ratio(const std::string& Folder, int Rounds)
     const std::vector<std::string> tops = TopFolders(Folder);
     Win32Disk disk;
     size_t files = 0, portFiles = 0, shown = 0;
-    enum { Bare, Full, Port, Unmatched, Kinds };
+    enum {
+        Bare,
+        Full,
+        Port,
+        Unmatched,
+        Kinds
+    };
     // Warm-up: every walk from the cache from now on.
     BareWalk(Widen(Folder));
     Scan(Folder);
@@ -186,8 +188,8 @@ int Peak(const std::string& Small, const std::string& Large)
         if (got != 4) return 1;
         peaks[i] = after / 1048576.0;
         char figure[160];
-        std::snprintf(figure, sizeof figure, "%.2f MiB (start-up %.2f MiB, after the bare listing %.2f MiB)",
-                      peaks[i], before / 1048576.0, bare / 1048576.0);
+        std::snprintf(figure, sizeof figure, "%.2f MiB (start-up %.2f MiB, after the bare listing %.2f MiB)", peaks[i],
+                      before / 1048576.0, bare / 1048576.0);
         Row("memory: peak working set, walk of " + std::to_string(files) + " files (Wine)", figure,
             i ? "no growth" : "-");
     }
@@ -195,7 +197,7 @@ int Peak(const std::string& Small, const std::string& Large)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {

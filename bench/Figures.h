@@ -46,4 +46,4 @@ inline std::string Format(const char* Pattern, double Value)
     return text;
 }
 
-} // namespace quenrel::bench
+}  // namespace quenrel::bench

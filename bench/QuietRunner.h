@@ -15,4 +15,4 @@ public:
     }
 };
 
-} // namespace quenrel::bench
+}  // namespace quenrel::bench

@@ -120,4 +120,4 @@ struct ConsoleScan {
 // asked to stop ends with the console's StopCode.
 int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Folders);
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -51,7 +51,7 @@ std::string HashOf(IFileBytes& File, uint64_t Offset, uint64_t Count)
     return hash.HexDigest();
 }
 
-} // namespace
+}  // namespace
 
 bool FromBase64(const std::string& Text, std::string& Bytes)
 {
@@ -153,7 +153,7 @@ bool IsPlainName(const std::string& Name, char Separator)
            Name.find('/') == std::string::npos && Name.find('\0') == std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 int RunRestore(IDisk& Disk, IQuarantineFiles& Files, IConsole& Console, const std::string& Folder)
 {
@@ -246,4 +246,4 @@ int RunRestore(IDisk& Disk, IQuarantineFiles& Files, IConsole& Console, const st
     return left ? SomeLeft : NothingFound;
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

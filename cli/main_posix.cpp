@@ -61,12 +61,12 @@ cli::JsonRun JsonRunOf(const cli::Arguments& Arguments)
     std::vector<char> buffer(16384);
     passwd entry{}, *found = nullptr;
     run.User = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found ? found->pw_name
-                                                                                              : std::to_string(uid);
+                                                                                             : std::to_string(uid);
     run.Started = cli::UtcNow();
     return run;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -118,7 +118,8 @@ int main(int argc, char** argv)
     }
     cli::PrivateListing listing;
     if (listing.Path().empty()) {
-        console.WriteError("无法在 " + listing.Folder() + " 中建立临时清单文件：" + ErrorText(InOutCode(listing.Error())));
+        console.WriteError("无法在 " + listing.Folder() + " 中建立临时清单文件：" +
+                           ErrorText(InOutCode(listing.Error())));
         return cli::Failed;
     }
     std::vector<std::string> folders;

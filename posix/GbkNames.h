@@ -34,4 +34,4 @@ inline std::string DecodeGbkName(const std::string& Bytes)
     return out;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -105,4 +105,4 @@ private:
     Opened Pending_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

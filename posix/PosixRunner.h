@@ -32,4 +32,4 @@ private:
     std::string OwnFolder_;  // ends in '/', empty when unknown
 };
 
-} // namespace quenrel
+}  // namespace quenrel

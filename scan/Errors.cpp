@@ -25,4 +25,4 @@ std::string ErrorBoxText(const std::string& Message)
     return Message;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -62,4 +62,4 @@ void CheckLooseFile(const ScanServices& Scan, ScanState& State, const std::strin
     report(EventKind::CopyLeft, LeftBecause::RemoveFailed, error);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

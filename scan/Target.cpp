@@ -37,4 +37,4 @@ const ArchiveKind* ArchiveKindOf(const std::string& Path)
     return nullptr;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -86,4 +86,4 @@ const std::vector<ArchiveKind>& ArchiveKinds();
 // The kind whose ending Path has, or null.
 const ArchiveKind* ArchiveKindOf(const std::string& Path);
 
-} // namespace quenrel
+}  // namespace quenrel

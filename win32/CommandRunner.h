@@ -42,4 +42,4 @@ private:
     size_t MaxLine_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -27,7 +27,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> ScannableDriveRoots(IDriveQueries& Drives, bool Network)
 {
@@ -49,4 +49,4 @@ std::vector<std::string> ScannableDriveRoots(bool Network)
     return ScannableDriveRoots(system, Network);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -36,4 +36,4 @@ std::string CodePageToUtf8(const std::string& Bytes, unsigned CodePage)
     return Narrow(wide);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

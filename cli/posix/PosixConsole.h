@@ -42,4 +42,4 @@ private:
     bool LogFailed_ = false;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

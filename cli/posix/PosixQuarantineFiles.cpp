@@ -73,4 +73,4 @@ bool PosixQuarantineFiles::ReadManifest(std::string& Text, bool& Missing)
     }
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

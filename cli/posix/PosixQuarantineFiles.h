@@ -29,4 +29,4 @@ private:
     Fd Folder_;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -26,4 +26,4 @@ PrivateListing::~PrivateListing()
     if (!Path_.empty()) ::unlink(Path_.c_str());
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -34,7 +34,7 @@ BOOL WINAPI OnConsoleEvent(DWORD Event)
     }
 }
 
-} // namespace
+}  // namespace
 
 void CatchConsoleEvents()
 {
@@ -52,4 +52,4 @@ void RunHasEnded()
     if (Ended) SetEvent(Ended);
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -23,4 +23,4 @@ private:
     std::string Name_;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -66,4 +66,4 @@ int RunLock::Own()
     return 0;
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -33,4 +33,4 @@ private:
     bool Owned_ = false;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

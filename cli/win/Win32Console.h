@@ -56,4 +56,4 @@ private:
     bool LogFailed_ = false;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

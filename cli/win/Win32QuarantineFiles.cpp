@@ -19,7 +19,7 @@ std::wstring LiteralPath(const std::string& Path)
     return literal.empty() ? wide : literal;
 }
 
-} // namespace
+}  // namespace
 
 UtcTime UtcNow()
 {
@@ -69,4 +69,4 @@ bool Win32QuarantineFiles::ReadManifest(std::string& Text, bool& Missing)
     }
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -25,4 +25,4 @@ private:
     std::wstring Path_;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

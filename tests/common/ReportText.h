@@ -28,4 +28,4 @@ inline std::string StartedOf(const std::string& Results)
     return last;
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

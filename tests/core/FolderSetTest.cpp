@@ -20,5 +20,5 @@ TEST(FolderSet, TellsEachIdentityOnceThroughEveryGrowth)
     EXPECT_EQ(set.Size(), 1u);
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -35,4 +35,4 @@ protected:
     ScanState State{CleanedCount};
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -29,4 +29,4 @@ private:
     size_t Pos_ = 0;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

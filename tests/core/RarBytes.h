@@ -80,11 +80,11 @@ public:
     bool CanPass(const Command& Cmd) const override { return test::CommandText(Cmd).size() <= MaxLine; }
 
     size_t MaxLine = 32766;
-    bool Pretend = false;     // says ExitCode and does nothing
+    bool Pretend = false;           // says ExitCode and does nothing
     bool IgnoreQuarantine = false;  // deletes as told, but keeps nothing where -qa says
-    bool Silent = false;      // writes nothing to its output
-    int32_t ExitCode = 0;     // its exit code after a deletion
-    std::string ThenWrite;    // bytes the archive holds afterwards, when not empty
+    bool Silent = false;            // writes nothing to its output
+    int32_t ExitCode = 0;           // its exit code after a deletion
+    std::string ThenWrite;          // bytes the archive holds afterwards, when not empty
 
 private:
     // As the archiver writes a name: controls as '?'.
@@ -146,4 +146,4 @@ private:
     test::FakeDisk& Disk_;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

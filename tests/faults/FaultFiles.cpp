@@ -34,9 +34,9 @@ size_t CountPrefix(const Lines& Log, const std::string& Prefix)
 
 ScanFixture::ScanFixture()
 {
-    SetCurrentDirectoryW(Widen(Folder.Path()).c_str()); // the listing file lands here
+    SetCurrentDirectoryW(Widen(Folder.Path()).c_str());  // the listing file lands here
 }
 
 ScanFixture::~ScanFixture() { SetCurrentDirectoryW(Widen(ExeFolder()).c_str()); }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

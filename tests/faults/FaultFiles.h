@@ -32,4 +32,4 @@ public:
     std::string Root() const { return Folder / "root"; }
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -17,15 +17,15 @@ namespace {
 using namespace quenrel;
 
 // Which invariant failed, for the report of a crashing input.
-#define Check(Condition)                                                      \
-    do {                                                                      \
-        if (!(Condition)) {                                                   \
-            std::fprintf(stderr, "failed: %s (line %d)\n", #Condition, __LINE__); \
-            std::abort();                                                     \
-        }                                                                     \
+#define Check(Condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(Condition)) {                                                                                            \
+            std::fprintf(stderr, "failed: %s (line %d)\n", #Condition, __LINE__);                                      \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

@@ -64,7 +64,7 @@ std::vector<std::string> SplitAtLf(const std::string& Text)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

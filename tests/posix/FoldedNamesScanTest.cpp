@@ -67,5 +67,5 @@ TEST(FoldedNamesScan, OnlyEntriesTheArchiverTakesAloneAreDeleted)
     EXPECT_EQ(log.back(), Summary(static_cast<int>(cleaned)));
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

@@ -54,4 +54,4 @@ std::vector<ManifestRow> Manifest();
 // ENTRIES.tsv names per archive, unescaped, in header order.
 std::map<std::string, std::vector<std::string>> EntryNames();
 
-} // namespace rartest
+}  // namespace rartest

@@ -33,4 +33,4 @@ protected:
 // The real runner, so the archiver beside the test program lists and deletes.
 using ArchiverScan = ScanInOwnFolder<CommandRunner>;
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

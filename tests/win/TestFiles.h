@@ -71,4 +71,4 @@ private:
     std::wstring Previous_;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -162,10 +162,7 @@ TEST_F(ChooserTest, EnterOnATypedPathChoosesItAsTheTreeDoes)
     }
 }
 
-HWND VisibleMenuOf(DWORD Pid)
-{
-    return FindVisibleWindow(Pid, L"#32768");
-}
+HWND VisibleMenuOf(DWORD Pid) { return FindVisibleWindow(Pid, L"#32768"); }
 
 TEST_F(ChooserTest, RightClickOpensTheShellMenuAndKeepsTheSelection)
 {
@@ -195,5 +192,5 @@ TEST_F(ChooserTest, RightClickOpensTheShellMenuAndKeepsTheSelection)
     EXPECT_EQ(App->ComboSelection(), 0);
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

@@ -176,5 +176,5 @@ TEST_P(ControlScaling, PlaceSizeFontAndTextFollowTheScreen)
 INSTANTIATE_TEST_SUITE_P(HighDpi, ControlScaling, ::testing::ValuesIn(Controls),
                          [](const ::testing::TestParamInfo<ControlRow>& I) { return std::string(I.param.Name); });
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

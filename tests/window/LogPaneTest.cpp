@@ -73,5 +73,5 @@ TEST_F(LogPaneTest, LinesWaitForMessageProcessingAndGoInTogether)
     EXPECT_EQ(Text(), L"one\r\ntwo\r\nthree\r\n");
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

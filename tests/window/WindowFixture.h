@@ -48,4 +48,4 @@ inline std::wstring WindowTest::LastName(const std::string& Folder)
 // The summary line a scan ends with, as the core writes it.
 inline std::wstring SummaryLine(int Count) { return Widen(quenrel::SummaryLine(Count)); }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -30,16 +30,16 @@ std::string Quoted(const std::string& Arg);
 std::string CommandLineOf(const std::string& Program, const std::vector<std::string>& Args);
 
 struct ProcessOptions {
-    std::string Cwd;           // this process's own when empty
-    std::string OutputFile;    // standard output, made anew or appended to (as `>>` does); when
-                               // empty the child is given no handles of this process at all
+    std::string Cwd;         // this process's own when empty
+    std::string OutputFile;  // standard output, made anew or appended to (as `>>` does); when
+                             // empty the child is given no handles of this process at all
     bool AppendOutput = false;
-    std::string ErrorFile;     // standard error, unless ErrorPipe
-    bool ErrorPipe = false;    // standard error a pipe, to be read as it comes
-    bool InputNul = false;     // standard input NUL; else a pipe that stays open and empty, so
-                               // that a program that read it would never end
-    bool Suspended = false;    // until Resume
-    bool Ansi = false;         // CreateProcessA, the command line's bytes as given (the ANSI code page's)
+    std::string ErrorFile;   // standard error, unless ErrorPipe
+    bool ErrorPipe = false;  // standard error a pipe, to be read as it comes
+    bool InputNul = false;   // standard input NUL; else a pipe that stays open and empty, so
+                             // that a program that read it would never end
+    bool Suspended = false;  // until Resume
+    bool Ansi = false;       // CreateProcessA, the command line's bytes as given (the ANSI code page's)
 };
 
 struct RunResult {
@@ -75,4 +75,4 @@ private:
     bool Started_ = false;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

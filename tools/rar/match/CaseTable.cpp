@@ -206,4 +206,4 @@ const CasePair kUpper[] = {
 };
 const size_t kUpperCount = 1190;
 
-} // namespace rar::unicode
+}  // namespace rar::unicode
