@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/win/TestSupport.h"
+
 namespace {
 
 std::string Utf8(const std::wstring& Text)
@@ -46,12 +48,7 @@ int wmain(int argc, wchar_t** argv)
         if (output == INVALID_HANDLE_VALUE) return 93;
     }
     std::wstring line = argv[3];
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = screen;
+    STARTUPINFOW startup = quenrel::test::Startup<STARTUPINFOW>(STARTF_USESTDHANDLES, input, output, screen);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) return 94;
     CloseHandle(process.hThread);

@@ -137,18 +137,6 @@ void Pipe(KernelHandle& Kept, KernelHandle& Given, bool KeepReader)
     SetHandleInformation(Kept.Get(), HANDLE_FLAG_INHERIT, 0);
 }
 
-template <class StartupInfo>
-StartupInfo Startup(DWORD Flags, HANDLE Input, HANDLE Output, HANDLE Error)
-{
-    StartupInfo startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = Flags;
-    startup.hStdInput = Input;
-    startup.hStdOutput = Output;
-    startup.hStdError = Error;
-    return startup;
-}
-
 }  // namespace
 
 Process::Process(const std::string& Program, const std::string& CommandLine, const ProcessOptions& Options)

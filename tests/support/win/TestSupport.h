@@ -29,6 +29,19 @@ std::string Quoted(const std::string& Arg);
 // Program and Args, each quoted as it must be.
 std::string CommandLineOf(const std::string& Program, const std::vector<std::string>& Args);
 
+// A child's start-up record (STARTUPINFOA or STARTUPINFOW) with the standard handles given.
+template <class StartupInfo>
+StartupInfo Startup(DWORD Flags, HANDLE Input, HANDLE Output, HANDLE Error)
+{
+    StartupInfo startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = Flags;
+    startup.hStdInput = Input;
+    startup.hStdOutput = Output;
+    startup.hStdError = Error;
+    return startup;
+}
+
 struct ProcessOptions {
     std::string Cwd;         // this process's own when empty
     std::string OutputFile;  // standard output, made anew or appended to (as `>>` does); when
