@@ -17,4 +17,4 @@ inline double NowMs()
     return 1000.0 * static_cast<double>(Now.QuadPart) / Frequency;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,6 +1,6 @@
-#include "CurrentFileLabel.h"
+#include "app/CurrentFileLabel.h"
 
-#include "Clock.h"
+#include "app/Clock.h"
 #include "win32/Unicode.h"
 
 namespace quenrel {
@@ -11,7 +11,7 @@ namespace {
 // made up a good part of a scan's time.
 constexpr double MinInterval = 50;  // ms
 
-} // namespace
+}  // namespace
 
 HWND TCurrentFileLabel::Create(HWND Parent, int Id, const Place& At, HFONT Font)
 {
@@ -41,4 +41,4 @@ void TCurrentFileLabel::Put(const std::string& Path)
     LastChange_ = NowMs();
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Controls.h"
+#include "app/Controls.h"
 
 namespace quenrel {
 
@@ -29,4 +29,4 @@ private:
     double LastChange_ = 0;  // ms, NowMs()
 };
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -14,4 +14,4 @@ private:
     bool& Flag_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,4 +1,4 @@
-#include "Forms.h"
+#include "app/Forms.h"
 
 #include <stdexcept>
 
@@ -23,8 +23,7 @@ bool TApplication::Initialize(HINSTANCE Instance, const std::wstring& Title)
     Class.hInstance = Instance;
     Class.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(1));
     Class.hIconSm = static_cast<HICON>(LoadImageW(Instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                  GetSystemMetrics(SM_CXSMICON),
-                                                  GetSystemMetrics(SM_CYSMICON), 0));
+                                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     Class.lpszClassName = AppClassName;
     if (!RegisterClassExW(&Class)) return false;
@@ -32,8 +31,8 @@ bool TApplication::Initialize(HINSTANCE Instance, const std::wstring& Title)
     // Centred and zero-sized: the window exists for its task-bar button and as owner.
     int X = GetSystemMetrics(SM_CXSCREEN) / 2, Y = GetSystemMetrics(SM_CYSCREEN) / 2;
     Handle_ = CreateWindowExW(0, AppClassName, Title.c_str(),
-                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                              X, Y, 0, 0, nullptr, nullptr, Instance, nullptr);
+                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, X, Y, 0, 0,
+                              nullptr, nullptr, Instance, nullptr);
     return Handle_ != nullptr;
 }
 
@@ -123,4 +122,4 @@ LRESULT CALLBACK TApplication::WndProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
     return DefWindowProcW(Wnd, Msg, W, L);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -55,4 +55,4 @@ LRESULT GuardedCall(F&& Handler, LRESULT OnError = 0)
     return OnError;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,10 +1,10 @@
-#include "LogPane.h"
+#include "app/LogPane.h"
 
 #include <algorithm>
 
-#include "Clock.h"
-#include "FlagScope.h"
-#include "scan/Text.h"
+#include "app/Clock.h"
+#include "app/FlagScope.h"
+#include "scan/CoreText.h"
 #include "win32/Unicode.h"
 
 namespace quenrel {
@@ -19,10 +19,10 @@ namespace {
 // since a longer pause gathers more lines. Never sooner than MinPause: faster than anyone reads.
 // At 50 the pane's share stays near 2 %; new lines show within half a second in a log of a
 // few thousand lines, within about 3 s at 100,000.
-constexpr double MinPause = 50;   // ms
+constexpr double MinPause = 50;  // ms
 constexpr double PauseFactor = 50;
 
-} // namespace
+}  // namespace
 
 HWND TLogPane::Create(HWND Parent, int Id, const Place& At, HFONT Font)
 {
@@ -85,4 +85,4 @@ void TLogPane::OnChange()
     if (!Inserting_) Edited_ = true;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

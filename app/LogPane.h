@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Controls.h"
+#include "app/Controls.h"
 
 namespace quenrel {
 
@@ -29,12 +29,12 @@ private:
     bool EndsWithBreak() const;
 
     HWND Wnd_ = nullptr;
-    std::wstring Pending_;            // appended, not yet in the control
-    bool Inserting_ = false;          // the control's changes are Flush's own
-    bool Edited_ = false;             // the user changed the text since the last insertion
+    std::wstring Pending_;    // appended, not yet in the control
+    bool Inserting_ = false;  // the control's changes are Flush's own
+    bool Edited_ = false;     // the user changed the text since the last insertion
     LRESULT LengthAfterInsert_ = 0;
-    double LastInsertEnd_ = 0;        // ms, NowMs()
-    double Pause_ = 0;                // ms before the next insertion may start
+    double LastInsertEnd_ = 0;  // ms, NowMs()
+    double Pause_ = 0;          // ms before the next insertion may start
 };
 
-} // namespace quenrel
+}  // namespace quenrel

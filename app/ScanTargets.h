@@ -23,4 +23,4 @@ struct ScanTargets {
 // nothing, a display name never being looked up as a path.
 ScanTargets TargetsFor(const std::wstring& ParsingName, const std::wstring& MyComputerParsingName);
 
-} // namespace quenrel
+}  // namespace quenrel

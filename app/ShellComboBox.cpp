@@ -1,8 +1,8 @@
-#include "ShellComboBox.h"
+#include "app/ShellComboBox.h"
 
 #include <algorithm>
 
-#include "ShellNamespace.h"
+#include "app/ShellNamespace.h"
 
 namespace quenrel {
 
@@ -22,7 +22,7 @@ std::vector<Pidl> ChainBelow(PCIDLIST_ABSOLUTE Root, PCIDLIST_ABSOLUTE Item)
     return Chain;
 }
 
-} // namespace
+}  // namespace
 
 HWND TShellComboBox::Create(HWND Parent, int Id, const Place& At, HFONT Font, int DropDownCount)
 {
@@ -99,7 +99,7 @@ int TShellComboBox::AddChain(const std::vector<Pidl>& Chain, size_t First)
 void TShellComboBox::SetPath(PCIDLIST_ABSOLUTE Target)
 {
     if (!Root_ || !Target) return;
-    std::vector<Pidl> Chain; // made before Target's entry may go
+    std::vector<Pidl> Chain;  // made before Target's entry may go
     if (ILIsParent(Root_.Get(), Target, FALSE)) Chain = ChainBelow(Root_.Get(), Target);
     else Chain.emplace_back(ILCloneFull(Target));
     PendingChange_ = false;
@@ -213,4 +213,4 @@ void TShellComboBox::Command(UINT Code)
     }
 }
 
-} // namespace quenrel
+}  // namespace quenrel

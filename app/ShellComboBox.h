@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Controls.h"
-#include "ShellHandles.h"
+#include "app/Controls.h"
+#include "app/ShellHandles.h"
 
 namespace quenrel {
 
@@ -66,4 +66,4 @@ private:
     bool PendingChange_ = false;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

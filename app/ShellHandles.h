@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "Handles.h"
+#include "win32/Handles.h"
 
 namespace quenrel {
 
@@ -18,19 +18,32 @@ public:
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
     ComPtr(ComPtr&& Other) noexcept : P_(std::exchange(Other.P_, nullptr)) {}
-    ComPtr& operator=(ComPtr&& Other) noexcept { Reset(std::exchange(Other.P_, nullptr)); return *this; }
+    ComPtr& operator=(ComPtr&& Other) noexcept
+    {
+        Reset(std::exchange(Other.P_, nullptr));
+        return *this;
+    }
     ~ComPtr() { Reset(); }
 
     T* Get() const { return P_; }
     T* operator->() const { return P_; }
     explicit operator bool() const { return P_ != nullptr; }
     // For out-parameters: releases what is held first.
-    T** Put() { Reset(); return &P_; }
+    T** Put()
+    {
+        Reset();
+        return &P_;
+    }
     void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-    void Reset(T* P = nullptr) { if (P_) P_->Release(); P_ = P; }
+    void Reset(T* P = nullptr)
+    {
+        if (P_) P_->Release();
+        P_ = P;
+    }
 
     template <class U>
-    ComPtr<U> As(REFIID Iid) const {
+    ComPtr<U> As(REFIID Iid) const
+    {
         ComPtr<U> Out;
         if (P_) P_->QueryInterface(Iid, Out.PutVoid());
         return Out;
@@ -69,7 +82,10 @@ public:
     OleApartment() : Result_(OleInitialize(nullptr)) {}
     OleApartment(const OleApartment&) = delete;
     OleApartment& operator=(const OleApartment&) = delete;
-    ~OleApartment() { if (Ok()) OleUninitialize(); }
+    ~OleApartment()
+    {
+        if (Ok()) OleUninitialize();
+    }
     bool Ok() const { return SUCCEEDED(Result_); }
     HRESULT Result() const { return Result_; }
 
@@ -77,4 +93,4 @@ private:
     HRESULT Result_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

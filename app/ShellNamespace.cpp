@@ -1,4 +1,4 @@
-#include "ShellNamespace.h"
+#include "app/ShellNamespace.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -41,7 +41,7 @@ void SortInShellOrder(IShellFolder& Shell, std::vector<Pidl>& Children)
     });
 }
 
-} // namespace
+}  // namespace
 
 Pidl MyComputer()
 {
@@ -104,8 +104,7 @@ std::vector<Folder> SubFolders(HWND Owner, PCIDLIST_ABSOLUTE Parent, bool Includ
         F.Absolute = Pidl(ILCombine(Parent, Relative));
         if (!F.Absolute) continue;
         STRRET Ret = {};
-        if (SUCCEEDED(Shell->GetDisplayNameOf(Relative, SHGDN_INFOLDER, &Ret)))
-            F.Name = FromStrRet(Ret, Relative);
+        if (SUCCEEDED(Shell->GetDisplayNameOf(Relative, SHGDN_INFOLDER, &Ret))) F.Name = FromStrRet(Ret, Relative);
         F.HasSubFolders = (Attr & SFGAO_HASSUBFOLDER) != 0;
         Out.push_back(std::move(F));
     }
@@ -124,8 +123,8 @@ HIMAGELIST SmallImages()
 {
     SHFILEINFOW Info = {};
     // The system image list is shared and must not be destroyed.
-    return reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(L"C:\\", 0, &Info, sizeof Info,
-                                                       SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    return reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(L"C:\\", 0, &Info, sizeof Info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
 }
 
-} // namespace quenrel::shell
+}  // namespace quenrel::shell

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "ShellHandles.h"
+#include "app/ShellHandles.h"
 
 namespace quenrel::shell {
 
 struct Folder {
     Pidl Absolute;
-    std::wstring Name;       // display name inside its parent
+    std::wstring Name;  // display name inside its parent
     bool HasSubFolders = false;
 };
 
@@ -28,4 +28,4 @@ std::vector<Folder> SubFolders(HWND Owner, PCIDLIST_ABSOLUTE Parent, bool Includ
 int IconIndex(PCIDLIST_ABSOLUTE Item, bool Open);
 HIMAGELIST SmallImages();
 
-} // namespace quenrel::shell
+}  // namespace quenrel::shell

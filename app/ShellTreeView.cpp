@@ -1,4 +1,4 @@
-#include "ShellTreeView.h"
+#include "app/ShellTreeView.h"
 
 #include <vector>
 
@@ -7,8 +7,8 @@ namespace quenrel {
 HWND TShellTreeView::Create(HWND Parent, int Id, const Place& At, HFONT Font, int Indent)
 {
     // No TVS_LINESATROOT: the root gets no expand button. No label editing: it would rename folders.
-    Wnd_ = CreateControl(Parent, Id, WC_TREEVIEWW, L"", WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_DISABLEDRAGDROP,
-                         WS_EX_CLIENTEDGE, At, Font);
+    Wnd_ = CreateControl(Parent, Id, WC_TREEVIEWW, L"",
+                         WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_DISABLEDRAGDROP, WS_EX_CLIENTEDGE, At, Font);
     if (!Wnd_) return nullptr;
     SendMessageW(Wnd_, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(shell::SmallImages()));
     SendMessageW(Wnd_, TVM_SETINDENT, static_cast<WPARAM>(Indent), 0);
@@ -36,8 +36,8 @@ HTREEITEM TShellTreeView::Insert(HTREEITEM Parent, shell::Folder&& Folder)
     Ins.item.iSelectedImage = shell::IconIndex(Folder.Absolute.Get(), true);
     Ins.item.cChildren = Folder.HasSubFolders ? 1 : 0;
     Ins.item.lParam = reinterpret_cast<LPARAM>(Folder.Absolute.Get());
-    HTREEITEM Item = reinterpret_cast<HTREEITEM>(
-        SendMessageW(Wnd_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&Ins)));
+    HTREEITEM Item =
+        reinterpret_cast<HTREEITEM>(SendMessageW(Wnd_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&Ins)));
     // From here the item owns its folder; TVN_DELETEITEM frees it.
     if (Item) Folder.Absolute.Release();
     return Item;
@@ -82,8 +82,10 @@ bool TShellTreeView::SelectPath(PCIDLIST_ABSOLUTE Target)
     while (!ILIsEqual(PidlOf(Item), Target)) {
         EnsureChildren(Item);
         HTREEITEM Next = nullptr;
-        for (HTREEITEM C = reinterpret_cast<HTREEITEM>(SendMessageW(Wnd_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(Item)));
-             C; C = reinterpret_cast<HTREEITEM>(SendMessageW(Wnd_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(C)))) {
+        for (HTREEITEM C = reinterpret_cast<HTREEITEM>(
+                 SendMessageW(Wnd_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(Item)));
+             C; C = reinterpret_cast<HTREEITEM>(
+                    SendMessageW(Wnd_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(C)))) {
             if (ILIsParent(PidlOf(C), Target, FALSE)) {
                 Next = C;
                 break;
@@ -98,10 +100,7 @@ bool TShellTreeView::SelectPath(PCIDLIST_ABSOLUTE Target)
     return true;
 }
 
-void TShellTreeView::ClearSelection()
-{
-    SendMessageW(Wnd_, TVM_SELECTITEM, TVGN_CARET, 0);
-}
+void TShellTreeView::ClearSelection() { SendMessageW(Wnd_, TVM_SELECTITEM, TVGN_CARET, 0); }
 
 bool TShellTreeView::Notify(const NMHDR& Header, LRESULT& Result)
 {
@@ -160,8 +159,8 @@ void TShellTreeView::ShowContextMenu(HTREEITEM Item, POINT Screen)
     if (FAILED(Menu->QueryContextMenu(Popup.Get(), 0, FirstId, LastId, CMF_NORMAL | CMF_EXPLORE))) return;
 
     OpenMenu_ = Menu.As<IContextMenu2>(IID_IContextMenu2);
-    UINT Cmd = static_cast<UINT>(TrackPopupMenuEx(Popup.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON,
-                                                  Screen.x, Screen.y, Owner, nullptr));
+    UINT Cmd = static_cast<UINT>(
+        TrackPopupMenuEx(Popup.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, Owner, nullptr));
     OpenMenu_.Reset();
     if (Cmd < FirstId) return;
 
@@ -186,4 +185,4 @@ bool TShellTreeView::ForwardMenuMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& R
     return false;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

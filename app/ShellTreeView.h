@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "Controls.h"
-#include "ShellHandles.h"
-#include "ShellNamespace.h"
+#include "app/Controls.h"
+#include "app/ShellHandles.h"
+#include "app/ShellNamespace.h"
 
 namespace quenrel {
 
@@ -45,4 +45,4 @@ private:
     ComPtr<IContextMenu2> OpenMenu_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,9 +1,9 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "FlagScope.h"
-#include "Forms.h"
-#include "ScanTargets.h"
-#include "exec/CommandRunner.h"
+#include "app/FlagScope.h"
+#include "app/Forms.h"
+#include "app/ScanTargets.h"
+#include "win32/CommandRunner.h"
 #include "scan/Scanner.h"
 #include "win32/Unicode.h"
 #include "win32/Win32Disk.h"
@@ -20,7 +20,15 @@ const int ClientWidth = 518, ClientHeight = 430;  // at 96 DPI
 const DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 const DWORD FormExStyle = 0;
 
-enum ControlId { IdLbl1 = 101, IdLbl2, IdLbl3, IdMmo1, IdBtn1, IdCbb1, IdTree };
+enum ControlId {
+    IdLbl1 = 101,
+    IdLbl2,
+    IdLbl3,
+    IdMmo1,
+    IdBtn1,
+    IdCbb1,
+    IdTree
+};
 
 // The logical fonts of the design, Height already scaled to the screen.
 HFONT MakeFont(int Height, BYTE CharSet, const wchar_t* Face)
@@ -37,7 +45,7 @@ HFONT MakeFont(int Height, BYTE CharSet, const wchar_t* Face)
     return CreateFontIndirectW(&Lf);
 }
 
-} // namespace
+}  // namespace
 
 bool TForm1::Create(HINSTANCE Instance, HWND Owner)
 {
@@ -64,8 +72,8 @@ bool TForm1::Create(HINSTANCE Instance, HWND Owner)
     int X = (GetSystemMetrics(SM_CXSCREEN) - Width) / 2;
     int Y = (GetSystemMetrics(SM_CYSCREEN) - Height) / 2;
 
-    Wnd_ = CreateWindowExW(FormExStyle, FormClassName, L"Quenrel", FormStyle, X, Y, Width, Height,
-                           Owner, nullptr, Instance, this);
+    Wnd_ = CreateWindowExW(FormExStyle, FormClassName, L"Quenrel", FormStyle, X, Y, Width, Height, Owner, nullptr,
+                           Instance, this);
     if (!Wnd_) return false;
     CreateControls();
     return true;
@@ -191,29 +199,19 @@ LRESULT TForm1::HandleMessage(UINT Msg, WPARAM W, LPARAM L)
     LRESULT Result = 0;
     if (ShellTreeView1.ForwardMenuMessage(Msg, W, L, Result)) return Result;
     switch (Msg) {
-    case WM_COMMAND:
-        OnCommand(LOWORD(W), HIWORD(W));
-        return 0;
+    case WM_COMMAND: OnCommand(LOWORD(W), HIWORD(W)); return 0;
     case WM_NOTIFY: {
         const NMHDR& Header = *reinterpret_cast<const NMHDR*>(L);
         if (OnNotify(static_cast<int>(Header.idFrom), Header, Result)) return Result;
         break;
     }
-    case WM_ACTIVATE:
-        OnActivate(LOWORD(W), HIWORD(W) != 0);
-        return 0;
-    case WM_NEXTDLGCTL:
-        OnNextDlgCtl(W, L);
-        return 0;
-    case TShellComboBox::EnterMessage:
-        OnComboEnter();
-        return 0;
+    case WM_ACTIVATE: OnActivate(LOWORD(W), HIWORD(W) != 0); return 0;
+    case WM_NEXTDLGCTL: OnNextDlgCtl(W, L); return 0;
+    case TShellComboBox::EnterMessage: OnComboEnter(); return 0;
     case WM_SYSCOMMAND:
         if (OnSysCommand(static_cast<UINT>(W & 0xFFF0))) return 0;
         break;
-    case WM_CLOSE:
-        OnClose();
-        return 0;
+    case WM_CLOSE: OnClose(); return 0;
     }
     return DefWindowProcW(Wnd_, Msg, W, L);
 }
@@ -234,9 +232,7 @@ void TForm1::OnCommand(int Id, UINT Code)
     case IdMmo1:
         if (Code == EN_CHANGE) mmo1.OnChange();
         break;
-    case IdCbb1:
-        cbb1.Command(Code);
-        break;
+    case IdCbb1: cbb1.Command(Code); break;
     }
 }
 
@@ -280,4 +276,4 @@ void TForm1::OnClose()
     Application.Terminate();
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -4,11 +4,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "CurrentFileLabel.h"
-#include "LogPane.h"
-#include "ShellComboBox.h"
-#include "ShellHandles.h"
-#include "ShellTreeView.h"
+#include "app/CurrentFileLabel.h"
+#include "app/LogPane.h"
+#include "app/ShellComboBox.h"
+#include "app/ShellHandles.h"
+#include "app/ShellTreeView.h"
 #include "scan/Ports.h"
 
 namespace quenrel {
@@ -61,11 +61,11 @@ private:
     HWND LastFocus_ = nullptr;
     bool Scanning_ = false;
     DWORD LastPumped_ = 0;  // tick of the last message processing
-    bool Linking_ = false;   // one view is following the other
+    bool Linking_ = false;  // one view is following the other
 };
 
 extern TForm1* Form1;
 // Successful deletions of the last scan, loose files and archive entries together.
 extern int32_t CleanedCount;
 
-} // namespace quenrel
+}  // namespace quenrel

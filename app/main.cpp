@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Forms.h"
-#include "ShellHandles.h"
-#include "Unit1.h"
+#include "app/Forms.h"
+#include "app/ShellHandles.h"
+#include "app/Unit1.h"
 #include "win32/Unicode.h"
 
 namespace {
@@ -18,8 +18,9 @@ namespace {
 std::string SystemMessage(HRESULT Code)
 {
     wchar_t* Text = nullptr;
-    DWORD Length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(Code), 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
+    DWORD Length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(Code), 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
     std::wstring Message(Text ? Text : L"", Length);
     LocalFree(Text);
     while (!Message.empty() && (Message.back() == L'\r' || Message.back() == L'\n' || Message.back() == L'.'))
@@ -30,7 +31,7 @@ std::string SystemMessage(HRESULT Code)
     return Number;
 }
 
-} // namespace
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int)
 {

@@ -34,4 +34,4 @@ inline size_t BareWalk(const std::wstring& Folder)
     return BareWalk(Folder, [](const wchar_t*) {});
 }
 
-} // namespace quenrel::bench
+}  // namespace quenrel::bench

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandRunner.h"
-#include "Figures.h"
-#include "Scanner.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/CommandRunner.h"
+#include "bench/Figures.h"
+#include "scan/Scanner.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 using namespace quenrel;
 using namespace quenrel::bench;
@@ -38,7 +38,7 @@ std::string Copy(const std::string& Template, const std::string& Folder, unsigne
 
 std::string Ms(double Seconds) { return Format("%.1f ms", Seconds * 1000); }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -50,7 +50,7 @@ int wmain(int argc, wchar_t** argv)
     const unsigned count = static_cast<unsigned>(_wtoi(argv[4]));
     CreateDirectoryW(Widen(dir + "\\clean").c_str(), nullptr);
     CreateDirectoryW(Widen(dir + "\\infected").c_str(), nullptr);
-    SetCurrentDirectoryW(Widen(dir).c_str()); // the listing file lands here
+    SetCurrentDirectoryW(Widen(dir).c_str());  // the listing file lands here
 
     Win32Disk disk;
     CountingWindow window;

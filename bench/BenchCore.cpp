@@ -25,15 +25,15 @@
 #include <fstream>
 #include <iostream>
 
-#include "Figures.h"
-#include "FolderSet.h"
-#include "GuardListing.h"
-#include "ListedNames.h"
-#include "Masks.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Text.h"
-#include "Tree.h"
+#include "bench/Figures.h"
+#include "scan/FolderSet.h"
+#include "bench/GuardListing.h"
+#include "scan/ListedNames.h"
+#include "scan/Masks.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
+#include "bench/Tree.h"
 
 namespace fs = std::filesystem;
 using namespace quenrel;
@@ -214,7 +214,7 @@ int Aside(const std::string& Name, const std::string& Target, int Rounds, const 
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // What the archive check does with a listing before any deletion: the index of its names, and
 // the guard's answer for every entry that ends in lpk.dll (here all of them).
@@ -238,7 +238,8 @@ int Guard()
             }));
         }
         char figure[160];
-        std::snprintf(figure, sizeof figure, "%.1f ms per archive (median of 5; %zu of %zu entries refused, %zu of them for cost)",
+        std::snprintf(figure, sizeof figure,
+                      "%.1f ms per archive (median of 5; %zu of %zu entries refused, %zu of them for cost)",
                       Median(times) * 1000, refused, names.size(), costly);
         Row("guard: " + std::to_string(k) + " masks against " + std::to_string(k) + " deep names (" +
                 std::to_string(bytes / 1024) + " KiB listing, native)",
@@ -258,7 +259,8 @@ int main(int argc, char** argv)
     if (command == "masks") return Masks();
     if (command == "folders") return FolderMemory();
     if (command == "guard") return Guard();
-    if (command == "versus" && argc == 8) return Versus(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7]);
+    if (command == "versus" && argc == 8)
+        return Versus(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7]);
     if (command == "aside" && (argc == 8 || argc == 9))
         return Aside(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6], argv[7], argc == 9 ? argv[8] : "");
     std::cerr << "usage: bench_core tree DIR FILES | sparse DIR COUNT SIZE | masks | folders | guard\n"

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "Figures.h"
-#include "Forms.h"
-#include "Unit1.h"
-#include "Unicode.h"
+#include "bench/Figures.h"
+#include "app/Forms.h"
+#include "app/Unit1.h"
+#include "win32/Unicode.h"
 
 using namespace quenrel;
 using namespace quenrel::bench;
@@ -63,12 +63,12 @@ std::string Thousands(unsigned N)
 }
 
 struct Phase {
-    unsigned Size = 0;     // lines in the pane when the phase starts
-    double Pane = 0;       // seconds inside the pane: appends and message processing
-    double Other = 0;      // seconds of the scan's other work, the other panes' turns among it
-    unsigned Lines = 0;    // appended during the phase
+    unsigned Size = 0;   // lines in the pane when the phase starts
+    double Pane = 0;     // seconds inside the pane: appends and message processing
+    double Other = 0;    // seconds of the scan's other work, the other panes' turns among it
+    unsigned Lines = 0;  // appended during the phase
     unsigned Insertions = 0;
-    unsigned Intact = 0, Appended = 0, InPane = 0; // read back at the end
+    unsigned Intact = 0, Appended = 0, InPane = 0;  // read back at the end
 };
 
 std::wstring EventName(DWORD Parent, const wchar_t* What, unsigned Index)
@@ -82,8 +82,7 @@ const DWORD Patience = 600000;
 
 // One pane: filled to Size untimed, then Rounds + 1 turns when the ring hands them over, the
 // first one untimed (no turn before it to measure the other work from).
-int PaneChild(DWORD Parent, unsigned Size, unsigned Rounds, unsigned Index, unsigned Count,
-              const std::wstring& Result)
+int PaneChild(DWORD Parent, unsigned Size, unsigned Rounds, unsigned Index, unsigned Count, const std::wstring& Result)
 {
     if (Count == 0 || Index >= Count || Size < 2) return 2;
     HANDLE mine = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, EventName(Parent, L"turn", Index).c_str());
@@ -118,7 +117,7 @@ int PaneChild(DWORD Parent, unsigned Size, unsigned Rounds, unsigned Index, unsi
     SetFocus(start);
     Application.ProcessMessages();
 
-    unsigned next = 0; // the next line's index
+    unsigned next = 0;  // the next line's index
     // Up to the size, untimed: nearly all in one go, then the last two lines alone, so that the
     // pace the pane takes from its last insertion is a scan's and not that of the bulk.
     while (next < Size - 2) form.AppendLog(LineText(next++));
@@ -156,7 +155,7 @@ int PaneChild(DWORD Parent, unsigned Size, unsigned Rounds, unsigned Index, unsi
         Sleep(share);
         SetEvent(following);
     }
-    form.ShowPending(); // as the Start command does when it returns
+    form.ShowPending();  // as the Start command does when it returns
 
     const std::vector<std::string> lines = PaneLines(pane);
     for (unsigned i = 0; i < next && i < lines.size(); ++i) phase.Intact += lines[i] == LineText(i);
@@ -202,14 +201,14 @@ bool RunPanes(const std::vector<unsigned>& Sizes, unsigned Rounds, std::vector<P
     for (unsigned i = 0; i < count; ++i) {
         turns.push_back(CreateEventW(nullptr, FALSE, FALSE, EventName(self, L"turn", i).c_str()));
         readies.push_back(CreateEventW(nullptr, TRUE, FALSE, EventName(self, L"ready", i).c_str()));
-        results.push_back(std::wstring(temp) + L"quenrel-logpane-" + std::to_wstring(self) + L"-" +
-                          std::to_wstring(i) + L".txt");
+        results.push_back(std::wstring(temp) + L"quenrel-logpane-" + std::to_wstring(self) + L"-" + std::to_wstring(i) +
+                          L".txt");
         DeleteFileW(results.back().c_str());
     }
     for (unsigned i = 0; i < count && ok; ++i) {
-        std::wstring command = L"\"" + Self() + L"\" pane " + std::to_wstring(self) + L" " +
-                               std::to_wstring(Sizes[i]) + L" " + std::to_wstring(Rounds) + L" " + std::to_wstring(i) +
-                               L" " + std::to_wstring(count) + L" \"" + results[i] + L"\"";
+        std::wstring command = L"\"" + Self() + L"\" pane " + std::to_wstring(self) + L" " + std::to_wstring(Sizes[i]) +
+                               L" " + std::to_wstring(Rounds) + L" " + std::to_wstring(i) + L" " +
+                               std::to_wstring(count) + L" \"" + results[i] + L"\"";
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
@@ -238,7 +237,7 @@ bool RunPanes(const std::vector<unsigned>& Sizes, unsigned Rounds, std::vector<P
     return ok && Phases.size() == count;
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -274,7 +273,8 @@ int wmain(int argc, wchar_t** argv)
     std::snprintf(figure, sizeof figure, "%.2f (%.3f ms at %s lines, %.3f ms at %s; %u rounds each, taking turns)",
                   perLine(large) / perLine(small), perLine(small), Thousands(small.Size).c_str(), perLine(large),
                   Thousands(large.Size).c_str(), rounds);
-    Row("log pane: cost per line at " + Thousands(large.Size) + " lines / at 100 (Wine, a scan's pace)", figure, "<= 1.5");
+    Row("log pane: cost per line at " + Thousands(large.Size) + " lines / at 100 (Wine, a scan's pace)", figure,
+        "<= 1.5");
     std::string shares;
     for (const Phase& p : phases) {
         std::snprintf(figure, sizeof figure, "%s%.1f %% at %s lines (an insertion every %.0f ms)",

@@ -18,11 +18,11 @@
 #include <fstream>
 #include <iostream>
 
-#include "Figures.h"
-#include "QuietRunner.h"
-#include "PosixDisk.h"
-#include "PosixRunner.h"
-#include "Scanner.h"
+#include "bench/Figures.h"
+#include "bench/QuietRunner.h"
+#include "posix/PosixDisk.h"
+#include "posix/PosixRunner.h"
+#include "scan/Scanner.h"
 
 namespace fs = std::filesystem;
 using namespace quenrel;
@@ -41,7 +41,6 @@ public:
     void ProcessMessages() override {}
     size_t Lines = 0, Cleaned = 0;
 };
-
 
 // Waits for a child started by fork and exec with its output on /dev/null; its exit code.
 int ForkExec(const std::vector<std::string>& Argv)
@@ -73,7 +72,9 @@ int Walk(const std::string& Dir, int Rounds)
 {
     if (Rounds < 1) return 2;
     const std::string listing = (fs::temp_directory_path() / "quenrel-bench-listing").string();
-    { std::ofstream(listing.c_str()); }
+    {
+        std::ofstream(listing.c_str());
+    }
     PosixDisk disk;
     QuietOutput output;
     QuietRunner runner;
@@ -162,13 +163,13 @@ int Once(const std::string& Name, unsigned Archives, const std::vector<std::stri
     ::sync();
     const double seconds = Seconds([&] { exit = ForkExec(Argv); });
     char figure[160];
-    std::snprintf(figure, sizeof figure, "%.1f s (%.2f ms per archive; exit %d)", seconds,
-                  seconds * 1000 / Archives, exit);
+    std::snprintf(figure, sizeof figure, "%.1f s (%.2f ms per archive; exit %d)", seconds, seconds * 1000 / Archives,
+                  exit);
     Row(Name, figure, "-");
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -180,7 +181,8 @@ int main(int argc, char** argv)
         return Many(argv[2], argv[3], argv[4], static_cast<unsigned>(std::atol(argv[5])),
                     static_cast<unsigned>(std::atol(argv[6])));
     if (command == "once" && argc >= 5)
-        return Once(argv[2], static_cast<unsigned>(std::atol(argv[3])), std::vector<std::string>(argv + 4, argv + argc));
+        return Once(argv[2], static_cast<unsigned>(std::atol(argv[3])),
+                    std::vector<std::string>(argv + 4, argv + argc));
     std::cerr << "usage: bench_posix walk DIR ROUNDS | archives DIR CLEAN INFECTED COUNT\n"
                  "       bench_posix many DIR CLEAN INFECTED COUNT EVERY | once NAME ARCHIVES PROGRAM ARGS...\n";
     return 2;

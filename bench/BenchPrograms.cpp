@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "Figures.h"
-#include "Tree.h"
+#include "bench/Figures.h"
+#include "bench/Tree.h"
 
 namespace fs = std::filesystem;
 using namespace quenrel::bench;
@@ -95,8 +95,14 @@ int Pair(const std::string& Name, const std::string& Target, int Rounds, const s
         Round times;
         int codeA = 0, codeB = 0;
         // Nothing a previous run left to write out is paid by the next.
-        auto timeA = [&] { ::sync(); times.A = Seconds([&] { codeA = Run(A); }); };
-        auto timeB = [&] { ::sync(); times.B = Seconds([&] { codeB = Run(B); }); };
+        auto timeA = [&] {
+            ::sync();
+            times.A = Seconds([&] { codeA = Run(A); });
+        };
+        auto timeB = [&] {
+            ::sync();
+            times.B = Seconds([&] { codeB = Run(B); });
+        };
         if (round % 2) {
             timeB();
             timeA();
@@ -150,7 +156,7 @@ int ArchiveTree(const fs::path& Root, unsigned Files, unsigned Archives, unsigne
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -163,8 +169,9 @@ int main(int argc, char** argv)
                         Argv(rest.begin(), split), Argv(split + 1, rest.end()));
     }
     if (command == "archivetree" && argc == 9)
-        return ArchiveTree(argv[2], static_cast<unsigned>(std::atol(argv[3])), static_cast<unsigned>(std::atol(argv[4])),
-                           static_cast<unsigned>(std::atol(argv[5])), argv[6], argv[7], argv[8]);
+        return ArchiveTree(argv[2], static_cast<unsigned>(std::atol(argv[3])),
+                           static_cast<unsigned>(std::atol(argv[4])), static_cast<unsigned>(std::atol(argv[5])),
+                           argv[6], argv[7], argv[8]);
     std::cerr << "usage: bench_programs pair NAME TARGET ROUNDS EXIT_A EXIT_B A ARGS... :vs: B ARGS...\n"
                  "       bench_programs archivetree DIR FILES ARCHIVES PLANTED CLEAN PLANTED_RAR ENDING\n";
     return 2;

@@ -20,20 +20,19 @@
 #include <string>
 #include <vector>
 
-#include "CommandRunner.h"
-#include "BareWalk.h"
-#include "Figures.h"
-#include "Scanner.h"
-#include "Tree.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
-#include "WindowDriver.h"
+#include "win32/CommandRunner.h"
+#include "bench/BareWalk.h"
+#include "bench/Figures.h"
+#include "scan/Scanner.h"
+#include "bench/Tree.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
+#include "tests/window/WindowDriver.h"
 
 using namespace quenrel;
 using namespace quenrel::bench;
 
 namespace {
-
 
 class CountingOutput : public IScanOutput {
 public:
@@ -138,7 +137,7 @@ double WindowScan(test::QuenrelProcess& App, const std::string& Folder, unsigned
 
 std::string S(double Seconds) { return Format("%.2f s", Seconds); }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -204,9 +203,11 @@ int wmain(int argc, wchar_t** argv)
                 }
                 case 4: {
                     size_t seen = 0;
-                    placed += Seconds([&] { seen = WalkStartingChildren(Widen(placedFolders[k]), work + "\\TEMP.TXT"); });
+                    placed +=
+                        Seconds([&] { seen = WalkStartingChildren(Widen(placedFolders[k]), work + "\\TEMP.TXT"); });
                     if (seen != part.LastFile - part.FirstFile) {
-                        std::fprintf(stderr, "bench_scan: the walk with children saw %u files\n", static_cast<unsigned>(seen));
+                        std::fprintf(stderr, "bench_scan: the walk with children saw %u files\n",
+                                     static_cast<unsigned>(seen));
                         return 1;
                     }
                     break;
@@ -220,7 +221,8 @@ int wmain(int argc, wchar_t** argv)
                 }
         }
         lines = app.LogLines().size();
-        std::fprintf(stderr, "round %d: window %.2f s, core %.2f s, walk %.2f s, start-up %.2f s, walk with children %.2f s\n",
+        std::fprintf(stderr,
+                     "round %d: window %.2f s, core %.2f s, walk %.2f s, start-up %.2f s, walk with children %.2f s\n",
                      r, window, core, walk, startUp, placed);
         placeds.push_back(placed);
         placedRatios.push_back(window / placed);

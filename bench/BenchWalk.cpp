@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <string>
 
-#include "BareWalk.h"
-#include "CountingHeap.h"
-#include "Figures.h"
-#include "FolderSet.h"
-#include "QuietRunner.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Tree.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "bench/BareWalk.h"
+#include "bench/CountingHeap.h"
+#include "bench/Figures.h"
+#include "scan/FolderSet.h"
+#include "bench/QuietRunner.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "bench/Tree.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 using namespace quenrel;
 using namespace quenrel::bench;
@@ -32,8 +32,6 @@ public:
     size_t Lines = 0, Shown = 0;
 };
 
-
-
 // The walk's use of the disk port alone, without masks or checks: where the overhead over
 // the bare listing comes from, the port or the core. Like the walk, it asks for the
 // attributes of the folder it starts at only.
@@ -43,10 +41,8 @@ size_t PortListing(IDisk& Disk, const std::string& Folder)
     if (!listing) return 0;
     size_t files = 0;
     for (DirEntry entry; listing->Next(entry);) {
-        if (!entry.IsFolder)
-            ++files;
-        else if (entry.Name != "." && entry.Name != "..")
-            files += PortListing(Disk, Folder + entry.Name + "\\");
+        if (!entry.IsFolder) ++files;
+        else if (entry.Name != "." && entry.Name != "..") files += PortListing(Disk, Folder + entry.Name + "\\");
     }
     return files;
 }
@@ -103,7 +99,13 @@ int Ratio(const std::string& Folder, int Rounds)
     const std::vector<std::string> tops = TopFolders(Folder);
     Win32Disk disk;
     size_t files = 0, portFiles = 0, shown = 0;
-    enum { Bare, Full, Port, Unmatched, Kinds };
+    enum {
+        Bare,
+        Full,
+        Port,
+        Unmatched,
+        Kinds
+    };
     // Warm-up: every walk from the cache from now on.
     BareWalk(Widen(Folder));
     Scan(Folder);
@@ -182,14 +184,13 @@ int Memory(const std::string& Small, const std::string& Large)
         size_t files = 0;
         // Each walk first on one tree and second on the other.
         for (int k = 0; k < 2; ++k) {
-            if ((k + t) % 2)
-                scans[t] = GrowthOf([&] { Scan(trees[t]); });
-            else
-                bares[t] = GrowthOf([&] { files = BareWalk(Widen(trees[t])); });
+            if ((k + t) % 2) scans[t] = GrowthOf([&] { Scan(trees[t]); });
+            else bares[t] = GrowthOf([&] { files = BareWalk(Widen(trees[t])); });
         }
         // Every folder of the tree's shape and the one the walk starts at.
         const TreeShape shape(static_cast<unsigned>(files));
-        const unsigned folders = (shape.Files + TreeShape::FilesPerFolder - 1) / TreeShape::FilesPerFolder + shape.Top + 1;
+        const unsigned folders =
+            (shape.Files + TreeShape::FilesPerFolder - 1) / TreeShape::FilesPerFolder + shape.Top + 1;
         size_t slots = 0;
         records[t] = GrowthOf([&] {
             FolderSet record;
@@ -219,7 +220,7 @@ int Memory(const std::string& Small, const std::string& Large)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {

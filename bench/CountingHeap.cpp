@@ -1,5 +1,5 @@
 // A translation unit of its own: the compiler must not see through these into their callers.
-#include "CountingHeap.h"
+#include "bench/CountingHeap.h"
 
 #include <cstdlib>
 #include <new>
@@ -12,7 +12,7 @@ std::atomic<size_t> InUse{0}, Peak{0};
 namespace {
 // Each block carries what it counted in front, as far ahead as malloc aligns.
 constexpr size_t Front = 16;
-} // namespace
+}  // namespace
 
 void* Allocate(size_t Size)
 {
@@ -36,7 +36,7 @@ void Free(void* Block)
     std::free(block);
 }
 
-} // namespace quenrel::bench::Heap
+}  // namespace quenrel::bench::Heap
 
 using quenrel::bench::Heap::Allocate;
 using quenrel::bench::Heap::Free;

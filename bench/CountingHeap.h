@@ -13,4 +13,4 @@ namespace quenrel::bench::Heap {
 extern std::atomic<bool> Counting;
 extern std::atomic<size_t> InUse, Peak;
 
-} // namespace quenrel::bench::Heap
+}  // namespace quenrel::bench::Heap

@@ -69,4 +69,4 @@ inline std::string Format(const char* Pattern, double Value)
     return text;
 }
 
-} // namespace quenrel::bench
+}  // namespace quenrel::bench

@@ -19,4 +19,4 @@ inline std::vector<std::string> GuardListing(unsigned K)
     return names;
 }
 
-} // namespace quenrel::bench
+}  // namespace quenrel::bench

@@ -1,5 +1,5 @@
 #pragma once
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel::bench {
 
@@ -15,4 +15,4 @@ public:
     }
 };
 
-} // namespace quenrel::bench
+}  // namespace quenrel::bench

@@ -53,14 +53,19 @@ inline void ForEachFile(const TreeShape& Shape, char Separator,
     ForEachPlace(Shape, Separator, [&](const std::string& Folder, unsigned Index) { Visit(Folder, FileName(Index)); });
 }
 
-} // namespace quenrel::bench
+}  // namespace quenrel::bench
 
 namespace quenrel::bench {
 
 // The end-to-end tree: the benchmark shape with work in it for a scan. Of the .rar places one
 // in five holds a real archive (clean and planted in turn); the others become .txt, so the scan
 // starts exactly the children counted. Three .dll places in ten hold a loose planted lpk.dll.
-enum class ScanKind { Plain, CleanArchive, PlantedArchive, LoosePlanted };
+enum class ScanKind {
+    Plain,
+    CleanArchive,
+    PlantedArchive,
+    LoosePlanted
+};
 
 inline ScanKind ScanKindOf(unsigned Index)
 {
@@ -105,4 +110,4 @@ inline ScanCounts CountsOf(unsigned Files)
     return counts;
 }
 
-} // namespace quenrel::bench
+}  // namespace quenrel::bench

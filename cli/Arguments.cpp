@@ -1,8 +1,8 @@
-#include "Arguments.h"
+#include "cli/Arguments.h"
 
 #include <cstring>
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 
@@ -67,7 +67,7 @@ bool LooksLikeSwitch(const std::string& Arg, Style Style)
     return (Arg.size() > 1 && Arg[0] == '-') || (Style == Style::Windows && Arg.size() > 1 && Arg[0] == '/');
 }
 
-} // namespace
+}  // namespace
 
 Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
 {
@@ -103,10 +103,8 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
             parsed.Wait = true;
         } else if (const ValueSwitch* valued = ValueSwitchOf(arg, Style)) {
             const size_t equals = arg.find('=');
-            if (equals == std::string::npos)
-                awaiting = valued;
-            else if (!TakeValue(parsed, *valued, arg.substr(equals + 1)))
-                return parsed;
+            if (equals == std::string::npos) awaiting = valued;
+            else if (!TakeValue(parsed, *valued, arg.substr(equals + 1))) return parsed;
         } else if (Style == Style::Windows && (IsSwitch(arg, Style, "utf8") || IsSwitch(arg, Style, "oem"))) {
             const Encoding wanted = IsSwitch(arg, Style, "utf8") ? Encoding::Utf8 : Encoding::ConsoleCodePage;
             if (encodingGiven && parsed.Output != wanted) {
@@ -140,10 +138,8 @@ Arguments ParseArguments(const std::vector<std::string>& Args, Style Style)
         return parsed;
     }
     if (parsed.Folders.empty() && !parsed.Help && !parsed.Version) {
-        if (Style == Style::Windows)
-            parsed.Folders.push_back(WholeComputer);
-        else
-            parsed.Error = "没有给出要查杀的目录";
+        if (Style == Style::Windows) parsed.Folders.push_back(WholeComputer);
+        else parsed.Error = "没有给出要查杀的目录";
     }
     return parsed;
 }
@@ -239,4 +235,4 @@ std::string HelpText(Style Style)
            "  压缩包内的条目）；3 隔离目录或清单无法使用；4 有的放回失败，需要检查\n";
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,22 +1,21 @@
-#include "ConsoleScan.h"
+#include "cli/ConsoleScan.h"
 
 #include <exception>
 #include <memory>
 
-#include "Errors.h"
-#include "Events.h"
-#include "JsonLines.h"
-#include "Progress.h"
-#include "Quarantine.h"
-#include "Text.h"
+#include "scan/Errors.h"
+#include "scan/Events.h"
+#include "cli/JsonLines.h"
+#include "cli/Progress.h"
+#include "cli/Quarantine.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 
 ConsoleOutput::ConsoleOutput(IConsole& Console, char Separator, bool Quiet)
     : Console_(Console), Separator_(Separator), Progress_(Console.ShowsProgress()), Quiet_(Quiet),
       Start_(Console.NowMs())
-{
-}
+{}
 
 void ConsoleOutput::AppendLog(const std::string& Line)
 {
@@ -42,7 +41,7 @@ bool TellsOfArchive(EventKind Kind)
            Kind == EventKind::EntryLeft;
 }
 
-} // namespace
+}  // namespace
 
 void ConsoleOutput::Report(const ScanEvent& Event)
 {
@@ -118,7 +117,7 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
 
     int32_t cleanedCount = 0;
     ConsoleOutput output(Scan.Console, Scan.Disk.Separator(), Scan.Quiet);
-    const ScanServices services{Scan.Disk,    output,       Scan.Runner,          Scan.ListingFile,
+    const ScanServices services{Scan.Disk,       output,       Scan.Runner,          Scan.ListingFile,
                                 Scan.ReportOnly, Scan.Headers, Scan.ExcludedFolders, Scan.QuarantineFolder};
     ScanState state{cleanedCount};
     std::unique_ptr<QuarantineManifest> manifest;
@@ -160,4 +159,4 @@ int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Fold
     return ended(ExitCodeFor(state.Tally, cleanedCount));
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ExitCode.h"
-#include "Ports.h"
-#include "Scanner.h"
+#include "cli/ExitCode.h"
+#include "scan/Ports.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::cli {
 
@@ -120,4 +120,4 @@ struct ConsoleScan {
 // asked to stop ends with the console's StopCode.
 int RunConsoleScan(const ConsoleScan& Scan, const std::vector<std::string>& Folders);
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -2,15 +2,16 @@
 // What an unattended scan's exit code says.
 #include <cstdint>
 
-#include "Scanner.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::cli {
 
 enum ExitCode : int {
     NothingFound = 0,
-    AllDeleted = 1,   // copies found and every one deleted
-    SomeLeft = 2,     // copies found and some left in place on purpose: outside the size window, refused, report only
-    Failed = 3,       // the scan ended on an error, a folder given is not there, the archiver is missing, or the command line is wrong
+    AllDeleted = 1,  // copies found and every one deleted
+    SomeLeft = 2,    // copies found and some left in place on purpose: outside the size window, refused, report only
+    Failed =
+        3,  // the scan ended on an error, a folder given is not there, the archiver is missing, or the command line is wrong
     // Not everything could be looked at or done: a folder not listed, an archive not read, a
     // deletion that failed. Needs attention, whatever else was found.
     NeedsAttention = 4,
@@ -28,4 +29,4 @@ inline ExitCode ExitCodeFor(const ScanTally& Tally, int32_t CleanedCount)
     return static_cast<uint32_t>(CleanedCount) == static_cast<uint32_t>(Tally.Found) ? AllDeleted : SomeLeft;
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

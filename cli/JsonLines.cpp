@@ -1,12 +1,12 @@
-#include "JsonLines.h"
+#include "cli/JsonLines.h"
 
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
-#include "ConsoleScan.h"
-#include "Text.h"
-#include "quenrel_version.h"
+#include "cli/ConsoleScan.h"
+#include "scan/CoreText.h"
+#include "generated/Version.h"
 
 namespace quenrel::cli {
 
@@ -58,7 +58,7 @@ Json TextOf(const std::vector<std::string>& Lines)
 
 std::string LineOf(const Json& Object) { return Object.dump(); }
 
-} // namespace
+}  // namespace
 
 const char* EventTypeName(EventKind Kind) { return TypeOf(Kind).Name; }
 
@@ -160,8 +160,7 @@ std::string EventLine(const ScanEvent& Event)
 
 JsonLines::JsonLines(const JsonRun& Run, ConsoleOutput& Output, IConsole& Console)
     : Run_(Run), Output_(Output), Console_(Console), StartMs_(Console.NowMs())
-{
-}
+{}
 
 void JsonLines::Start(const std::vector<std::string>& Folders)
 {
@@ -222,4 +221,4 @@ void JsonLines::End(const ScanTally& Tally, int32_t CleanedCount, int ExitCode, 
     Output_.AppendLog(LineOf(object));
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "Events.h"
-#include "Scanner.h"
+#include "cli/Arguments.h"
+#include "scan/Events.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::cli {
 
@@ -37,7 +37,7 @@ struct JsonRun {
     std::string Program;     // "quenrel-cli", "quenrel-scan"
     std::string Host, User;  // the computer's name, and the account the run is under
     UtcTime Started;
-    Arguments Args;          // for the switches given
+    Arguments Args;                 // for the switches given
     Style Platform = Style::Posix;  // which switches there are
 };
 
@@ -66,4 +66,4 @@ private:
     std::vector<std::string> Summary_;  // the summary's lines
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,9 +1,9 @@
-#include "Progress.h"
+#include "cli/Progress.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 
@@ -80,7 +80,7 @@ std::string TailWithin(const std::string& Text, size_t Columns)
     return Text.substr(from);
 }
 
-} // namespace
+}  // namespace
 
 size_t DisplayWidth(const std::string& Text)
 {
@@ -93,8 +93,7 @@ std::string ElapsedText(uint64_t Milliseconds)
 {
     const uint64_t seconds = Milliseconds / 1000;
     char text[32];
-    if (seconds < 3600)
-        std::snprintf(text, sizeof text, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
+    if (seconds < 3600) std::snprintf(text, sizeof text, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
     else
         std::snprintf(text, sizeof text, "%llu:%02u:%02u", static_cast<unsigned long long>(seconds / 3600),
                       unsigned(seconds / 60 % 60), unsigned(seconds % 60));
@@ -122,4 +121,4 @@ std::string FolderOf(const std::string& Path, char Separator)
     return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Scanner.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::cli {
 
@@ -25,4 +25,4 @@ std::string ProgressText(const std::string& Folder, const ScanTally& Tally, uint
 // The folder part of a file's path: up to and with its last separator.
 std::string FolderOf(const std::string& Path, char Separator);
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,15 +1,15 @@
-#include "Quarantine.h"
+#include "cli/Quarantine.h"
 
 #include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "ArchiveHeaders.h"
-#include "ConsoleScan.h"
-#include "ExitCode.h"
-#include "Sha256.h"
-#include "Text.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "cli/ConsoleScan.h"
+#include "cli/ExitCode.h"
+#include "cli/Sha256.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 
@@ -51,7 +51,7 @@ std::string HashOf(IFileBytes& File, uint64_t Offset, uint64_t Count)
     return hash.HexDigest();
 }
 
-} // namespace
+}  // namespace
 
 bool FromBase64(const std::string& Text, std::string& Bytes)
 {
@@ -153,7 +153,7 @@ bool IsPlainName(const std::string& Name, char Separator)
            Name.find('/') == std::string::npos && Name.find('\0') == std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 int RunRestore(IDisk& Disk, IQuarantineFiles& Files, IConsole& Console, const std::string& Folder)
 {
@@ -246,4 +246,4 @@ int RunRestore(IDisk& Disk, IQuarantineFiles& Files, IConsole& Console, const st
     return left ? SomeLeft : NothingFound;
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Events.h"
-#include "JsonLines.h"
-#include "Ports.h"
+#include "scan/Events.h"
+#include "cli/JsonLines.h"
+#include "scan/Ports.h"
 
 namespace quenrel::cli {
 
@@ -35,8 +35,7 @@ public:
     // Folder: the quarantine folder's full path, ending in Disk's separator.
     QuarantineManifest(IQuarantineFiles& Files, IDisk& Disk, const std::string& Folder)
         : Files_(Files), Disk_(Disk), Folder_(Folder)
-    {
-    }
+    {}
     // True when the event quarantined nothing, or its record is in the manifest.
     bool Record(const ScanEvent& Event);
     // The record of an event, without its time: what Record appends.
@@ -60,4 +59,4 @@ uint32_t NextQuarantineNumber(const std::string& ManifestText);
 // RFC 4648's base64 back into bytes; false for text that is not.
 bool FromBase64(const std::string& Text, std::string& Bytes);
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

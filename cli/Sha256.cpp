@@ -1,4 +1,4 @@
-#include "Sha256.h"
+#include "cli/Sha256.h"
 
 #include <cstring>
 
@@ -19,12 +19,11 @@ constexpr uint32_t K[64] = {
 
 inline uint32_t Rotr(uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
 
-} // namespace
+}  // namespace
 
 Sha256::Sha256()
     : State_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
-{
-}
+{}
 
 void Sha256::Block(const uint8_t* Data)
 {
@@ -94,4 +93,4 @@ std::string Sha256::HexDigest()
     return out;
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -22,4 +22,4 @@ private:
     uint64_t Length_ = 0;  // bytes hashed so far
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "Arguments.h"
-#include "Version.h"
+#include "cli/Arguments.h"
+#include "generated/Version.h"
 
 namespace quenrel::cli {
 
@@ -22,13 +22,16 @@ std::string BuildDay()
     return std::string(date + 7, 4) + "-" + (number < 10 ? "0" : "") + std::to_string(number) + "-" + day;
 }
 
-} // namespace
+}  // namespace
 
-std::string VersionText(Style Style) { return ProgramVersionText(Style == Style::Windows ? "quenrel-cli" : "quenrel-scan"); }
+std::string VersionText(Style Style)
+{
+    return ProgramVersionText(Style == Style::Windows ? "quenrel-cli" : "quenrel-scan");
+}
 
 std::string ProgramVersionText(const std::string& Program)
 {
     return Program + " " + QUENREL_VERSION + "（构建于 " + BuildDay() + "）\n";
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

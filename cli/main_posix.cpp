@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveHeaders.h"
-#include "Arguments.h"
-#include "ConsoleScan.h"
-#include "Events.h"
-#include "Fd.h"
-#include "JsonLines.h"
-#include "PosixConsole.h"
-#include "PosixDisk.h"
-#include "PosixQuarantineFiles.h"
-#include "PosixRunner.h"
-#include "PrivateListing.h"
-#include "Quarantine.h"
-#include "RunLock.h"
-#include "StopSignals.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "cli/Arguments.h"
+#include "cli/ConsoleScan.h"
+#include "scan/Events.h"
+#include "posix/Fd.h"
+#include "cli/JsonLines.h"
+#include "cli/posix/PosixConsole.h"
+#include "posix/PosixDisk.h"
+#include "cli/posix/PosixQuarantineFiles.h"
+#include "posix/PosixRunner.h"
+#include "cli/posix/PrivateListing.h"
+#include "cli/Quarantine.h"
+#include "cli/posix/RunLock.h"
+#include "cli/posix/StopSignals.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace {
 
@@ -61,12 +61,12 @@ cli::JsonRun JsonRunOf(const cli::Arguments& Arguments)
     std::vector<char> buffer(16384);
     passwd entry{}, *found = nullptr;
     run.User = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found ? found->pw_name
-                                                                                              : std::to_string(uid);
+                                                                                             : std::to_string(uid);
     run.Started = cli::UtcNow();
     return run;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -118,7 +118,8 @@ int main(int argc, char** argv)
     }
     cli::PrivateListing listing;
     if (listing.Path().empty()) {
-        console.WriteError("无法在 " + listing.Folder() + " 中建立临时清单文件：" + ErrorText(InOutCode(listing.Error())));
+        console.WriteError("无法在 " + listing.Folder() + " 中建立临时清单文件：" +
+                           ErrorText(InOutCode(listing.Error())));
         return cli::Failed;
     }
     std::vector<std::string> folders;

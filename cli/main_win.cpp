@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "CommandRunner.h"
-#include "ArchiveHeaders.h"
-#include "ConsoleEvents.h"
-#include "ConsoleScan.h"
-#include "Drives.h"
-#include "JsonLines.h"
-#include "OwnListing.h"
-#include "Paths.h"
-#include "Quarantine.h"
-#include "RunLock.h"
-#include "Target.h"
-#include "Unicode.h"
-#include "Win32Console.h"
-#include "Win32Disk.h"
-#include "Win32QuarantineFiles.h"
+#include "cli/Arguments.h"
+#include "win32/CommandRunner.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "cli/win/ConsoleEvents.h"
+#include "cli/ConsoleScan.h"
+#include "win32/Drives.h"
+#include "cli/JsonLines.h"
+#include "cli/win/OwnListing.h"
+#include "win32/Paths.h"
+#include "cli/Quarantine.h"
+#include "cli/win/RunLock.h"
+#include "scan/Target.h"
+#include "win32/Unicode.h"
+#include "cli/win/Win32Console.h"
+#include "win32/Win32Disk.h"
+#include "cli/win/Win32QuarantineFiles.h"
 
 // "*" stands for the whole computer: the run-time library must not expand it into the names
 // in the current folder.
@@ -76,8 +76,9 @@ int Run(const cli::Arguments& Arguments, cli::Win32Console& Console)
         quarantineFolder = FullPath(quarantineGiven);
         while (quarantineFolder.size() > 3 && quarantineFolder.back() == '\\') quarantineFolder.pop_back();
         if (quarantineFolder.back() != '\\') quarantineFolder += '\\';
-        const std::string why = IsFullPath(Widen(quarantineFolder)) ? cli::PrepareQuarantine(quarantineFolder, Arguments.RestoreFolder.empty())
-                                                                   : std::string("不是完整路径");
+        const std::string why = IsFullPath(Widen(quarantineFolder))
+                                    ? cli::PrepareQuarantine(quarantineFolder, Arguments.RestoreFolder.empty())
+                                    : std::string("不是完整路径");
         if (!why.empty()) {
             Console.WriteError("不能用作隔离文件夹 " + quarantineFolder + "：" + why);
             return cli::Failed;
@@ -107,7 +108,8 @@ int Run(const cli::Arguments& Arguments, cli::Win32Console& Console)
         const std::wstring program = Widen(std::string(kind.Program) + ".exe");
         wchar_t found[MAX_PATH];
         if (SearchPathW(nullptr, program.c_str(), nullptr, MAX_PATH, found, nullptr) != 0) continue;
-        Console.WriteError("找不到压缩程序 " + Narrow(program) + "（找过本程序所在的文件夹、当前文件夹、系统文件夹和 PATH）");
+        Console.WriteError("找不到压缩程序 " + Narrow(program) +
+                           "（找过本程序所在的文件夹、当前文件夹、系统文件夹和 PATH）");
         return cli::Failed;
     }
 
@@ -127,7 +129,7 @@ int Run(const cli::Arguments& Arguments, cli::Win32Console& Console)
     return cli::RunConsoleScan(scan, folders);
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -143,7 +145,8 @@ int wmain(int argc, wchar_t** argv)
         return cli::Failed;
     }
     if (arguments.Help || arguments.Version) {
-        const std::string text = arguments.Help ? cli::HelpText(cli::Style::Windows) : cli::VersionText(cli::Style::Windows);
+        const std::string text =
+            arguments.Help ? cli::HelpText(cli::Style::Windows) : cli::VersionText(cli::Style::Windows);
         for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
             console.WriteLine(text.substr(start, end - start));
         return cli::NothingFound;

@@ -45,12 +45,17 @@ inline uint32_t InOutCode(int Errno)
 {
     switch (Errno) {
     case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EROFS: return 5;
-    case ENOSPC: case EDQUOT: return 101;
+    case ENOTDIR:
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS: return 5;
+    case ENOSPC:
+    case EDQUOT: return 101;
     default: return static_cast<uint32_t>(Errno);
     }
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "NameText.h"
+#include "tools/rar/match/NameText.h"
 
 namespace quenrel {
 
@@ -34,4 +34,4 @@ inline std::string DecodeGbkName(const std::string& Bytes)
     return out;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,4 +1,4 @@
-#include "PosixDisk.h"
+#include "posix/PosixDisk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "Errors.h"
-#include "GbkNames.h"
-#include "NameText.h"
+#include "scan/Errors.h"
+#include "posix/GbkNames.h"
+#include "tools/rar/match/NameText.h"
 
 namespace quenrel {
 
@@ -91,7 +91,7 @@ private:
     uint32_t Error_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 // One open listing of the walk, innermost last. Its folder is known by device and inode, and
 // by where its name lies in the disk's path, so it can be opened again as the same folder.
@@ -504,7 +504,7 @@ bool CopyAcross(int From, const struct stat& Was, int ToFolder, const std::strin
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // Either way the moved name is a regular file's (never a link's), and the new name one that
 // was not there.
@@ -628,4 +628,4 @@ std::unique_ptr<IListingFile> PosixDisk::OpenListingFile(const std::string& Name
     return std::make_unique<PosixListingFile>(std::move(file));
 }
 
-} // namespace quenrel
+}  // namespace quenrel

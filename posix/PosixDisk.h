@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "Fd.h"
-#include "Ports.h"
+#include "posix/Fd.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 
@@ -105,4 +105,4 @@ private:
     Opened Pending_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

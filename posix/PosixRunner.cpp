@@ -1,4 +1,4 @@
-#include "PosixRunner.h"
+#include "posix/PosixRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Fd.h"
-#include "PosixDisk.h"
+#include "posix/Fd.h"
+#include "posix/PosixDisk.h"
 
 extern char** environ;
 
@@ -41,7 +41,8 @@ public:
     SpawnAttributes()
     {
         ::posix_spawnattr_init(&Attributes_);
-        ::posix_spawnattr_setflags(&Attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        ::posix_spawnattr_setflags(&Attributes_,
+                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         ::posix_spawnattr_setpgroup(&Attributes_, 0);
         // Nothing held or ignored here (a folder's removal holds signals; nohup ignores
         // SIGHUP) reaches the child.
@@ -74,7 +75,7 @@ private:
     posix_spawn_file_actions_t Actions_;
 };
 
-} // namespace
+}  // namespace
 
 PosixRunner::PosixRunner(PosixDisk* Disk) : Disk_(Disk), OwnFolder_(FolderOfThisProgram()) {}
 
@@ -141,16 +142,14 @@ int32_t PosixRunner::Spawn(const Command& Cmd, int Output)
         // never what a link or a FIFO put there would give.
         const int folder = Disk_ ? Disk_->FolderDescriptor(Cmd.Folder) : -1;
         struct stat st;
-        if (folder < 0 || Cmd.Names.empty() ||
-            ::fstatat(folder, Cmd.Names[0].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (folder < 0 || Cmd.Names.empty() || ::fstatat(folder, Cmd.Names[0].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
             return -1;
         if (::posix_spawn_file_actions_addfchdir_np(actions.Get(), folder) != 0) return -1;
     }
     ::posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (Output >= 0)
-        ::posix_spawn_file_actions_adddup2(actions.Get(), Output, STDOUT_FILENO);
-    else
-        ::posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (Output >= 0) ::posix_spawn_file_actions_adddup2(actions.Get(), Output, STDOUT_FILENO);
+    else ::posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     pid_t child = 0;
@@ -181,4 +180,4 @@ int32_t PosixRunner::RunToFile(const Command& Cmd, const std::string& OutputFile
     return result;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 
@@ -32,4 +32,4 @@ private:
     std::string OwnFolder_;  // ends in '/', empty when unknown
 };
 
-} // namespace quenrel
+}  // namespace quenrel

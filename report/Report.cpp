@@ -1,9 +1,9 @@
-#include "Report.h"
+#include "report/Report.h"
 
 #include <algorithm>
 
-#include "Events.h"
-#include "Text.h"
+#include "scan/Events.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::report {
 
@@ -22,7 +22,7 @@ bool LooksLikeSwitch(const std::string& Arg, cli::Style Style)
     return Arg.size() > 1 && (Arg[0] == '-' || (Style == cli::Style::Windows && Arg[0] == '/'));
 }
 
-} // namespace
+}  // namespace
 
 ReportArguments ParseReportArguments(const std::vector<std::string>& Args, cli::Style Style)
 {
@@ -58,8 +58,7 @@ std::string ReportHelpText(cli::Style Style)
            "就算不完整。每行最长 1 MiB，更长的行跳过，算作读不了的行。\n"
            "\n"
            "  --csv        输出 CSV（RFC 4180，CR LF）" +
-           (windows ? "，重定向时先写 BOM，Excel 可以直接打开\n" : "\n") +
-           "  --version    显示版本和构建日期\n" +
+           (windows ? "，重定向时先写 BOM，Excel 可以直接打开\n" : "\n") + "  --version    显示版本和构建日期\n" +
            (windows ? "  --help, /?   显示本说明\n" : "  --help       显示本说明\n") +
            "  --           其后都是文件或文件夹\n"
            "\n"
@@ -75,8 +74,7 @@ std::string ReportHelpText(cli::Style Style)
            "  3  命令行有误\n";
 }
 
-int RunReport(const ReportArguments& Arguments, const ReportStyle& Style, IResultFiles& Files,
-              IReportConsole& Console)
+int RunReport(const ReportArguments& Arguments, const ReportStyle& Style, IResultFiles& Files, IReportConsole& Console)
 {
     const bool windowsNames = Style.Platform == cli::Style::Windows;
     std::vector<HostResult> rows;
@@ -88,7 +86,8 @@ int RunReport(const ReportArguments& Arguments, const ReportStyle& Style, IResul
     const auto read = [&](const std::string& Path) {
         ResultFile file(Path, windowsNames);
         uint32_t error = 0;
-        switch (Files.Read(Path, [&](const char* Data, size_t Size) { file.Feed(Data, Size); }, error)) {
+        switch (Files.Read(
+            Path, [&](const char* Data, size_t Size) { file.Feed(Data, Size); }, error)) {
         case IResultFiles::ReadResult::Read: break;
         case IResultFiles::ReadResult::Failed: file.Fail(ProblemKind::NotReadable, error); break;
         case IResultFiles::ReadResult::NotAFile: file.Fail(ProblemKind::NotAFile); break;
@@ -140,4 +139,4 @@ int RunReport(const ReportArguments& Arguments, const ReportStyle& Style, IResul
     return ExitCodeOf(rows, unreadable);
 }
 
-} // namespace quenrel::report
+}  // namespace quenrel::report

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "Table.h"
+#include "cli/Arguments.h"
+#include "report/Table.h"
 
 namespace quenrel::report {
 
@@ -28,12 +28,21 @@ std::string ReportHelpText(cli::Style Style);
 class IResultFiles {
 public:
     virtual ~IResultFiles() = default;
-    enum class Kind { File, Folder, NotAFile, Missing };
+    enum class Kind {
+        File,
+        Folder,
+        NotAFile,
+        Missing
+    };
     virtual Kind KindOf(const std::string& Path, uint32_t& Error) = 0;
     // The regular files directly in Folder (links to one too), as full paths; false when it
     // cannot be listed.
     virtual bool ListFolder(const std::string& Folder, std::vector<std::string>& Files, uint32_t& Error) = 0;
-    enum class ReadResult { Read, Failed, NotAFile };
+    enum class ReadResult {
+        Read,
+        Failed,
+        NotAFile
+    };
     // The file's bytes, in pieces, to Take; Failed with Error when it cannot be opened or read
     // to its end, NotAFile when what was opened is not a regular file.
     virtual ReadResult Read(const std::string& Path, const std::function<void(const char*, size_t)>& Take,
@@ -58,7 +67,6 @@ struct ReportStyle {
 // Reads every input (a folder: each *.jsonl in it, by name), writes each problem found on
 // standard error as it is met, then the table; returns the exit code (ExitCodeOf, or
 // InputUnreadable when the table could not be written).
-int RunReport(const ReportArguments& Arguments, const ReportStyle& Style, IResultFiles& Files,
-              IReportConsole& Console);
+int RunReport(const ReportArguments& Arguments, const ReportStyle& Style, IResultFiles& Files, IReportConsole& Console);
 
-} // namespace quenrel::report
+}  // namespace quenrel::report

@@ -1,4 +1,4 @@
-#include "ResultFile.h"
+#include "report/ResultFile.h"
 
 #include <cstring>
 #include <exception>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::report {
 
@@ -65,12 +65,9 @@ void CountOne(uint64_t& Count)
     if (Count != std::numeric_limits<uint64_t>::max()) ++Count;
 }
 
-} // namespace
+}  // namespace
 
-bool IsResultFileName(const std::string& Name)
-{
-    return EndsWithLower(Name, ".jsonl") && Name.size() > 6;
-}
+bool IsResultFileName(const std::string& Name) { return EndsWithLower(Name, ".jsonl") && Name.size() > 6; }
 
 std::string FileNameOf(const std::string& Path, bool WindowsNames)
 {
@@ -132,10 +129,8 @@ void ResultFile::Feed(const char* Data, size_t Size)
         }
         if (!found) return;
         at = end + 1;
-        if (Overlong_)
-            Overlong_ = false;
-        else
-            TakeLine(false);
+        if (Overlong_) Overlong_ = false;
+        else TakeLine(false);
     }
 }
 
@@ -224,13 +219,13 @@ void ResultFile::TakeObject(const Json& Object)
         const auto exitCode = Object.find("exit_code");
         const auto complete = Object.find("complete");
         uint64_t found = 0, cleaned = 0, failures = 0;
-        const bool readable = tally != Object.end() && tally->is_object() && CountOf(*tally, "found", found) &&
-                              CountOf(*tally, "cleaned", cleaned) && CountOf(*tally, "failures", failures) &&
-                              exitCode != Object.end() && exitCode->is_number_integer() &&
-                              !(exitCode->is_number_unsigned() &&
-                                exitCode->template get<uint64_t>() >
-                                    static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) &&
-                              complete != Object.end() && complete->is_boolean();
+        const bool readable =
+            tally != Object.end() && tally->is_object() && CountOf(*tally, "found", found) &&
+            CountOf(*tally, "cleaned", cleaned) && CountOf(*tally, "failures", failures) && exitCode != Object.end() &&
+            exitCode->is_number_integer() &&
+            !(exitCode->is_number_unsigned() &&
+              exitCode->template get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) &&
+            complete != Object.end() && complete->is_boolean();
         if (!readable) return AddProblem(ProblemKind::BadEnd);
         Result_.HasEnd = true;
         Result_.Found = found;
@@ -254,4 +249,4 @@ void ResultFile::TakeObject(const Json& Object)
     // Any other type is a later version's event, which the tally of its end counts.
 }
 
-} // namespace quenrel::report
+}  // namespace quenrel::report

@@ -15,23 +15,23 @@ constexpr size_t MaxLineBytes = size_t{1} << 20;
 constexpr size_t KeptProblems = 10;
 
 enum class ProblemKind {
-    NotJson,     // the line does not parse: cut off, or not JSON at all (invalid UTF-8 among others)
-    NotObject,   // JSON, but an array, a string, a number
-    NoType,      // an object without a string "type"
-    BadStart,    // a start without its host or start time as strings
-    BadEnd,      // an end without its tally, exit code or complete as the programs write them
-    TooLong,     // longer than MaxLineBytes, skipped
-    OutsideRun,  // before the first start, or after an end and before the next start
-    Utf16,       // the file is UTF-16 (PowerShell's > writes it so): nothing in it is read
-    NotReadable, // the file could not be opened or read: Code says why
-    NotAFile,    // a device, a FIFO, a socket: not opened or not read
+    NotJson,      // the line does not parse: cut off, or not JSON at all (invalid UTF-8 among others)
+    NotObject,    // JSON, but an array, a string, a number
+    NoType,       // an object without a string "type"
+    BadStart,     // a start without its host or start time as strings
+    BadEnd,       // an end without its tally, exit code or complete as the programs write them
+    TooLong,      // longer than MaxLineBytes, skipped
+    OutsideRun,   // before the first start, or after an end and before the next start
+    Utf16,        // the file is UTF-16 (PowerShell's > writes it so): nothing in it is read
+    NotReadable,  // the file could not be opened or read: Code says why
+    NotAFile,     // a device, a FIFO, a socket: not opened or not read
 };
 
 struct Problem {
     ProblemKind Kind = ProblemKind::NotJson;
-    uint64_t Line = 0;   // from 1; 0 for the file as a whole
-    bool CutOff = false; // the file ends inside this line, without its line feed
-    uint32_t Code = 0;   // NotReadable: the system's error code, Windows' numbering (2, 3, 5, 32)
+    uint64_t Line = 0;    // from 1; 0 for the file as a whole
+    bool CutOff = false;  // the file ends inside this line, without its line feed
+    uint32_t Code = 0;    // NotReadable: the system's error code, Windows' numbering (2, 3, 5, 32)
 };
 
 // The last run of a file, or why there is none. Strings are as the file has them (valid UTF-8,
@@ -43,12 +43,12 @@ struct HostResult {
     std::string Started;  // its start's "started", ISO 8601 UTC
     uint64_t Runs = 0;    // starts in the file
     bool HasRun = false;
-    bool HasEnd = false;     // its end was read
+    bool HasEnd = false;       // its end was read
     bool EndComplete = false;  // its end says complete
-    bool Stopped = false;    // a stopped line
+    bool Stopped = false;      // a stopped line
     // The end's tally; without an end, counted from the run's events so far.
     uint64_t Found = 0, Cleaned = 0, Failures = 0;
-    int64_t ExitCode = 0;  // with HasEnd
+    int64_t ExitCode = 0;           // with HasEnd
     std::vector<Problem> Problems;  // the first KeptProblems
     uint64_t ProblemCount = 0;
 
@@ -85,12 +85,12 @@ private:
     void AddProblem(ProblemKind Kind, bool CutOff = false, uint32_t Code = 0);
 
     HostResult Result_;
-    bool InRun_ = false, Ended_ = false;  // a start read; and its end, or a line that ends it
+    bool InRun_ = false, Ended_ = false;               // a start read; and its end, or a line that ends it
     uint64_t Found_ = 0, Cleaned_ = 0, Failures_ = 0;  // the last run's events
-    std::string Pending_;     // the line so far
-    bool Overlong_ = false;   // skipping the rest of a line past MaxLineBytes
-    bool Ignored_ = false;    // UTF-16, or the read failed: nothing more is read
-    uint64_t Line_ = 0;       // lines begun
+    std::string Pending_;                              // the line so far
+    bool Overlong_ = false;                            // skipping the rest of a line past MaxLineBytes
+    bool Ignored_ = false;                             // UTF-16, or the read failed: nothing more is read
+    uint64_t Line_ = 0;                                // lines begun
 };
 
-} // namespace quenrel::report
+}  // namespace quenrel::report

@@ -1,16 +1,16 @@
-#include "Table.h"
+#include "report/Table.h"
 
 #include <cstdio>
 #include <limits>
 
-#include "Events.h"
-#include "Progress.h"
-#include "Text.h"
+#include "scan/Events.h"
+#include "cli/Progress.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::report {
 
-const std::vector<std::string> Headers = {"host", "complete", "found",         "deleted", "left",
-                                          "failures", "exit", "started (UTC)", "note"};
+const std::vector<std::string> Headers = {"host",     "complete", "found",         "deleted", "left",
+                                          "failures", "exit",     "started (UTC)", "note"};
 
 namespace {
 
@@ -19,8 +19,17 @@ using cli::DisplayWidth;
 // No host name or time comes near it; a file's hostile one must not make every row wider.
 constexpr size_t MaxNameBytes = 255;
 
-enum Column { HostColumn, CompleteColumn, FoundColumn, DeletedColumn, LeftColumn, FailuresColumn, ExitColumn,
-              StartedColumn, NoteColumn };
+enum Column {
+    HostColumn,
+    CompleteColumn,
+    FoundColumn,
+    DeletedColumn,
+    LeftColumn,
+    FailuresColumn,
+    ExitColumn,
+    StartedColumn,
+    NoteColumn
+};
 
 bool IsCount(size_t Column) { return Column >= FoundColumn && Column <= ExitColumn; }
 // Cells that come from a file and so may look like a spreadsheet's formula.
@@ -55,8 +64,8 @@ std::string StartedText(const std::string& Started)
 {
     const bool iso = Started.size() == 20 && IsDigits(Started, 0, 4) && Started[4] == '-' && IsDigits(Started, 5, 2) &&
                      Started[7] == '-' && IsDigits(Started, 8, 2) && Started[10] == 'T' && IsDigits(Started, 11, 2) &&
-                     Started[13] == ':' && IsDigits(Started, 14, 2) && Started[16] == ':' &&
-                     IsDigits(Started, 17, 2) && Started[19] == 'Z';
+                     Started[13] == ':' && IsDigits(Started, 14, 2) && Started[16] == ':' && IsDigits(Started, 17, 2) &&
+                     Started[19] == 'Z';
     return iso ? Started.substr(0, 10) + " " + Started.substr(11, 8) : Shown(Started);
 }
 
@@ -104,8 +113,7 @@ std::string ChineseProblem(const Problem& Problem)
     case ProblemKind::NotReadable: return "无法读取：" + ErrorText(Problem.Code);
     case ProblemKind::NotAFile: return "不是普通文件，未读取";
     }
-    return "第 " + std::to_string(Problem.Line) + " 行" + what +
-           (Problem.CutOff ? "（文件在这一行中间结束）" : "");
+    return "第 " + std::to_string(Problem.Line) + " 行" + what + (Problem.CutOff ? "（文件在这一行中间结束）" : "");
 }
 
 bool IsWholeFileProblem(ProblemKind Kind)
@@ -170,7 +178,7 @@ std::string CsvField(const std::string& Cell, size_t Column)
     return quoted + "\"";
 }
 
-} // namespace
+}  // namespace
 
 std::string Shown(const std::string& Text)
 {
@@ -195,7 +203,9 @@ std::string NoteOf(const HostResult& Row)
     if (Row.HasRun && !Row.HasEnd) says.push_back("no end: killed or still running");
     if (Row.Stopped) says.push_back("stopped");
     if (Row.HasEnd && !Row.EndComplete && !Row.Stopped)
-        says.push_back(Row.ExitCode == 3 ? "ended by an error" : Row.Failures > 0 ? "places not looked at" : "not complete");
+        says.push_back(Row.ExitCode == 3  ? "ended by an error"
+                       : Row.Failures > 0 ? "places not looked at"
+                                          : "not complete");
     if (Row.Left() > 0) says.push_back("copies left");
     if (Row.Complete() && !Row.Clean() && Row.Left() == 0) says.push_back("exit code " + std::to_string(Row.ExitCode));
     if (Row.HasRun && !Row.RunHost.empty() && !SameHost(Row.RunHost, Row.Host))
@@ -266,4 +276,4 @@ int ExitCodeOf(const std::vector<HostResult>& Rows, bool Unreadable)
     return Unreadable ? InputUnreadable : look ? NeedsLook : AllClean;
 }
 
-} // namespace quenrel::report
+}  // namespace quenrel::report

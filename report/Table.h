@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ResultFile.h"
+#include "report/ResultFile.h"
 
 namespace quenrel::report {
 
@@ -37,13 +37,13 @@ std::string TextTable(const std::vector<HostResult>& Rows, const std::string& Li
 std::string CsvTable(const std::vector<HostResult>& Rows, bool Bom);
 
 enum ReportExit : int {
-    AllClean = 0,          // every host complete, nothing left
-    NeedsLook = 1,         // a host with copies left, or not complete
-    InputUnreadable = 2,   // an input could not be read, or a line of one not parsed
+    AllClean = 0,         // every host complete, nothing left
+    NeedsLook = 1,        // a host with copies left, or not complete
+    InputUnreadable = 2,  // an input could not be read, or a line of one not parsed
     WrongCommandLine = 3,
 };
 
 // The exit code for these rows; Unreadable when an input gave no row (a folder not listed).
 int ExitCodeOf(const std::vector<HostResult>& Rows, bool Unreadable);
 
-} // namespace quenrel::report
+}  // namespace quenrel::report

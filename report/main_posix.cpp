@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Fd.h"
-#include "Report.h"
+#include "posix/Fd.h"
+#include "report/Report.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ public:
         errno = 0;
         while (const dirent* entry = ::readdir(listing)) {
             struct stat st {};
-            if (::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) Files.push_back(prefix + entry->d_name);
+            if (::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+                Files.push_back(prefix + entry->d_name);
             errno = 0;
         }
         const int error = errno;
@@ -92,7 +93,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

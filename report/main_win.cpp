@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "Report.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "report/Report.h"
+#include "win32/Unicode.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ public:
     Win32Console()
         : Out_(GetStdHandle(STD_OUTPUT_HANDLE)), Err_(GetStdHandle(STD_ERROR_HANDLE)), OutConsole_(IsConsole(Out_)),
           ErrConsole_(IsConsole(Err_))
-    {
-    }
+    {}
     bool OutIsConsole() const { return OutConsole_; }
     bool WriteOut(const std::string& Text) override { return Write(Out_, OutConsole_, Text); }
     void WriteError(const std::string& Line) override { Write(Err_, ErrConsole_, "quenrel-report: " + Line + "\r\n"); }
@@ -92,8 +91,9 @@ public:
     ReadResult Read(const std::string& Path, const std::function<void(const char*, size_t)>& Take,
                     uint32_t& Error) override
     {
-        FileHandle file(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        FileHandle file(CreateFileW(Widen(Path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file) {
             Error = GetLastError();
             return ReadResult::Failed;
@@ -112,7 +112,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {

@@ -2,14 +2,14 @@
 #include <cstring>
 #include <map>
 
-#include "Counter.h"
-#include "Errors.h"
-#include "ListedNames.h"
-#include "ListingReader.h"
-#include "Match.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/Counter.h"
+#include "scan/Errors.h"
+#include "scan/ListedNames.h"
+#include "scan/ListingReader.h"
+#include "tools/rar/match/Match.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 
@@ -47,7 +47,7 @@ std::vector<std::string> RemovedEntries(const ScanServices& Scan, const ArchiveK
     return removed;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -106,8 +106,8 @@ std::vector<std::string> HeldNames(const ScanServices& Scan, const std::string& 
 // archiver together, so the archive is rewritten once; an entry is told cleaned only when the
 // archive, read again, no longer holds it (whatever the archiver's exit code said) and the
 // archiver's output says it removed it.
-void CheckReadArchive(const ScanServices& Scan, ScanState& State, const std::string& ArchivePath, const ArchiveKind& Kind,
-                      const std::string& Archive, const std::string& Folder)
+void CheckReadArchive(const ScanServices& Scan, ScanState& State, const std::string& ArchivePath,
+                      const ArchiveKind& Kind, const std::string& Archive, const std::string& Folder)
 {
     std::vector<ArchivedEntry> entries;
     LeftBecause why = LeftBecause::None;
@@ -127,14 +127,10 @@ void CheckReadArchive(const ScanServices& Scan, ScanState& State, const std::str
         if (!IsPlantedEntry(entry.Name)) continue;
         Finding f{i};
         // The checks of a deletion by name, then the size window the archiver would apply.
-        if (Archive.empty() || HasDoubleQuote(entry.Name))
-            f.Why = LeftBecause::NameCannotBePassed;
-        else if (entry.IsFolder || listing.CoversOthers(i))
-            f.Why = LeftBecause::CoversOthers;
-        else if (!entry.SizeKnown)
-            f.Why = LeftBecause::SizeUnknown;
-        else if (!InsideSizeWindow(entry.Size))
-            f.Why = LeftBecause::OutsideSizeWindow;
+        if (Archive.empty() || HasDoubleQuote(entry.Name)) f.Why = LeftBecause::NameCannotBePassed;
+        else if (entry.IsFolder || listing.CoversOthers(i)) f.Why = LeftBecause::CoversOthers;
+        else if (!entry.SizeKnown) f.Why = LeftBecause::SizeUnknown;
+        else if (!InsideSizeWindow(entry.Size)) f.Why = LeftBecause::OutsideSizeWindow;
         else if (Scan.ReportOnly || State.BelowLink)
             f.Why = Scan.ReportOnly ? LeftBecause::ReportOnly : LeftBecause::BelowLink;
         found.push_back(f);
@@ -238,8 +234,7 @@ void CheckReadArchive(const ScanServices& Scan, ScanState& State, const std::str
                         held = quarantined.emplace(f.Quarantine, HeldNames(Scan, f.Quarantine)).first;
                     if (std::binary_search(held->second.begin(), held->second.end(), name))
                         report(EventKind::EntryCleaned, LeftBecause::None, 0, f.Quarantine);
-                    else
-                        report(EventKind::EntryCleaned, LeftBecause::NotQuarantined);
+                    else report(EventKind::EntryCleaned, LeftBecause::NotQuarantined);
                 }
                 Increment(State.CleanedCount);
             } else {
@@ -255,7 +250,7 @@ void CheckReadArchive(const ScanServices& Scan, ScanState& State, const std::str
     }
 }
 
-} // namespace
+}  // namespace
 
 void CheckArchive(const ScanServices& Scan, ScanState& State, const std::string& ArchivePath, bool Offline)
 {
@@ -289,7 +284,8 @@ void CheckArchive(const ScanServices& Scan, ScanState& State, const std::string&
         ++State.Tally.Archives;
         return CheckReadArchive(Scan, State, ArchivePath, *kind, archive, folder);
     }
-    if (archive.empty()) return Report(Scan, State, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
+    if (archive.empty())
+        return Report(Scan, State, EventKind::ArchiveNotRead, ArchivePath, LeftBecause::None, kind, -1);
     ++State.Tally.Archives;
 
     // The runner sends the archiver's output into the listing file, creating it first: a
@@ -326,11 +322,12 @@ void CheckArchive(const ScanServices& Scan, ScanState& State, const std::string&
         // A command over the runner's limit comes back -1: found, and left in place. Its
         // output says which entries went: one name can take several that differ only in case.
         uint32_t deleteError = 0;
-        const std::string target = Scan.QuarantineFolder.empty() ? std::string() : QuarantineTarget(Scan, State, ".rar");
+        const std::string target =
+            Scan.QuarantineFolder.empty() ? std::string() : QuarantineTarget(Scan, State, ".rar");
         const Command deletion = kind->DeleteCommand(archive, entry, folder);
         const int32_t result = Scan.Runner.RunToFile(
-            target.empty() ? deletion : kind->Quarantining(deletion, Scan.Disk.PathForChild(target)),
-            Scan.ListingFile, deleteError);
+            target.empty() ? deletion : kind->Quarantining(deletion, Scan.Disk.PathForChild(target)), Scan.ListingFile,
+            deleteError);
         if (deleteError != 0) throw EInOutError(deleteError);
         if (result == 0) {
             std::vector<std::string> removed = RemovedEntries(Scan, *kind);
@@ -346,4 +343,4 @@ void CheckArchive(const ScanServices& Scan, ScanState& State, const std::string&
     }
 }
 
-} // namespace quenrel
+}  // namespace quenrel

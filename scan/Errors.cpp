@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "scan/Errors.h"
 
 namespace quenrel {
 
@@ -25,4 +25,4 @@ std::string ErrorBoxText(const std::string& Message)
     return Message;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

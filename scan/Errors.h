@@ -26,4 +26,4 @@ std::string InOutErrorMessage(uint32_t Code);
 // and its last character sorts after ".".
 std::string ErrorBoxText(const std::string& Message);
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,9 +1,9 @@
-#include "Events.h"
+#include "scan/Events.h"
 
-#include "Ports.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/Ports.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 
@@ -48,7 +48,7 @@ constexpr EventText Texts[] = {
 constexpr const char* QuarantinedCopyText = "隔离：";
 constexpr const char* QuarantinedEntryText = "已隔离:";
 
-} // namespace
+}  // namespace
 
 std::string ErrorText(int64_t Code)
 {
@@ -98,7 +98,7 @@ const char* ArchiveTextFor(const ArchiveKind& Archive, EventKind Kind, LeftBecau
     }
 }
 
-} // namespace
+}  // namespace
 
 bool IsFailure(const ScanEvent& Event)
 {
@@ -123,8 +123,7 @@ std::vector<std::string> FormatEvent(const ScanEvent& Event)
     if (Event.Kind == EventKind::ArchiveFound && Event.Archive)
         return {Event.Archive->FoundText + subject, Event.Archive->ListingText + subject};
     if (!Event.QuarantinedAs.empty() && Event.Kind == EventKind::CopyDeleted) return {QuarantinedCopyText + subject};
-    if (!Event.QuarantinedAs.empty() && Event.Kind == EventKind::EntryCleaned)
-        return {QuarantinedEntryText + subject};
+    if (!Event.QuarantinedAs.empty() && Event.Kind == EventKind::EntryCleaned) return {QuarantinedEntryText + subject};
     const char* text = Event.Archive ? ArchiveTextFor(*Event.Archive, Event.Kind, Event.Why) : nullptr;
     if (!text) text = TextFor(Event.Kind, Event.Why);
     if (!text) return {};
@@ -143,4 +142,4 @@ void IScanOutput::Report(const ScanEvent& Event)
     for (const std::string& line : FormatEvent(Event)) AppendLog(line);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -11,21 +11,21 @@ namespace quenrel {
 struct ArchiveKind;
 
 enum class EventKind {
-    CopyFound,     // a loose planted copy; Subject is its path
+    CopyFound,  // a loose planted copy; Subject is its path
     CopyDeleted,
-    CopyLeft,      // and Why
+    CopyLeft,         // and Why
     FolderNotListed,  // a folder that could not be listed; Code says why
     FolderExcluded,   // a folder the front end excluded, not entered
-    LinkLeft,      // a link named like a copy or an archive, neither followed nor removed
-    ArchiveFound,  // an archive about to be listed; Archive is its kind
-    ArchiveNotRead,  // it could not be listed whole: Code is the archiver's exit code, or -1
-                     // when it could not be started with this path; read in process, Why says
-                     // why, and Code is the system's error code for ReadFailed
-    EntryFound,    // a planted entry of the archive; Subject is the archived name
-    EntryCleaned,  // removed by this scan's own deletion
-    EntryLeft,     // and Why
-    Stopped,       // the scan was asked to stop, and has
-    Summary,       // Count: the scan's deletions
+    LinkLeft,         // a link named like a copy or an archive, neither followed nor removed
+    ArchiveFound,     // an archive about to be listed; Archive is its kind
+    ArchiveNotRead,   // it could not be listed whole: Code is the archiver's exit code, or -1
+                      // when it could not be started with this path; read in process, Why says
+                      // why, and Code is the system's error code for ReadFailed
+    EntryFound,       // a planted entry of the archive; Subject is the archived name
+    EntryCleaned,     // removed by this scan's own deletion
+    EntryLeft,        // and Why
+    Stopped,          // the scan was asked to stop, and has
+    Summary,          // Count: the scan's deletions
 };
 
 // Why a copy or an entry was left in place.
@@ -35,28 +35,28 @@ enum class LeftBecause {
     NameCannotBePassed,  // a '"' or a control character no command line carries intact
     CoversOthers,        // the archiver would take other entries with it
     ReportOnly,
-    BelowLink,           // reached through a link followed only to look
-    NotRewritten,        // the archive could not be rewritten as the same file
-    ArchiveChanged,      // another writer changed it meanwhile
-    ArchiveBusy,         // another program kept it
-    NotRemoved,          // the archiver found nothing to delete: outside the size window, or gone
-    RemoveFailed,        // the platform's removal failed, or the archiver did: Code says why
-    AttributesKept,      // the attributes could not be cleared: Code says why
-    NotLocal,            // an archive whose data is not on the disk: reading it would download it
+    BelowLink,       // reached through a link followed only to look
+    NotRewritten,    // the archive could not be rewritten as the same file
+    ArchiveChanged,  // another writer changed it meanwhile
+    ArchiveBusy,     // another program kept it
+    NotRemoved,      // the archiver found nothing to delete: outside the size window, or gone
+    RemoveFailed,    // the platform's removal failed, or the archiver did: Code says why
+    AttributesKept,  // the attributes could not be cleared: Code says why
+    NotLocal,        // an archive whose data is not on the disk: reading it would download it
     // Why an archive's headers could not be read whole in process.
     NotAnArchive,
-    UnknownFormat,       // a format version the reader does not know
-    Damaged,             // cut short, a bad checksum, a header that does not hold together
-    EncryptedHeaders,    // its names are encrypted: nothing can be known without the password
-    ReadFailed,          // the system failed to open or read it: Code says why
-    TooManyEntries,      // more headers than a scanner keeps in memory
-    SizeUnknown,         // an entry whose headers record no size: never inside the size window
+    UnknownFormat,     // a format version the reader does not know
+    Damaged,           // cut short, a bad checksum, a header that does not hold together
+    EncryptedHeaders,  // its names are encrypted: nothing can be known without the password
+    ReadFailed,        // the system failed to open or read it: Code says why
+    TooManyEntries,    // more headers than a scanner keeps in memory
+    SizeUnknown,       // an entry whose headers record no size: never inside the size window
     // The archiver ran, but the archive could not be read again to see whether the entry went.
     Unconfirmed,
-    QuarantineFailed,    // a copy that could not be moved into the quarantine folder: Code says why
+    QuarantineFailed,  // a copy that could not be moved into the quarantine folder: Code says why
     // An entry gone from its archive that the quarantine archive does not hold (EntryCleaned).
     NotQuarantined,
-    QuarantineFolder,    // the quarantine folder itself, never scanned (FolderExcluded)
+    QuarantineFolder,  // the quarantine folder itself, never scanned (FolderExcluded)
 };
 
 struct ScanEvent {
@@ -89,4 +89,4 @@ bool IsFailure(const ScanEvent& Event);
 // a copy or an entry left for a reason the log does not tell (its size, a refused name).
 std::vector<std::string> FormatEvent(const ScanEvent& Event);
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,4 +1,4 @@
-#include "FolderSet.h"
+#include "scan/FolderSet.h"
 
 namespace quenrel {
 
@@ -13,7 +13,7 @@ size_t Hash(const FolderId& Id)
 
 bool IsEmpty(const FolderId& Id) { return Id.Volume == 0 && Id.Index == 0; }
 
-} // namespace
+}  // namespace
 
 bool FolderSet::InsertSlot(const FolderId& Id)
 {
@@ -54,4 +54,4 @@ void FolderSet::Clear()
     HasZero_ = false;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -26,9 +26,9 @@ public:
 
 private:
     bool InsertSlot(const FolderId& Id);
-    std::vector<FolderId> Slots_; // {0, 0} marks an empty slot
+    std::vector<FolderId> Slots_;  // {0, 0} marks an empty slot
     size_t Size_ = 0;
-    bool HasZero_ = false;        // the one identity that looks like an empty slot
+    bool HasZero_ = false;  // the one identity that looks like an empty slot
 };
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,10 +1,10 @@
-#include "ListedNames.h"
+#include "scan/ListedNames.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
 
-#include "Match.h"
+#include "tools/rar/match/Match.h"
 
 namespace quenrel {
 
@@ -80,7 +80,7 @@ Range EndingWith(const std::vector<uint32_t>& Order, TextOf Text, View Suffix)
     return {lo, hi};
 }
 
-} // namespace
+}  // namespace
 
 ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Names))
 {
@@ -131,7 +131,8 @@ ListedNames::ListedNames(std::vector<std::string> Names) : Names_(std::move(Name
     for (uint32_t s = 0; s < ByKey_.size(); ++s) ByKey_[s] = s;
     std::sort(ByKey_.begin(), ByKey_.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
     ByEnd_ = ByKey_;
-    std::sort(ByEnd_.begin(), ByEnd_.end(), [&](uint32_t a, uint32_t b) { return CompareFromEnd(text(a), text(b)) < 0; });
+    std::sort(ByEnd_.begin(), ByEnd_.end(),
+              [&](uint32_t a, uint32_t b) { return CompareFromEnd(text(a), text(b)) < 0; });
     ByName_ = ByKey_;
     std::sort(ByName_.begin(), ByName_.end(), [&](uint32_t a, uint32_t b) { return NamePart(a) < NamePart(b); });
     FindLost();
@@ -168,8 +169,8 @@ ListedNames::Reach ListedNames::ReachOf(size_t Index) const
         // The keys equal to the text come first among those it begins; none is a folder only
         // implied, since that would have been found just above.
         const Range begun = StartingWith(ByKey_, text, mask.Text);
-        const uint32_t* sameEnd =
-            std::partition_point(begun.Begin, begun.End, [&](uint32_t s) { return text(s).size() == mask.Text.size(); });
+        const uint32_t* sameEnd = std::partition_point(begun.Begin, begun.End,
+                                                       [&](uint32_t s) { return text(s).size() == mask.Text.size(); });
         // Entries whose names differ from this one in ASCII case alone go with it, as they are
         // the same name to every reader (one that ends in lpk.dll is a planted copy too); a
         // twin only in another script's case may be an innocent file that the log would not tell
@@ -215,14 +216,13 @@ ListedNames::Reach ListedNames::ReachOf(size_t Index) const
         }
     }
     // What any match needs at the start of a text: the mask's folder, or its literal start.
-    const std::u16string head = inName ? (mask.Folder.empty() ? std::u16string() : mask.Folder + u'\\')
-                                       : std::u16string(LiteralHead(pattern));
+    const std::u16string head =
+        inName ? (mask.Folder.empty() ? std::u16string() : mask.Folder + u'\\') : std::u16string(LiteralHead(pattern));
     return ReachOfLost(mask, Index, head, steps);
 }
 
 // The texts holding a '?', one by one: none of the orders can tell what such a '?' hides.
-ListedNames::Reach ListedNames::ReachOfLost(const rar::DeleteMask& Mask, size_t Index, View Head,
-                                            uint64_t& Steps) const
+ListedNames::Reach ListedNames::ReachOfLost(const rar::DeleteMask& Mask, size_t Index, View Head, uint64_t& Steps) const
 {
     for (const uint32_t s : Lost_) {
         if (Subjects_[s].Only == Index) continue;
@@ -244,4 +244,4 @@ ListedNames::Reach ListedNames::ReachOfLost(const rar::DeleteMask& Mask, size_t 
     return Reach::None;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Match.h"
+#include "tools/rar/match/Match.h"
 
 namespace quenrel {
 
@@ -17,9 +17,9 @@ public:
     const std::vector<std::string>& Names() const { return Names_; }
 
     enum class Reach {
-        None,      // the archiver's match for the name takes this entry alone
-        Others,    // it takes another listed entry too
-        TooCostly, // not worked out within this entry's share of the work: taken as Others
+        None,       // the archiver's match for the name takes this entry alone
+        Others,     // it takes another listed entry too
+        TooCostly,  // not worked out within this entry's share of the work: taken as Others
     };
 
     // What passing Names()[Index] to the archiver's deletion would take, by the archiver's own
@@ -42,11 +42,11 @@ private:
     struct Subject {
         uint32_t Entry;
         uint32_t Length;
-        uint32_t NameAt; // where its name part begins
-        uint32_t Only;   // the one entry a match takes (a folder with one entry below), or none
+        uint32_t NameAt;  // where its name part begins
+        uint32_t Only;    // the one entry a match takes (a folder with one entry below), or none
     };
     static constexpr uint32_t kNoEntry = UINT32_MAX;
-    using Order = std::vector<uint32_t>; // indexes into Subjects_
+    using Order = std::vector<uint32_t>;  // indexes into Subjects_
 
     void FindLost();
     Reach ReachOfLost(const rar::DeleteMask& Mask, size_t Index, std::u16string_view Head, uint64_t& Steps) const;
@@ -55,16 +55,16 @@ private:
     std::u16string_view NamePart(uint32_t S) const { return Text(S).substr(Subjects_[S].NameAt); }
 
     std::vector<std::string> Names_;
-    std::vector<std::u16string> Keys_; // rar::NameKey of each name, in listing order
-    std::vector<Subject> Subjects_;    // the entries, in listing order, then their folders
-    Order ByKey_;                      // sorted by text
-    Order ByEnd_;                      // by text read from its end (with masks only)
-    Order ByName_;                     // by name part (with masks only)
-    Order Lost_;                       // texts holding a '?', which no order can narrow
-    uint64_t Units_ = 0;               // of all keys
-    uint64_t Masks_ = 0;               // names holding a wildcard
-    uint64_t Searching_ = 0;           // names whose answer takes a search: masks, and with
-                                       // Lost_ not empty every name
+    std::vector<std::u16string> Keys_;  // rar::NameKey of each name, in listing order
+    std::vector<Subject> Subjects_;     // the entries, in listing order, then their folders
+    Order ByKey_;                       // sorted by text
+    Order ByEnd_;                       // by text read from its end (with masks only)
+    Order ByName_;                      // by name part (with masks only)
+    Order Lost_;                        // texts holding a '?', which no order can narrow
+    uint64_t Units_ = 0;                // of all keys
+    uint64_t Masks_ = 0;                // names holding a wildcard
+    uint64_t Searching_ = 0;            // names whose answer takes a search: masks, and with
+                                        // Lost_ not empty every name
 };
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,4 +1,4 @@
-#include "ListingReader.h"
+#include "scan/ListingReader.h"
 
 namespace quenrel {
 
@@ -12,10 +12,7 @@ bool ListingReader::Fill()
     return Len_ > 0;
 }
 
-int ListingReader::Peek()
-{
-    return Fill() ? Buffer_[Pos_] : -1;
-}
+int ListingReader::Peek() { return Fill() ? Buffer_[Pos_] : -1; }
 
 bool ListingReader::AtEnd() { return Peek() == -1; }
 
@@ -32,7 +29,7 @@ std::string ListingReader::ReadLine()
                 ++Pos_;
                 return line;
             }
-            continue; // a lone CR is dropped
+            continue;  // a lone CR is dropped
         }
         line += static_cast<char>(c);
     }
@@ -48,4 +45,4 @@ std::vector<std::string> ReadListing(IListingFile& File)
     return names;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

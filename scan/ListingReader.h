@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 
@@ -19,8 +19,8 @@ public:
     bool AtEnd();
 
 private:
-    bool Fill();     // false at the end of the file
-    int Peek();      // -1 at the end
+    bool Fill();  // false at the end of the file
+    int Peek();   // -1 at the end
     IListingFile& File_;
     std::vector<uint8_t> Buffer_ = std::vector<uint8_t>(64 * 1024);
     size_t Pos_ = 0, Len_ = 0;
@@ -31,4 +31,4 @@ private:
 // acts on it, and a file that ends without a line break still gives its last line.
 std::vector<std::string> ReadListing(IListingFile& File);
 
-} // namespace quenrel
+}  // namespace quenrel

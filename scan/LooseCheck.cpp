@@ -1,7 +1,7 @@
-#include "Counter.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/Counter.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 
@@ -62,4 +62,4 @@ void CheckLooseFile(const ScanServices& Scan, ScanState& State, const std::strin
     report(EventKind::CopyLeft, LeftBecause::RemoveFailed, error);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,6 +1,6 @@
-#include "Masks.h"
+#include "scan/Masks.h"
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 
@@ -8,7 +8,7 @@ namespace {
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-} // namespace
+}  // namespace
 
 MaskList BuildMaskList(const std::string& MaskText)
 {
@@ -31,7 +31,7 @@ MaskList BuildMaskList(const std::string& MaskText)
             item += c;
         }
         if (!item.empty()) masks.push_back(std::move(item));
-        if (i < n && MaskText[i] == ';') ++i; // a line break is skipped at the next item's start
+        if (i < n && MaskText[i] == ';') ++i;  // a line break is skipped at the next item's start
     }
     return masks;
 }
@@ -118,7 +118,7 @@ bool MatchesPattern(const std::string& Path, const std::string& Pattern, bool Ig
     return m == Pattern.size();
 }
 
-} // namespace
+}  // namespace
 
 bool MatchesFolderPattern(const std::string& Folder, const FolderPatterns& Patterns, char Separator)
 {
@@ -136,4 +136,4 @@ bool MatchesAnyMask(const std::string& Path, const MaskList& Masks)
     return false;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -28,4 +28,4 @@ struct FolderPatterns {
 // path or a pattern are not compared, so "C:\x" and "C:\x\" name the same folder.
 bool MatchesFolderPattern(const std::string& Folder, const FolderPatterns& Patterns, char Separator);
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "Events.h"
-#include "FolderSet.h"
+#include "scan/Events.h"
+#include "scan/FolderSet.h"
 
 namespace quenrel {
 
 struct DirEntry {
-    std::string Name;     // the long name
+    std::string Name;  // the long name
     bool IsFolder = false;
     // A link or junction. One to a folder (IsFolder too) is entered like a folder; any other
     // is never looked through: the walk names it and leaves it.
     bool IsLink = false;
-    uint64_t Size = 0;    // full 64-bit size, where the listing carries it (see IDirListing::SizeOf)
+    uint64_t Size = 0;  // full 64-bit size, where the listing carries it (see IDirListing::SizeOf)
     // A folder's index on the volume of the folder listed, when the listing tells it (links
     // may lead to another volume: never for them); 0 when unknown.
     uint64_t FolderIndex = 0;
@@ -193,4 +193,4 @@ public:
     }
 };
 
-} // namespace quenrel
+}  // namespace quenrel

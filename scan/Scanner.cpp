@@ -1,8 +1,8 @@
-#include "Scanner.h"
+#include "scan/Scanner.h"
 
-#include "Masks.h"
-#include "Target.h"
-#include "Text.h"
+#include "scan/Masks.h"
+#include "scan/Target.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 
@@ -40,8 +40,8 @@ private:
 // Folder's listing, unless this scan has walked it already (null then, as when it cannot be
 // listed). A folder's identity, where the parent's listing does not tell it, is asked of the
 // disk: asking it of every folder would cost about as much as listing it.
-std::unique_ptr<IDirListing> Enter(const ScanServices& Scan, ScanState& State, const std::string& Folder, FolderId& Id, bool& Known,
-                                   bool IsLink = false)
+std::unique_ptr<IDirListing> Enter(const ScanServices& Scan, ScanState& State, const std::string& Folder, FolderId& Id,
+                                   bool& Known, bool IsLink = false)
 {
     if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
     // The quarantine folder by whatever path the walk reaches it.
@@ -51,7 +51,8 @@ std::unique_ptr<IDirListing> Enter(const ScanServices& Scan, ScanState& State, c
     }
     if (Known && !State.Walked.Insert(Id)) return nullptr;
     std::unique_ptr<IDirListing> listing = Scan.Disk.List(Folder);
-    if (!listing) Report(Scan, State, EventKind::FolderNotListed, Folder, LeftBecause::None, nullptr, Scan.Disk.LastError());
+    if (!listing)
+        Report(Scan, State, EventKind::FolderNotListed, Folder, LeftBecause::None, nullptr, Scan.Disk.LastError());
     Scan.Output.FolderListed(Folder);
     // Without an identity nothing tells a link back up the tree from a new folder: folders
     // alone cannot form a loop, links can, and two of them would double the walk at every
@@ -67,7 +68,8 @@ bool IsQuarantineFolder(const ScanServices& Scan, const std::string& Folder)
     if (Scan.QuarantineFolder.empty() || Folder.size() != Scan.QuarantineFolder.size()) return false;
     for (size_t i = 0; i < Folder.size(); ++i) {
         const char a = Scan.ExcludedFolders.IgnoreCase ? LowerAscii(Folder[i]) : Folder[i];
-        const char b = Scan.ExcludedFolders.IgnoreCase ? LowerAscii(Scan.QuarantineFolder[i]) : Scan.QuarantineFolder[i];
+        const char b =
+            Scan.ExcludedFolders.IgnoreCase ? LowerAscii(Scan.QuarantineFolder[i]) : Scan.QuarantineFolder[i];
         if (a != b) return false;
     }
     return true;
@@ -153,7 +155,8 @@ void WalkFolder(const ScanServices& Scan, ScanState& State, const std::string& T
 
 // One folder of a scan: folders the scan has walked already, under this folder or another,
 // are not walked again.
-void ScanFolderOfScan(const ScanServices& Scan, ScanState& State, const std::string& Folder, const std::string& MaskText)
+void ScanFolderOfScan(const ScanServices& Scan, ScanState& State, const std::string& Folder,
+                      const std::string& MaskText)
 {
     if (!Scan.Disk.IsFolder(Folder)) {
         // What the disk does not take as a path at all (none, a relative one) fails without a
@@ -167,7 +170,7 @@ void ScanFolderOfScan(const ScanServices& Scan, ScanState& State, const std::str
     WalkFolder(Scan, State, (Folder.empty() || Folder.back() != separator) ? Folder + separator : Folder, masks);
 }
 
-} // namespace
+}  // namespace
 
 void AppendLogLine(const ScanServices& Scan, const std::string& Line) { Scan.Output.AppendLog(ShowLogLine(Line)); }
 
@@ -232,4 +235,4 @@ void RunScan(const ScanServices& Scan, ScanState& State, const std::vector<std::
     Scan.Output.Report(summary);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

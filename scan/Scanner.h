@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Masks.h"
-#include "Ports.h"
+#include "scan/Masks.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 
@@ -45,9 +45,9 @@ struct ScanState {
     ScanState(const ScanState&) = delete;
     ScanState& operator=(const ScanState&) = delete;
 
-    int32_t& CleanedCount;  // successful deletions, loose files and archive entries together
-    ScanTally Tally;        // RunScan starts it from nothing
-    FolderSet Walked;       // each folder is walked once a scan, whatever links lead to it
+    int32_t& CleanedCount;        // successful deletions, loose files and archive entries together
+    ScanTally Tally;              // RunScan starts it from nothing
+    FolderSet Walked;             // each folder is walked once a scan, whatever links lead to it
     uint32_t QuarantineNext = 1;  // the number the next new name in the quarantine folder is tried with
     FolderId QuarantineId{};      // the quarantine folder's identity, where the disk tells it (RunScan)
     bool QuarantineIdKnown = false;
@@ -89,9 +89,9 @@ bool ShouldStop(const ScanServices& Scan, ScanState& State);
 void AppendLogLine(const ScanServices& Scan, const std::string& Line);
 
 // Tells the front end of one event of the scan.
-void Report(const ScanServices& Scan, ScanState& State, EventKind Kind, const std::string& Subject, LeftBecause Why = LeftBecause::None,
-            const ArchiveKind* Archive = nullptr, int64_t Code = 0);
+void Report(const ScanServices& Scan, ScanState& State, EventKind Kind, const std::string& Subject,
+            LeftBecause Why = LeftBecause::None, const ArchiveKind* Archive = nullptr, int64_t Code = 0);
 // The same for an event the check has filled in itself: an entry's archive, a copy's size.
 void Report(const ScanServices& Scan, ScanState& State, const ScanEvent& Event);
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,6 +1,6 @@
-#include "Target.h"
+#include "scan/Target.h"
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace quenrel {
 
@@ -37,4 +37,4 @@ const ArchiveKind* ArchiveKindOf(const std::string& Path)
     return nullptr;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

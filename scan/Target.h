@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 
@@ -86,4 +86,4 @@ const std::vector<ArchiveKind>& ArchiveKinds();
 // The kind whose ending Path has, or null.
 const ArchiveKind* ArchiveKindOf(const std::string& Path);
 
-} // namespace quenrel
+}  // namespace quenrel

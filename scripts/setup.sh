@@ -8,7 +8,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 # wine32 is an i386 package.
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 
-for p in cmake make g++ clang libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32 \
+for p in cmake make g++ clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32 \
          xvfb x11-utils imagemagick locales fonts-wqy-microhei fonts-wine libarchive-tools \
          nlohmann-json3-dev ansible; do
     have_pkg "$p" || need+=("$p")

@@ -1,8 +1,8 @@
-#include "Drives.h"
+#include "win32/Drives.h"
 
 #include <windows.h>
 
-#include "Handles.h"
+#include "win32/Handles.h"
 
 namespace quenrel {
 
@@ -27,7 +27,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> ScannableDriveRoots(IDriveQueries& Drives, bool Network)
 {
@@ -49,4 +49,4 @@ std::vector<std::string> ScannableDriveRoots(bool Network)
     return ScannableDriveRoots(system, Network);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -10,9 +10,9 @@ namespace quenrel {
 class IDriveQueries {
 public:
     virtual ~IDriveQueries() = default;
-    virtual uint32_t Letters() = 0;                      // bit 0 for A:, as GetLogicalDrives
-    virtual unsigned Type(const std::wstring& Root) = 0; // a DRIVE_ value, as GetDriveTypeW
-    virtual bool Ready(const std::wstring& Root) = 0;    // it has a medium and answers
+    virtual uint32_t Letters() = 0;                       // bit 0 for A:, as GetLogicalDrives
+    virtual unsigned Type(const std::wstring& Root) = 0;  // a DRIVE_ value, as GetDriveTypeW
+    virtual bool Ready(const std::wstring& Root) = 0;     // it has a medium and answers
 };
 
 // The root ("C:\") of every drive that is a fixed disk, a removable disk or a mapped network
@@ -24,4 +24,4 @@ std::vector<std::string> ScannableDriveRoots(bool Network = true);
 // The same, from the answers Drives gives.
 std::vector<std::string> ScannableDriveRoots(IDriveQueries& Drives, bool Network = true);
 
-} // namespace quenrel
+}  // namespace quenrel

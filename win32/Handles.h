@@ -72,7 +72,10 @@ using KernelHandle = UniqueHandle<KernelHandleTraits>;
 // before is back on every way out. XP has no GetErrorMode: setting returns the old mode.
 class NoCriticalErrorBoxes {
 public:
-    NoCriticalErrorBoxes() : Previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) { SetErrorMode(Previous_ | SEM_FAILCRITICALERRORS); }
+    NoCriticalErrorBoxes() : Previous_(SetErrorMode(SEM_FAILCRITICALERRORS))
+    {
+        SetErrorMode(Previous_ | SEM_FAILCRITICALERRORS);
+    }
     ~NoCriticalErrorBoxes() { SetErrorMode(Previous_); }
     NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
     NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
@@ -81,4 +84,4 @@ private:
     UINT Previous_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

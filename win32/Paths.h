@@ -42,4 +42,4 @@ inline std::wstring UsualForm(const std::wstring& Path)
     return Path;
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,4 +1,4 @@
-#include "Unicode.h"
+#include "win32/Unicode.h"
 
 #include <windows.h>
 
@@ -36,4 +36,4 @@ std::string CodePageToUtf8(const std::string& Bytes, unsigned CodePage)
     return Narrow(wide);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -9,4 +9,4 @@ std::string Narrow(const std::wstring& Wide);
 // Bytes in the given code page (CP_ACP by default) to UTF-8.
 std::string CodePageToUtf8(const std::string& Bytes, unsigned CodePage = 0);
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,14 +1,14 @@
-#include "Win32Disk.h"
+#include "win32/Win32Disk.h"
 
 #include <winternl.h>
 
 #include <cstring>
 #include <vector>
 
-#include "Errors.h"
-#include "Handles.h"
-#include "Paths.h"
-#include "Unicode.h"
+#include "scan/Errors.h"
+#include "win32/Handles.h"
+#include "win32/Paths.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 
@@ -51,7 +51,7 @@ struct IdBothDirInfo {
     LARGE_INTEGER EndOfFile, AllocationSize;
     ULONG FileAttributes;
     ULONG FileNameLength;
-    ULONG EaSize; // the reparse tag, for a reparse point
+    ULONG EaSize;  // the reparse tag, for a reparse point
     CCHAR ShortNameLength;
     WCHAR ShortName[12];
     LARGE_INTEGER FileId;
@@ -90,10 +90,10 @@ bool IsUsableId(uint64_t Id) { return Id != 0 && Id != ~uint64_t{0}; }
 bool IsClassRefused(NTSTATUS Status)
 {
     switch (static_cast<uint32_t>(Status)) {
-    case 0xC0000002: // STATUS_NOT_IMPLEMENTED
-    case 0xC0000003: // STATUS_INVALID_INFO_CLASS
-    case 0xC000000D: // STATUS_INVALID_PARAMETER
-    case 0xC00000BB: // STATUS_NOT_SUPPORTED
+    case 0xC0000002:  // STATUS_NOT_IMPLEMENTED
+    case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
+    case 0xC000000D:  // STATUS_INVALID_PARAMETER
+    case 0xC00000BB:  // STATUS_NOT_SUPPORTED
         return true;
     default: return false;
     }
@@ -128,15 +128,15 @@ private:
     bool Fill(bool Restart)
     {
         IO_STATUS_BLOCK status{};
-        Status_ = Given_.RefuseIdListing ? static_cast<NTSTATUS>(0xC0000003)
-                                         : NtQueryDirectory()(Folder_.Get(), nullptr, nullptr, nullptr, &status,
-                                                              Buffer_.data(), static_cast<ULONG>(Buffer_.size()),
-                                                              static_cast<FILE_INFORMATION_CLASS>(
-                                                                  FileIdBothDirectoryInformation),
-                                                              FALSE, nullptr, Restart);
+        Status_ = Given_.RefuseIdListing
+                      ? static_cast<NTSTATUS>(0xC0000003)
+                      : NtQueryDirectory()(Folder_.Get(), nullptr, nullptr, nullptr, &status, Buffer_.data(),
+                                           static_cast<ULONG>(Buffer_.size()),
+                                           static_cast<FILE_INFORMATION_CLASS>(FileIdBothDirectoryInformation), FALSE,
+                                           nullptr, Restart);
         Pos_ = 0;
         Got_ = 0;
-        if (Status_ < 0 || Status_ == StatusBufferOverflow) return false; // ended, or failed whatever the cause
+        if (Status_ < 0 || Status_ == StatusBufferOverflow) return false;  // ended, or failed whatever the cause
         Got_ = status.Information;
         return Got_ > 0;
     }
@@ -192,8 +192,8 @@ constexpr int FileIdInfoClass = 18;
 
 bool LongFileId(HANDLE File, uint64_t& Id)
 {
-    static const GetInfoByHandleEx get = reinterpret_cast<GetInfoByHandleEx>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFileInformationByHandleEx")));
+    static const GetInfoByHandleEx get = reinterpret_cast<GetInfoByHandleEx>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFileInformationByHandleEx")));
     FileIdInfo128 info{};
     if (!get || !get(File, FileIdInfoClass, &info, sizeof info)) return false;
     uint64_t low = 0, high = 0;
@@ -269,7 +269,7 @@ private:
     uint32_t Error_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 // Each call that can fail starts with no error, so LastError tells of it and not of an earlier
 // one: a path the disk does not take (a relative one) fails with none.
@@ -371,7 +371,8 @@ namespace {
 bool SameBytes(const std::wstring& A, const std::wstring& B)
 {
     const DWORD share = FILE_SHARE_READ;
-    FileHandle a(CreateFileW(A.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileHandle a(
+        CreateFileW(A.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     FileHandle b(CreateFileW(B.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!a || !b || !FlushFileBuffers(b.Get())) return false;
@@ -409,7 +410,7 @@ bool MoveNoReplace(const std::wstring& From, const std::wstring& To)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool Win32Disk::MoveToQuarantine(const std::string& Path, const std::string& Target)
 {
@@ -482,4 +483,4 @@ std::unique_ptr<IListingFile> Win32Disk::OpenListingFile(const std::string& Name
     return std::make_unique<Win32ListingFile>(std::move(handle));
 }
 
-} // namespace quenrel
+}  // namespace quenrel

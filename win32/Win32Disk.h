@@ -2,7 +2,7 @@
 #include <map>
 #include <string>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 
@@ -55,4 +55,4 @@ private:
     std::map<std::wstring, uint64_t> Volumes_;  // a volume root's part of the identity, once asked
 };
 
-} // namespace quenrel
+}  // namespace quenrel

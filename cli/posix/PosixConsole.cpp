@@ -1,4 +1,4 @@
-#include "PosixConsole.h"
+#include "cli/posix/PosixConsole.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -8,9 +8,9 @@
 
 #include <cerrno>
 
-#include "Events.h"
-#include "StopSignals.h"
-#include "Text.h"
+#include "scan/Events.h"
+#include "cli/posix/StopSignals.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 
@@ -32,7 +32,7 @@ Fd OpenLogFile(const std::string& Path, std::string& Why)
     Fd file(::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     struct stat st {};
     if (!file) {
-        Why = errno == ELOOP                     ? "是符号链接"
+        Why = errno == ELOOP                      ? "是符号链接"
               : errno == ENXIO || errno == EISDIR ? "不是普通文件"
                                                   : ErrorText(InOutCode(errno));
     } else if (::fstat(file.Get(), &st) != 0) {
@@ -94,4 +94,4 @@ uint64_t PosixConsole::NowMs()
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ConsoleScan.h"
-#include "Fd.h"
+#include "cli/ConsoleScan.h"
+#include "posix/Fd.h"
 
 namespace quenrel::cli {
 
@@ -42,4 +42,4 @@ private:
     bool LogFailed_ = false;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

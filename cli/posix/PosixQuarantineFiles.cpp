@@ -1,4 +1,4 @@
-#include "PosixQuarantineFiles.h"
+#include "cli/posix/PosixQuarantineFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "Events.h"
-#include "PosixConsole.h"
+#include "scan/Events.h"
+#include "cli/posix/PosixConsole.h"
 
 namespace quenrel::cli {
 
@@ -73,4 +73,4 @@ bool PosixQuarantineFiles::ReadManifest(std::string& Text, bool& Missing)
     }
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

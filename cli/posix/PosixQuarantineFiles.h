@@ -2,8 +2,8 @@
 // The quarantine folder of quenrel-scan and the manifest in it.
 #include <string>
 
-#include "Fd.h"
-#include "Quarantine.h"
+#include "posix/Fd.h"
+#include "cli/Quarantine.h"
 
 namespace quenrel::cli {
 
@@ -29,4 +29,4 @@ private:
     Fd Folder_;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

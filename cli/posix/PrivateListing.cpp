@@ -1,4 +1,4 @@
-#include "PrivateListing.h"
+#include "cli/posix/PrivateListing.h"
 
 #include <unistd.h>
 
@@ -26,4 +26,4 @@ PrivateListing::~PrivateListing()
     if (!Path_.empty()) ::unlink(Path_.c_str());
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

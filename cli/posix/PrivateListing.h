@@ -23,4 +23,4 @@ private:
     int Error_ = 0;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,4 +1,4 @@
-#include "RunLock.h"
+#include "cli/posix/RunLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "Events.h"
-#include "StopSignals.h"
-#include "Text.h"
+#include "scan/Events.h"
+#include "cli/posix/StopSignals.h"
+#include "scan/CoreText.h"
 
 namespace quenrel::cli {
 
@@ -30,7 +30,7 @@ std::string LockPath()
     return "/tmp/quenrel-scan-" + std::to_string(::geteuid()) + ".lock";
 }
 
-} // namespace
+}  // namespace
 
 int TakeRunLock(bool Wait, IConsole& Console, Fd& Lock)
 {
@@ -39,14 +39,10 @@ int TakeRunLock(bool Wait, IConsole& Console, Fd& Lock)
     Lock = Fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
     struct stat st {};
     std::string why;
-    if (!Lock)
-        why = errno == ELOOP ? "是符号链接" : ErrorText(InOutCode(errno));
-    else if (::fstat(Lock.Get(), &st) != 0)
-        why = ErrorText(InOutCode(errno));
-    else if (!S_ISREG(st.st_mode))
-        why = "不是普通文件";
-    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        why = "属于别的用户";  // whose holder could keep every run off
+    if (!Lock) why = errno == ELOOP ? "是符号链接" : ErrorText(InOutCode(errno));
+    else if (::fstat(Lock.Get(), &st) != 0) why = ErrorText(InOutCode(errno));
+    else if (!S_ISREG(st.st_mode)) why = "不是普通文件";
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0) why = "属于别的用户";  // whose holder could keep every run off
     if (!why.empty()) {
         Console.WriteError("无法使用锁文件 " + shown + "：" + why + "，未查杀");
         return Failed;
@@ -72,4 +68,4 @@ int TakeRunLock(bool Wait, IConsole& Console, Fd& Lock)
     return 0;
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,7 +1,7 @@
 #pragma once
 // One run of quenrel-scan at a time.
-#include "ConsoleScan.h"
-#include "Fd.h"
+#include "cli/ConsoleScan.h"
+#include "posix/Fd.h"
 
 namespace quenrel::cli {
 
@@ -12,4 +12,4 @@ namespace quenrel::cli {
 // 0 once this run holds the lock, kept in Lock; otherwise the exit code, its message written.
 int TakeRunLock(bool Wait, IConsole& Console, Fd& Lock);
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "cli/posix/StopSignals.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ void Catch(void (*Handler)(int))
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 void CatchStopSignals() { Catch(AskToStop); }
 
@@ -46,4 +46,4 @@ void EndAtOnceOnStop()
 
 int StopCode() { return StopSignal == 0 ? 0 : 128 + StopSignal; }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

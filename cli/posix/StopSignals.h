@@ -17,4 +17,4 @@ void EndAtOnceOnStop();
 // 0 until a signal asked the run to stop; then the exit code it ends with, 128 and the signal.
 int StopCode();
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

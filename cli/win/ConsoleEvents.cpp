@@ -1,6 +1,6 @@
-#include "ConsoleEvents.h"
+#include "cli/win/ConsoleEvents.h"
 
-#include "ExitCode.h"
+#include "cli/ExitCode.h"
 
 namespace quenrel::cli {
 
@@ -34,7 +34,7 @@ BOOL WINAPI OnConsoleEvent(DWORD Event)
     }
 }
 
-} // namespace
+}  // namespace
 
 void CatchConsoleEvents()
 {
@@ -52,4 +52,4 @@ void RunHasEnded()
     if (Ended) SetEvent(Ended);
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

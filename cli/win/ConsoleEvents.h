@@ -18,4 +18,4 @@ HANDLE StopEvent();
 // The scan has stopped and its listing is removed: a console closing may end the process now.
 void RunHasEnded();
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Unicode.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::cli {
 
@@ -23,4 +23,4 @@ private:
     std::string Name_;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

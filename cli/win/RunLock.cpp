@@ -1,11 +1,11 @@
-#include "RunLock.h"
+#include "cli/win/RunLock.h"
 
 #include <sddl.h>
 
 #include <string>
 
-#include "ConsoleEvents.h"
-#include "Unicode.h"
+#include "cli/win/ConsoleEvents.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::cli {
 
@@ -66,4 +66,4 @@ int RunLock::Own()
     return 0;
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

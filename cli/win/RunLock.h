@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ConsoleScan.h"
+#include "cli/ConsoleScan.h"
 
 namespace quenrel::cli {
 
@@ -33,4 +33,4 @@ private:
     bool Owned_ = false;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,10 +1,10 @@
-#include "Win32Console.h"
+#include "cli/win/Win32Console.h"
 
 #include <algorithm>
 
-#include "ConsoleEvents.h"
-#include "Target.h"
-#include "Unicode.h"
+#include "cli/win/ConsoleEvents.h"
+#include "scan/Target.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::cli {
 
@@ -16,13 +16,13 @@ bool IsConsole(HANDLE Handle)
     return Handle && Handle != INVALID_HANDLE_VALUE && GetConsoleMode(Handle, &mode);
 }
 
-} // namespace
+}  // namespace
 
 HANDLE OpenLogFile(const std::string& Path, DWORD& Error)
 {
-    const HANDLE file = CreateFileW(Widen(Path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(Widen(Path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     Error = GetLastError();
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     LARGE_INTEGER size{};
@@ -133,4 +133,4 @@ void Win32Console::WriteBytes(HANDLE Handle, const std::string& Bytes)
     }
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

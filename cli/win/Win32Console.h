@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Arguments.h"
-#include "ConsoleScan.h"
+#include "cli/Arguments.h"
+#include "cli/ConsoleScan.h"
 
 namespace quenrel::cli {
 
@@ -56,4 +56,4 @@ private:
     bool LogFailed_ = false;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

@@ -1,11 +1,11 @@
-#include "Win32QuarantineFiles.h"
+#include "cli/win/Win32QuarantineFiles.h"
 
 #include <windows.h>
 
-#include "Handles.h"
-#include "Paths.h"
-#include "Target.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "win32/Paths.h"
+#include "scan/Target.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::cli {
 
@@ -19,7 +19,7 @@ std::wstring LiteralPath(const std::string& Path)
     return literal.empty() ? wide : literal;
 }
 
-} // namespace
+}  // namespace
 
 UtcTime UtcNow()
 {
@@ -69,4 +69,4 @@ bool Win32QuarantineFiles::ReadManifest(std::string& Text, bool& Missing)
     }
 }
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

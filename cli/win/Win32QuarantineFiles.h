@@ -2,7 +2,7 @@
 // The quarantine folder of quenrel-cli and the manifest in it.
 #include <string>
 
-#include "Quarantine.h"
+#include "cli/Quarantine.h"
 
 namespace quenrel::cli {
 
@@ -25,4 +25,4 @@ private:
     std::wstring Path_;
 };
 
-} // namespace quenrel::cli
+}  // namespace quenrel::cli

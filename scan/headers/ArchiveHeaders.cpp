@@ -1,6 +1,6 @@
-#include "ArchiveHeaders.h"
+#include "scan/headers/ArchiveHeaders.h"
 
-#include "Archive.h"
+#include "tools/rar/Archive.h"
 
 namespace quenrel {
 
@@ -42,15 +42,15 @@ LeftBecause WhyNotRead(rar::ReadStatus Status)
     return LeftBecause::Damaged;
 }
 
-} // namespace
+}  // namespace
 
 bool ReadArchiveHeaders(IFileBytes& File, IDisk& Disk, std::vector<ArchivedEntry>& Entries, LeftBecause& Why,
                         int64_t& Code)
 {
     Entries.clear();
     Source source(File);
-    const rar::ReadResult read =
-        rar::ReadArchive(source, [&Disk](const std::string& Bytes) { return Disk.DecodeLegacyName(Bytes); }, Limits);
+    const rar::ReadResult read = rar::ReadArchive(
+        source, [&Disk](const std::string& Bytes) { return Disk.DecodeLegacyName(Bytes); }, Limits);
     if (read.Status != rar::ReadStatus::Ok) {
         Why = WhyNotRead(read.Status);
         Code = Why == LeftBecause::ReadFailed ? File.LastError() : 0;
@@ -65,8 +65,8 @@ bool ReadArchiveHeaders(IFileBytes& File, IDisk& Disk, std::vector<ArchivedEntry
 bool FindStoredData(IFileBytes& File, IDisk& Disk, const std::string& Name, StoredRange& Range)
 {
     Source source(File);
-    const rar::ReadResult read =
-        rar::ReadArchive(source, [&Disk](const std::string& Bytes) { return Disk.DecodeLegacyName(Bytes); }, Limits);
+    const rar::ReadResult read = rar::ReadArchive(
+        source, [&Disk](const std::string& Bytes) { return Disk.DecodeLegacyName(Bytes); }, Limits);
     if (read.Status != rar::ReadStatus::Ok) return false;
     for (const rar::Entry& entry : read.Arc.Entries) {
         if (entry.Name != Name) continue;
@@ -77,8 +77,7 @@ bool FindStoredData(IFileBytes& File, IDisk& Disk, const std::string& Name, Stor
     return false;
 }
 
-bool HeaderReader::Read(const std::string& Path, std::vector<ArchivedEntry>& Entries, LeftBecause& Why,
-                        int64_t& Code)
+bool HeaderReader::Read(const std::string& Path, std::vector<ArchivedEntry>& Entries, LeftBecause& Why, int64_t& Code)
 {
     Entries.clear();
     std::unique_ptr<IFileBytes> file = Disk_.OpenBytes(Path);
@@ -90,4 +89,4 @@ bool HeaderReader::Read(const std::string& Path, std::vector<ArchivedEntry>& Ent
     return ReadArchiveHeaders(*file, Disk_, Entries, Why, Code);
 }
 
-} // namespace quenrel
+}  // namespace quenrel

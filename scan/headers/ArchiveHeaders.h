@@ -1,7 +1,7 @@
 #pragma once
 // Archives read in the scanner's own process by the archiver's own reader: the entries its
 // deletion would see, without starting it.
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 
@@ -9,8 +9,7 @@ class HeaderReader : public IArchiveReader {
 public:
     // Files are opened through Disk, legacy names decoded as the archiver on it decodes them.
     explicit HeaderReader(IDisk& Disk) : Disk_(Disk) {}
-    bool Read(const std::string& Path, std::vector<ArchivedEntry>& Entries, LeftBecause& Why,
-              int64_t& Code) override;
+    bool Read(const std::string& Path, std::vector<ArchivedEntry>& Entries, LeftBecause& Why, int64_t& Code) override;
 
 private:
     IDisk& Disk_;
@@ -29,4 +28,4 @@ struct StoredRange {
 };
 bool FindStoredData(IFileBytes& File, IDisk& Disk, const std::string& Name, StoredRange& Range);
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "Arguments.h"
-#include "ExitCode.h"
+#include "cli/Arguments.h"
+#include "cli/ExitCode.h"
 
 namespace quenrel::cli {
 namespace {
@@ -97,17 +97,38 @@ TEST(Arguments, TheSwitchesOfUnattendedRuns)
         {W, {"--log=", "C:\\a"}, false, false, false, "", {}, {}, noLog},
         {W, {"--log", "a", "--log", "b"}, false, false, false, "", {}, {}, "--log 只能给一次"},
         {W, {"--logfile", "a"}, false, false, false, "", {}, {}, "未知的开关：--logfile"},
-        {W, {"--exclude-dir", "*\\temp", "--Exclude-Dir=C:\\x", "D:\\"}, false, false, false, "", {"*\\temp", "C:\\x"},
-         {"D:\\"}, ""},
+        {W,
+         {"--exclude-dir", "*\\temp", "--Exclude-Dir=C:\\x", "D:\\"},
+         false,
+         false,
+         false,
+         "",
+         {"*\\temp", "C:\\x"},
+         {"D:\\"},
+         ""},
         {W, {"/exclude-dir", "*\\a=b"}, false, false, false, "", {"*\\a=b"}, {"*"}, ""},
         {W, {"C:\\a", "--exclude-dir"}, false, false, false, "", {}, {}, noPattern},
         {W, {"--version"}, false, false, true, "", {}, {}, ""},
         {W, {"/VERSION", "C:\\a"}, false, false, true, "", {}, {"C:\\a"}, ""},
         {W, {"--", "--log", "x", "--quiet"}, false, false, false, "", {}, {"--log", "x", "--quiet"}, ""},
-        {P, {"--quiet", "--wait", "--log", "/var/log/q.log", "--exclude-dir", "*/.snapshot", "/srv"}, true, true, false,
-         "/var/log/q.log", {"*/.snapshot"}, {"/srv"}, ""},
-        {P, {"--exclude-dir=/srv/a", "--exclude-dir", "/srv/b", "/srv"}, false, false, false, "", {"/srv/a", "/srv/b"},
-         {"/srv"}, ""},
+        {P,
+         {"--quiet", "--wait", "--log", "/var/log/q.log", "--exclude-dir", "*/.snapshot", "/srv"},
+         true,
+         true,
+         false,
+         "/var/log/q.log",
+         {"*/.snapshot"},
+         {"/srv"},
+         ""},
+        {P,
+         {"--exclude-dir=/srv/a", "--exclude-dir", "/srv/b", "/srv"},
+         false,
+         false,
+         false,
+         "",
+         {"/srv/a", "/srv/b"},
+         {"/srv"},
+         ""},
         {P, {"--Quiet", "/srv"}, false, false, false, "", {}, {}, "未知的开关：--Quiet"},
         {P, {"--version"}, false, false, true, "", {}, {}, ""},
         {P, {"--log", "/var/log/q.log"}, false, false, false, "", {}, {}, "没有给出要查杀的目录"},
@@ -133,8 +154,8 @@ TEST(Arguments, TheSwitchesOfUnattendedRuns)
 TEST(Arguments, VersionNamesTheProgramTheVersionAndTheDayOfItsBuild)
 {
     const std::regex day("（构建于 20[0-9][0-9]-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])）\n");
-    for (const auto& [style, program] : {std::pair<Style, std::string>{Style::Windows, "quenrel-cli"},
-                                         {Style::Posix, "quenrel-scan"}}) {
+    for (const auto& [style, program] :
+         {std::pair<Style, std::string>{Style::Windows, "quenrel-cli"}, {Style::Posix, "quenrel-scan"}}) {
         const std::string text = VersionText(style), head = program + " " + QUENREL_TEST_VERSION;
         ASSERT_EQ(text.rfind(head, 0), 0u) << text;
         EXPECT_TRUE(std::regex_match(text.substr(head.size()), day)) << text;
@@ -199,8 +220,9 @@ struct ExitCase {
 TEST(ExitCodes, SayWhetherEveryCopyFoundWasDeleted)
 {
     const std::vector<ExitCase> cases = {
-        {0, 0, NothingFound}, {1, 1, AllDeleted}, {3, 3, AllDeleted}, {1, 0, SomeLeft}, {5, 4, SomeLeft},
-        {(uint64_t{1} << 31) + 1, static_cast<int32_t>(0x80000001u), AllDeleted},
+        {0, 0, NothingFound}, {1, 1, AllDeleted},
+        {3, 3, AllDeleted},   {1, 0, SomeLeft},
+        {5, 4, SomeLeft},     {(uint64_t{1} << 31) + 1, static_cast<int32_t>(0x80000001u), AllDeleted},
     };
     for (const ExitCase& c : cases) {
         ScanTally tally;
@@ -209,5 +231,5 @@ TEST(ExitCodes, SayWhetherEveryCopyFoundWasDeleted)
     }
 }
 
-} // namespace
-} // namespace quenrel::cli
+}  // namespace
+}  // namespace quenrel::cli

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ConsoleScan.h"
-#include "Fakes.h"
-#include "Progress.h"
+#include "cli/ConsoleScan.h"
+#include "tests/core/Fakes.h"
+#include "cli/Progress.h"
 
 namespace quenrel::cli {
 namespace {
@@ -123,7 +123,8 @@ class RunConsoleScanTest : public ::testing::Test {
 protected:
     int Run(const Lines& Folders, bool ReportOnly = false, bool Quiet = false, FolderPatterns Excluded = {})
     {
-        return RunConsoleScan({Disk, Runner, Console, "TEMP.77.TXT", ReportOnly, nullptr, nullptr, Quiet, Excluded}, Folders);
+        return RunConsoleScan({Disk, Runner, Console, "TEMP.77.TXT", ReportOnly, nullptr, nullptr, Quiet, Excluded},
+                              Folders);
     }
     test::EventLog Events;
     test::FakeDisk Disk{Events};
@@ -144,10 +145,11 @@ TEST_F(RunConsoleScanTest, FoldersAreScannedInTurnAsOneScan)
     Disk.AddFile("C:\\a\\lpk.dll", 40000);
     Disk.AddFile("C:\\b\\lpk.dll", 40000);
     EXPECT_EQ(Run({"C:\\a", "C:\\b"}), AllDeleted);
-    EXPECT_EQ(Console.Only("out:"), (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现lpk.dll:C:\\b\\lpk.dll",
-                                           "删除：C:\\b\\lpk.dll",
-                                           "统计：检查文件2个、压缩包0个，发现lpk.dll 2个，删除2个，留下0个，未能查看或处理0处。",
-                                           "查杀结束，共查杀2个lpk.dll。"}));
+    EXPECT_EQ(Console.Only("out:"),
+              (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现lpk.dll:C:\\b\\lpk.dll",
+                     "删除：C:\\b\\lpk.dll",
+                     "统计：检查文件2个、压缩包0个，发现lpk.dll 2个，删除2个，留下0个，未能查看或处理0处。",
+                     "查杀结束，共查杀2个lpk.dll。"}));
     EXPECT_TRUE(Console.Only("err:").empty());
 }
 
@@ -178,8 +180,8 @@ TEST_F(RunConsoleScanTest, AnErrorEndsTheScanWithItsMessageAndNoSummary)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back(), "err:无法读写清单文件 TEMP.77.TXT：拒绝访问，其余部分未查杀");
     EXPECT_EQ(events[events.size() - 2].rfind("progress:\r ", 0), 0u);
-    EXPECT_EQ(Console.Only("out:"), (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现RAR文件:C:\\a\\x.rar",
-                                           "分析C:\\a\\x.rar"}));
+    EXPECT_EQ(Console.Only("out:"), (Lines{"发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll",
+                                           "发现RAR文件:C:\\a\\x.rar", "分析C:\\a\\x.rar"}));
 }
 
 TEST_F(RunConsoleScanTest, TheProgressLineIsGoneAtTheEnd)
@@ -264,25 +266,38 @@ TEST(QuietRun, WritesFindingsOutcomesFailuresAndTheEndOnly)
         // The big one's entry is outside the size window: the archiver finds nothing to delete.
         runner.OnRun = [](const std::string& Command) { return Command.find("big.rar") != std::string::npos ? 10 : 0; };
         const int code = RunConsoleScan(
-            {disk, runner, console, "TEMP.77.TXT", false, nullptr, nullptr, Quiet, FolderPatterns{{"*\\skip"}, true}}, {"C:\\a"});
+            {disk, runner, console, "TEMP.77.TXT", false, nullptr, nullptr, Quiet, FolderPatterns{{"*\\skip"}, true}},
+            {"C:\\a"});
         EXPECT_EQ(code, NeedsAttention);
         return console.Only("out:");
     };
     const std::string tally = "统计：检查文件6个、压缩包4个，发现lpk.dll 3个，删除2个，留下1个，未能查看或处理2处。";
-    EXPECT_EQ(scan(true), (Lines{"无法查看文件夹（原因不明）：C:\\a\\broken\\", "发现lpk.dll:C:\\a\\lpk.dll",
-                                 "删除：C:\\a\\lpk.dll", "发现RAR文件:C:\\a\\x.rar", "发现LPK.DLL文件:lpk.dll",
-                                 "已清理:lpk.dll", "发现RAR文件:C:\\a\\big.rar", "发现LPK.DLL文件:lpk.dll",
-                                 "发现RAR文件:C:\\a\\q\".rar",
-                                 "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：C:\\a\\q\".rar",
-                                 "已排除文件夹：C:\\a\\skip\\", tally, "查杀结束，共查杀2个lpk.dll。"}));
-    EXPECT_EQ(scan(false),
-              (Lines{"无法查看文件夹（原因不明）：C:\\a\\broken\\", "发现RAR文件:C:\\a\\clean.rar", "分析C:\\a\\clean.rar",
-                     "发现lpk.dll:C:\\a\\lpk.dll", "删除：C:\\a\\lpk.dll", "发现RAR文件:C:\\a\\x.rar", "分析C:\\a\\x.rar",
-                     "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", "发现RAR文件:C:\\a\\big.rar", "分析C:\\a\\big.rar",
-                     "发现LPK.DLL文件:lpk.dll", "发现RAR文件:C:\\a\\q\".rar", "分析C:\\a\\q\".rar",
+    EXPECT_EQ(scan(true),
+              (Lines{"无法查看文件夹（原因不明）：C:\\a\\broken\\", "发现lpk.dll:C:\\a\\lpk.dll",
+                     "删除：C:\\a\\lpk.dll", "发现RAR文件:C:\\a\\x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
+                     "发现RAR文件:C:\\a\\big.rar", "发现LPK.DLL文件:lpk.dll", "发现RAR文件:C:\\a\\q\".rar",
                      "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：C:\\a\\q\".rar",
-                     "已排除文件夹：C:\\a\\skip\\", "发现RAR文件:C:\\a\\last.rar", "分析C:\\a\\last.rar", tally,
-                     "查杀结束，共查杀2个lpk.dll。"}));
+                     "已排除文件夹：C:\\a\\skip\\", tally, "查杀结束，共查杀2个lpk.dll。"}));
+    EXPECT_EQ(scan(false), (Lines{"无法查看文件夹（原因不明）：C:\\a\\broken\\",
+                                  "发现RAR文件:C:\\a\\clean.rar",
+                                  "分析C:\\a\\clean.rar",
+                                  "发现lpk.dll:C:\\a\\lpk.dll",
+                                  "删除：C:\\a\\lpk.dll",
+                                  "发现RAR文件:C:\\a\\x.rar",
+                                  "分析C:\\a\\x.rar",
+                                  "发现LPK.DLL文件:lpk.dll",
+                                  "已清理:lpk.dll",
+                                  "发现RAR文件:C:\\a\\big.rar",
+                                  "分析C:\\a\\big.rar",
+                                  "发现LPK.DLL文件:lpk.dll",
+                                  "发现RAR文件:C:\\a\\q\".rar",
+                                  "分析C:\\a\\q\".rar",
+                                  "未能读取压缩包（压缩程序无法启动，或命令行装不下这个路径）：C:\\a\\q\".rar",
+                                  "已排除文件夹：C:\\a\\skip\\",
+                                  "发现RAR文件:C:\\a\\last.rar",
+                                  "分析C:\\a\\last.rar",
+                                  tally,
+                                  "查杀结束，共查杀2个lpk.dll。"}));
 }
 
 // Quiet keeps the stop line: a run cut short says so.
@@ -300,5 +315,5 @@ TEST_F(RunConsoleScanTest, AQuietRunStillSaysItWasStopped)
                      "查杀结束，共查杀1个lpk.dll。"}));
 }
 
-} // namespace
-} // namespace quenrel::cli
+}  // namespace
+}  // namespace quenrel::cli

@@ -7,11 +7,11 @@
 #include <memory>
 #include <set>
 
-#include "ConsoleScan.h"
-#include "Fakes.h"
-#include "JsonCheck.h"
-#include "JsonLines.h"
-#include "quenrel_version.h"
+#include "cli/ConsoleScan.h"
+#include "tests/core/Fakes.h"
+#include "tests/common/JsonCheck.h"
+#include "cli/JsonLines.h"
+#include "generated/Version.h"
 
 namespace quenrel::cli {
 namespace {
@@ -99,7 +99,9 @@ void PlantEverything(ConsoleRun& Run)
     Run.Disk.AddFile("C:\\t\\a\"b.rar");
     Run.Disk.AddFile("C:\\t\\x.rar");
     Run.Runner.Listing = "lpk.dll\r\nsub\\lpk.dll\r\n";
-    Run.Runner.OnRun = [](const std::string& Command) { return Command.find("sub\\lpk.dll") != std::string::npos ? 3 : 0; };
+    Run.Runner.OnRun = [](const std::string& Command) {
+        return Command.find("sub\\lpk.dll") != std::string::npos ? 3 : 0;
+    };
 }
 
 struct Scenario {
@@ -239,7 +241,8 @@ TEST(JsonLines, WhatEachObjectTells)
         {{"copy_left", "C:\\t\\locked\\lpk.dll"},
          R"({"size": 40000, "reason": "remove_failed", "code": 5, "text": ["未能删除（拒绝访问）：C:\\t\\locked\\lpk.dll"]})"},
         // The stand-in disk's last error: the removal that failed before it.
-        {{"folder_not_listed", "C:\\t\\gone\\"}, R"({"code": 5, "text": ["无法查看文件夹（拒绝访问）：C:\\t\\gone\\"]})"},
+        {{"folder_not_listed", "C:\\t\\gone\\"},
+         R"({"code": 5, "text": ["无法查看文件夹（拒绝访问）：C:\\t\\gone\\"]})"},
         {{"link_left", "C:\\t\\link\\lpk.dll"}, R"({"text": ["链接（未跟随）：C:\\t\\link\\lpk.dll"]})"},
         {{"archive_found", "C:\\t\\x.rar"}, R"({"text": ["发现RAR文件:C:\\t\\x.rar", "分析C:\\t\\x.rar"]})"},
         {{"archive_not_read", "C:\\t\\a\"b.rar"},
@@ -282,29 +285,62 @@ struct EndCase {
 TEST(JsonLines, TheEndSaysHowTheRunEnded)
 {
     const std::vector<EndCase> cases = {
-        {"nothing planted", [](ConsoleRun& Run) { Run.Disk.AddFile("C:\\t\\readme.txt"); }, {"C:\\t"}, NothingFound,
-         true, 2, true},
-        {"every copy deleted", [](ConsoleRun& Run) { Run.Disk.AddFile("C:\\t\\lpk.dll", 40000); }, {"C:\\t"},
-         AllDeleted, true, 2, true},
-        {"a copy left on purpose", [](ConsoleRun& Run) { Run.Disk.AddFile("C:\\t\\lpk.dll", 60000); }, {"C:\\t"},
-         SomeLeft, true, 2, true},
-        {"a folder not listed", [](ConsoleRun& Run) { Run.Disk.AddLink("C:\\t\\gone", "C:\\nowhere"); }, {"C:\\t"},
-         NeedsAttention, false, 2, true},
+        {"nothing planted",
+         [](ConsoleRun& Run) { Run.Disk.AddFile("C:\\t\\readme.txt"); },
+         {"C:\\t"},
+         NothingFound,
+         true,
+         2,
+         true},
+        {"every copy deleted",
+         [](ConsoleRun& Run) { Run.Disk.AddFile("C:\\t\\lpk.dll", 40000); },
+         {"C:\\t"},
+         AllDeleted,
+         true,
+         2,
+         true},
+        {"a copy left on purpose",
+         [](ConsoleRun& Run) { Run.Disk.AddFile("C:\\t\\lpk.dll", 60000); },
+         {"C:\\t"},
+         SomeLeft,
+         true,
+         2,
+         true},
+        {"a folder not listed",
+         [](ConsoleRun& Run) { Run.Disk.AddLink("C:\\t\\gone", "C:\\nowhere"); },
+         {"C:\\t"},
+         NeedsAttention,
+         false,
+         2,
+         true},
         {"stopped",
          [](ConsoleRun& Run) {
              Run.Disk.AddFile("C:\\t\\lpk.dll", 40000);
              Run.Disk.AddFile("C:\\u\\lpk.dll", 40000);
              Run.Console.StopAt = "删除：";
          },
-         {"C:\\t", "C:\\u"}, 130, false, 2, true},
+         {"C:\\t", "C:\\u"},
+         130,
+         false,
+         2,
+         true},
         {"the listing file cannot be read",
          [](ConsoleRun& Run) {
              Run.Disk.AddFile("C:\\t\\x.rar");
              Run.Disk.OpenError = 5;
          },
-         {"C:\\t"}, Failed, false, 0, true},
-        {"a folder given is not there", [](ConsoleRun& Run) { Run.Disk.AddFile("C:\\t\\lpk.dll", 40000); },
-         {"C:\\t", "C:\\missing"}, Failed, false, 0, false},
+         {"C:\\t"},
+         Failed,
+         false,
+         0,
+         true},
+        {"a folder given is not there",
+         [](ConsoleRun& Run) { Run.Disk.AddFile("C:\\t\\lpk.dll", 40000); },
+         {"C:\\t", "C:\\missing"},
+         Failed,
+         false,
+         0,
+         false},
     };
     const json schema = test::LoadJsonSchema();
     for (const EndCase& c : cases) {
@@ -385,12 +421,14 @@ TEST(JsonLines, LossyUtf8ReplacesEachByteThatIsNotUtf8)
         {"文档\xF0\x9F\x98\x80", "文档\xF0\x9F\x98\x80"},
         {std::string("a\0b\x7F", 4), std::string("a\0b\x7F", 4)},  // controls are JSON's to escape
         {"\xFF", R},
-        {"a\xE4\xB8", "a" + R + R},                  // cut short
-        {"\xE4\xB8" "b", R + R + "b"},
-        {"\xC0\xAF", R + R},                         // overlong '/'
-        {"\xED\xA0\x80x", R + R + R + "x"},          // a lone surrogate, as WTF-8 writes it
-        {"\xF4\x90\x80\x80", R + R + R + R},         // past U+10FFFF
-        {"\x80\xBF", R + R},                         // continuation bytes alone
+        {"a\xE4\xB8", "a" + R + R},  // cut short
+        {"\xE4\xB8"
+         "b",
+         R + R + "b"},
+        {"\xC0\xAF", R + R},                  // overlong '/'
+        {"\xED\xA0\x80x", R + R + R + "x"},   // a lone surrogate, as WTF-8 writes it
+        {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
+        {"\x80\xBF", R + R},                  // continuation bytes alone
     };
     for (const LossyCase& c : cases) EXPECT_EQ(LossyUtf8(c.Text), c.Expected) << json(c.Expected).dump();
 }
@@ -399,8 +437,14 @@ TEST(JsonLines, Base64AndTimes)
 {
     // RFC 4648's own vectors, and bytes of every value.
     const std::vector<std::pair<std::string, std::string>> vectors = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE\xFD", "//79"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFF\xFE\xFD", "//79"},
         {std::string("\0\x01", 2), "AAE="},
     };
     for (const auto& [bytes, text] : vectors) {
@@ -454,5 +498,5 @@ TEST(JsonLines, TheSchemaCheckerRefusesWhatBreaksTheSchema)
     EXPECT_NE(test::SchemaError(json::parse(R"({"$ref": "#/$defs/none"})"), json("x")), "");
 }
 
-} // namespace
-} // namespace quenrel::cli
+}  // namespace
+}  // namespace quenrel::cli

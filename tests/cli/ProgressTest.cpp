@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Progress.h"
+#include "cli/Progress.h"
 
 namespace quenrel::cli {
 namespace {
@@ -8,7 +8,13 @@ namespace {
 TEST(Progress, WidthCountsWideCharactersTwiceAndStrayBytesOnce)
 {
     const std::vector<std::pair<std::string, size_t>> cases = {
-        {"", 0}, {"abc", 3}, {"病毒", 4}, {"a病b", 4}, {"한글", 4}, {"ü", 1}, {"…", 1},
+        {"", 0},
+        {"abc", 3},
+        {"病毒", 4},
+        {"a病b", 4},
+        {"한글", 4},
+        {"ü", 1},
+        {"…", 1},
         {"\xb2\xa1\xb6\xbe", 4},  // GBK bytes, not UTF-8: one column each
         {"\xe7\x97", 2},          // a cut sequence
         {"\xf0\x9f\x98\x80", 2},  // an emoji
@@ -19,8 +25,8 @@ TEST(Progress, WidthCountsWideCharactersTwiceAndStrayBytesOnce)
 TEST(Progress, ElapsedTimeInMinutesThenHours)
 {
     const std::vector<std::pair<uint64_t, std::string>> cases = {
-        {0, "0:00"}, {999, "0:00"}, {1000, "0:01"}, {59999, "0:59"}, {60000, "1:00"},
-        {3599999, "59:59"}, {3600000, "1:00:00"}, {36061000, "10:01:01"},
+        {0, "0:00"},     {999, "0:00"},      {1000, "0:01"},       {59999, "0:59"},
+        {60000, "1:00"}, {3599999, "59:59"}, {3600000, "1:00:00"}, {36061000, "10:01:01"},
     };
     for (const auto& c : cases) EXPECT_EQ(ElapsedText(c.first), c.second) << c.first;
 }
@@ -65,5 +71,5 @@ TEST(Progress, ControlCharactersInTheFolderAreShown)
     EXPECT_EQ(ProgressText("/a\r\n/", Tally(0, 0), 0, 80), "0:00 已查 0 个文件、0 个压缩包 /a<0D><0A>/");
 }
 
-} // namespace
-} // namespace quenrel::cli
+}  // namespace
+}  // namespace quenrel::cli

@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ConsoleScan.h"
-#include "Fakes.h"
-#include "Quarantine.h"
-#include "RarBytes.h"
-#include "Sha256.h"
+#include "cli/ConsoleScan.h"
+#include "tests/core/Fakes.h"
+#include "cli/Quarantine.h"
+#include "tests/core/RarBytes.h"
+#include "cli/Sha256.h"
 
 namespace quenrel::cli {
 namespace {
@@ -54,7 +54,8 @@ TEST(Base64, BackAndForth)
         EXPECT_EQ(back, bytes);
     }
     std::string ignored;
-    for (const char* wrong : {"a", "ab=c", "====", "a===", "ab?d", "YQ==YQ=="}) EXPECT_FALSE(FromBase64(wrong, ignored)) << wrong;
+    for (const char* wrong : {"a", "ab=c", "====", "a===", "ab?d", "YQ==YQ=="})
+        EXPECT_FALSE(FromBase64(wrong, ignored)) << wrong;
 }
 
 class MemoryFiles : public IQuarantineFiles {
@@ -169,31 +170,47 @@ TEST(Restore, PutsBackRefusesAndTells)
         d.AddFolder("C:\\t");
     };
     const std::vector<RestoreCase> cases = {
-        {"put back", {FileRecord("C:\\t\\lpk.dll", "000001-lpk.dll")}, quarantined,
-         {"已放回：C:\\t\\lpk.dll", "放回结束：放回1个，未放回0个。"}, 0},
+        {"put back",
+         {FileRecord("C:\\t\\lpk.dll", "000001-lpk.dll")},
+         quarantined,
+         {"已放回：C:\\t\\lpk.dll", "放回结束：放回1个，未放回0个。"},
+         0},
         {"a file is there",
          {FileRecord("C:\\t\\lpk.dll", "000001-lpk.dll")},
          [&](test::FakeDisk& d) {
              quarantined(d);
              d.AddFile("C:\\t\\lpk.dll", 5);
          },
-         {"未放回（原处已有文件）：C:\\t\\lpk.dll", "放回结束：放回0个，未放回1个。"}, 2},
-        {"its folder is gone", {FileRecord("C:\\gone\\lpk.dll", "000001-lpk.dll")}, quarantined,
-         {"未放回（文件夹已不在）：C:\\gone\\lpk.dll", "放回结束：放回0个，未放回1个。"}, 2},
-        {"no longer in the folder", {FileRecord("C:\\t\\lpk.dll", "000009-lpk.dll")}, quarantined,
-         {"未放回（隔离文件夹中已没有它）：C:\\t\\lpk.dll", "放回结束：放回0个，未放回1个。"}, 2},
+         {"未放回（原处已有文件）：C:\\t\\lpk.dll", "放回结束：放回0个，未放回1个。"},
+         2},
+        {"its folder is gone",
+         {FileRecord("C:\\gone\\lpk.dll", "000001-lpk.dll")},
+         quarantined,
+         {"未放回（文件夹已不在）：C:\\gone\\lpk.dll", "放回结束：放回0个，未放回1个。"},
+         2},
+        {"no longer in the folder",
+         {FileRecord("C:\\t\\lpk.dll", "000009-lpk.dll")},
+         quarantined,
+         {"未放回（隔离文件夹中已没有它）：C:\\t\\lpk.dll", "放回结束：放回0个，未放回1个。"},
+         2},
         {"put back before",
          {FileRecord("C:\\t\\lpk.dll", "000001-lpk.dll"), R"({"type":"restored","name":"000001-lpk.dll"})"},
-         quarantined, {"放回结束：放回0个，未放回0个。"}, 0},
+         quarantined,
+         {"放回结束：放回0个，未放回0个。"},
+         0},
         {"an entry",
-         {R"({"type":"entry","archive":"C:\\t\\x.rar","entry":"a\\lpk.dll","name":"000002.rar"})"}, quarantined,
+         {R"({"type":"entry","archive":"C:\\t\\x.rar","entry":"a\\lpk.dll","name":"000002.rar"})"},
+         quarantined,
          {"未放回（压缩包内的条目，请用压缩程序放回）:a\\lpk.dll", "  rar x -- \"C:\\q\\000002.rar\" \"a\\lpk.dll\"",
           "  rar a -- \"C:\\t\\x.rar\" \"a\\lpk.dll\"", "放回结束：放回0个，未放回1个。"},
          2},
         // A name that leads out of the quarantine folder is never followed.
         {"lines that do not read",
-         {"{", R"({"type":"file","path":"C:\\t\\lpk.dll","name":"..\\000001-lpk.dll"})", R"({"type":"other","name":"x"})"},
-         quarantined, {"放回结束：放回0个，未放回0个。"}, 4,
+         {"{", R"({"type":"file","path":"C:\\t\\lpk.dll","name":"..\\000001-lpk.dll"})",
+          R"({"type":"other","name":"x"})"},
+         quarantined,
+         {"放回结束：放回0个，未放回0个。"},
+         4,
          {"清单 C:\\q\\manifest.jsonl 第1行无法读取，跳过", "清单 C:\\q\\manifest.jsonl 第2行无法读取，跳过",
           "清单 C:\\q\\manifest.jsonl 第3行无法读取，跳过"}},
     };
@@ -214,8 +231,9 @@ TEST(Restore, PutsBackRefusesAndTells)
         if (putBack) {
             EXPECT_EQ(disk.Nodes["C:\\t\\lpk.dll"].Content, "planted");
             // Put back once: the manifest says so, and a second restore leaves it.
-            EXPECT_EQ(files.Manifest,
-                      before + R"({"type":"restored","time":"2026-12-25T15:04:05Z","name":"000001-lpk.dll"})" "\n");
+            EXPECT_EQ(files.Manifest, before +
+                                          R"({"type":"restored","time":"2026-12-25T15:04:05Z","name":"000001-lpk.dll"})"
+                                          "\n");
             Console again;
             EXPECT_EQ(RunRestore(disk, files, again, "C:\\q\\"), 0);
             EXPECT_EQ(again.Out, Lines{"放回结束：放回0个，未放回0个。"});
@@ -230,8 +248,10 @@ TEST(Restore, NumbersAreNeverUsedTwice)
 {
     EXPECT_EQ(NextQuarantineNumber(""), 1u);
     EXPECT_EQ(NextQuarantineNumber(FileRecord("C:\\t\\lpk.dll", "000007-lpk.dll") + "\n" +
-                                   R"({"type":"restored","time":"2026-12-25T15:04:05Z","name":"000012-lpk.dll"})" "\n" +
-                                   R"({"type":"entry","name":"000003.rar"})" "\n"),
+                                   R"({"type":"restored","time":"2026-12-25T15:04:05Z","name":"000012-lpk.dll"})"
+                                   "\n" +
+                                   R"({"type":"entry","name":"000003.rar"})"
+                                   "\n"),
               13u);
     EXPECT_EQ(NextQuarantineNumber(R"({"type":"file","name":"x-lpk.dll","path":"C:\\000099"})"), 1u);
 }
@@ -248,5 +268,5 @@ TEST(Restore, AMissingManifestIsAFatalError)
     EXPECT_EQ(console.Out, Lines{});
 }
 
-} // namespace
-} // namespace quenrel::cli
+}  // namespace
+}  // namespace quenrel::cli

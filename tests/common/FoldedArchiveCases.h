@@ -43,9 +43,12 @@ inline std::vector<FoldedArchiveCase> FoldedArchiveCases()
         {"Cyrillic mask", {{"Ж?lpk.dll", planted}, {"жxlpk.dll", planted}, {"readme.txt", innocent}}, {"жxlpk.dll"}},
         // Alike only to the eye: deleted, and the other entry stays.
         {"dotted capital I", {{"İlpk.dll", planted}, {"ilpk.dll/e.txt", innocent}}, {"İlpk.dll"}, false, true},
-        {"outside the BMP", {{"\xF0\x90\x90\xA8lpk.dll", planted}, {"\xF0\x90\x90\x80lpk.dll/f.txt", innocent}},
-         {"\xF0\x90\x90\xA8lpk.dll"}, false, true},
+        {"outside the BMP",
+         {{"\xF0\x90\x90\xA8lpk.dll", planted}, {"\xF0\x90\x90\x80lpk.dll/f.txt", innocent}},
+         {"\xF0\x90\x90\xA8lpk.dll"},
+         false,
+         true},
     };
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

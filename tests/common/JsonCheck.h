@@ -48,7 +48,7 @@ inline bool HasType(const json& Value, const std::string& Type)
     return false;
 }
 
-} // namespace detail
+}  // namespace detail
 
 // What Value breaks of Schema, empty when nothing; Where names the place in the value. Root
 // is the whole schema, for "$ref": "#/$defs/NAME". A keyword the checker does not know is an
@@ -57,9 +57,9 @@ inline std::string SchemaError(const json& Schema, const json& Value, const json
 {
     if (Schema.is_boolean()) return Schema.get<bool>() ? "" : Where + ": no value is allowed here";
     if (!Schema.is_object()) return Where + ": the schema here is neither an object nor a boolean";
-    static const std::set<std::string> known = {"$schema", "title", "description", "$defs", "$ref",  "type",
-                                                "const",   "enum",  "properties",  "required", "items",
-                                                "additionalProperties", "oneOf"};
+    static const std::set<std::string> known = {
+        "$schema",  "title", "description",          "$defs", "$ref", "type", "const", "enum", "properties",
+        "required", "items", "additionalProperties", "oneOf"};
     for (const auto& [keyword, ignored] : Schema.items())
         if (!known.count(keyword)) return Where + ": the checker does not know the keyword " + keyword;
 
@@ -75,7 +75,8 @@ inline std::string SchemaError(const json& Schema, const json& Value, const json
         const json& type = Schema["type"];
         bool any = false;
         if (type.is_string()) any = detail::HasType(Value, type.get<std::string>());
-        for (const json& one : type.is_array() ? type : json::array()) any = any || detail::HasType(Value, one.get<std::string>());
+        for (const json& one : type.is_array() ? type : json::array())
+            any = any || detail::HasType(Value, one.get<std::string>());
         if (!any) return Where + ": " + Value.dump() + " is not of type " + type.dump();
     }
     if (Schema.contains("const") && Value != Schema["const"])
@@ -102,7 +103,8 @@ inline std::string SchemaError(const json& Schema, const json& Value, const json
     }
     if (Value.is_array() && Schema.contains("items")) {
         for (size_t i = 0; i < Value.size(); ++i) {
-            const std::string error = SchemaError(Schema["items"], Value[i], Root, Where + "[" + std::to_string(i) + "]");
+            const std::string error =
+                SchemaError(Schema["items"], Value[i], Root, Where + "[" + std::to_string(i) + "]");
             if (!error.empty()) return error;
         }
     }
@@ -111,10 +113,8 @@ inline std::string SchemaError(const json& Schema, const json& Value, const json
         std::string errors;
         for (const json& branch : Schema["oneOf"]) {
             const std::string error = SchemaError(branch, Value, Root, Where);
-            if (error.empty())
-                ++matched;
-            else
-                errors += "\n  (" + branch.value("title", "?") + ") " + error;
+            if (error.empty()) ++matched;
+            else errors += "\n  (" + branch.value("title", "?") + ") " + error;
         }
         if (matched == 0) return Where + ": matches no branch of oneOf:" + errors;
         if (matched > 1) return Where + ": matches " + std::to_string(matched) + " branches of oneOf";
@@ -150,4 +150,4 @@ inline std::string FromBase64(const std::string& Text)
     return bytes;
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Scanner.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::test {
 
@@ -102,4 +102,4 @@ inline bool IsVersionLine(const std::string& Out, const std::string& Program, co
            std::regex_match(Out.substr(head.size()), std::regex("（构建于 \\d{4}-\\d\\d-\\d\\d）" + End));
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 
-#include "LogLines.h"
+#include "tests/common/LogLines.h"
 
 namespace quenrel::test {
 
@@ -28,4 +28,4 @@ inline std::string StartedOf(const std::string& Results)
     return last;
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

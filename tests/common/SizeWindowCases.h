@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Target.h"
+#include "scan/Target.h"
 
 namespace quenrel::test {
 
@@ -16,8 +16,14 @@ struct SizeCase {
 inline const std::vector<SizeCase>& SizeWindowCases()
 {
     static const std::vector<SizeCase> cases = {
-        {SizeAbove - 1, false}, {SizeAbove, false},     {SizeAbove + 1, true},  {40000, true},
-        {SizeBelow - 1, true},  {SizeBelow, false},     {SizeBelow + 1, false}, {0, false},
+        {SizeAbove - 1, false},
+        {SizeAbove, false},
+        {SizeAbove + 1, true},
+        {40000, true},
+        {SizeBelow - 1, true},
+        {SizeBelow, false},
+        {SizeBelow + 1, false},
+        {0, false},
         {(uint64_t{1} << 32) + 40000, false},
     };
     return cases;
@@ -26,4 +32,4 @@ inline const std::vector<SizeCase>& SizeWindowCases()
 // What an archive can be made with here in reasonable time: the cases below 4 GiB.
 inline bool Archivable(const SizeCase& Case) { return Case.Size < (uint64_t{1} << 32); }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

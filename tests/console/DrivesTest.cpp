@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "Drives.h"
-#include "Unicode.h"
+#include "win32/Drives.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {
@@ -49,14 +49,18 @@ private:
 TEST(Drives, EachKindOfDriveIsTakenOrLeftByItsType)
 {
     const std::vector<FakeDrives::Drive> drives = {
-        {'A', DRIVE_REMOVABLE, false}, {'B', DRIVE_REMOVABLE, true}, {'C', DRIVE_FIXED, true},
-        {'D', DRIVE_CDROM, true},      {'E', DRIVE_REMOTE, true},    {'F', DRIVE_RAMDISK, true},
+        {'A', DRIVE_REMOVABLE, false},  {'B', DRIVE_REMOVABLE, true}, {'C', DRIVE_FIXED, true},
+        {'D', DRIVE_CDROM, true},       {'E', DRIVE_REMOTE, true},    {'F', DRIVE_RAMDISK, true},
         {'G', DRIVE_NO_ROOT_DIR, true}, {'H', DRIVE_UNKNOWN, true},   {'K', DRIVE_REMOTE, false},
-        {'R', DRIVE_CDROM, false},     {'Z', DRIVE_FIXED, true},
+        {'R', DRIVE_CDROM, false},      {'Z', DRIVE_FIXED, true},
     };
-    struct Case { bool Network; std::vector<std::string> Roots; std::string Asked; };
-    for (const Case& c : {Case{true, {"B:\\", "C:\\", "E:\\", "Z:\\"}, "ABCEKZ"},
-                          Case{false, {"B:\\", "C:\\", "Z:\\"}, "ABCZ"}}) {
+    struct Case {
+        bool Network;
+        std::vector<std::string> Roots;
+        std::string Asked;
+    };
+    for (const Case& c :
+         {Case{true, {"B:\\", "C:\\", "E:\\", "Z:\\"}, "ABCEKZ"}, Case{false, {"B:\\", "C:\\", "Z:\\"}, "ABCZ"}}) {
         FakeDrives fake(drives);
         EXPECT_EQ(ScannableDriveRoots(fake, c.Network), c.Roots) << "network " << c.Network;
         EXPECT_EQ(fake.AskedReady, c.Asked) << "network " << c.Network;
@@ -100,5 +104,5 @@ TEST(Drives, TheErrorModeIsLeftAsItWas)
     EXPECT_EQ(SetErrorMode(before), static_cast<UINT>(SEM_NOGPFAULTERRORBOX));
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -9,26 +9,26 @@
 #include <functional>
 #include <regex>
 
-#include "CommandRunner.h"
-#include "ExitCodeCases.h"
-#include "Handles.h"
-#include "JsonCheck.h"
-#include "LogLines.h"
-#include "RenamedEntry.h"
-#include "TestFiles.h"
-#include "Unicode.h"
+#include "win32/CommandRunner.h"
+#include "tests/common/ExitCodeCases.h"
+#include "win32/Handles.h"
+#include "tests/common/JsonCheck.h"
+#include "tests/common/LogLines.h"
+#include "tests/win/RenamedEntry.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {
 
 using test::Lines;
 using test::LinesStartingWith;
+using test::LogLines;
 using test::Replace;
 using test::Sorted;
 using test::SplitLines;
-using test::LogLines;
-using test::UnicodeLines;
 using test::Summary;
+using test::UnicodeLines;
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
 using test::MakeFile;
 
@@ -72,8 +72,7 @@ public:
     CliProcess(const Lines& Args, const std::string& Cwd, const std::string& OutputStem, bool Suspended = false,
                const std::string& Program = test::ExeFolder() + "\\quenrel-cli.exe", bool ErrorPipe = false)
         : Process(Program, test::CommandLineOf(Program, Args), Options(Cwd, OutputStem, Suspended, ErrorPipe))
-    {
-    }
+    {}
 
 private:
     static test::ProcessOptions Options(const std::string& Cwd, const std::string& OutputStem, bool Suspended,
@@ -170,31 +169,32 @@ std::string WindowsPath(std::string Text, bool Argument = false)
 TEST(QuenrelCliTable, ExitCodesAndLines)
 {
     for (const test::ExitCase& c : test::ExitCodeCases())
-    for (const bool inProcess : {true, false}) {
-        if (!test::RunsOn(c, true)) continue;
-        SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
-        ASSERT_TRUE(c.Unreadable.empty() && c.Truncated.empty()) << "a case of Linux's";
-        CliWork run;
-        for (const test::ExitCaseFile& file : c.Files)
-            MakeFile(run.Root + "\\" + WindowsPath(file.Path), file.Size,
-                     file.Protected ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN : 0);
-        for (const test::ExitCaseArchive& archive : c.Archives) {
-            Entries entries;
-            for (const auto& [name, size] : archive.Entries) entries.emplace_back(WindowsPath(name), size);
-            run.MakeArchive(run.Root + "\\" + WindowsPath(archive.Path), entries);
+        for (const bool inProcess : {true, false}) {
+            if (!test::RunsOn(c, true)) continue;
+            SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
+            ASSERT_TRUE(c.Unreadable.empty() && c.Truncated.empty()) << "a case of Linux's";
+            CliWork run;
+            for (const test::ExitCaseFile& file : c.Files)
+                MakeFile(run.Root + "\\" + WindowsPath(file.Path), file.Size,
+                         file.Protected ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN : 0);
+            for (const test::ExitCaseArchive& archive : c.Archives) {
+                Entries entries;
+                for (const auto& [name, size] : archive.Entries) entries.emplace_back(WindowsPath(name), size);
+                run.MakeArchive(run.Root + "\\" + WindowsPath(archive.Path), entries);
+            }
+            Lines args;
+            if (!inProcess) args.push_back("--archiver-listing");
+            for (const std::string& arg : c.ArgsOnWindows.empty() ? c.Args : c.ArgsOnWindows)
+                args.push_back(Replace(WindowsPath(arg, true), "{R}", run.Root));
+            const RunResult result = run.Scan(args);
+            EXPECT_EQ(result.Exit, static_cast<DWORD>(c.Exit));
+            test::ExpectLogLines(run.Log, test::ExpectedLines(c, inProcess, run.Root, [](const std::string& line) {
+                                     return WindowsPath(line);
+                                 }));
+            // Messages start with the program's name.
+            EXPECT_EQ(result.Err, c.Err.empty() ? "" : "quenrel-cli: " + Replace(WindowsPath(c.Err), "{R}", run.Root));
+            EXPECT_EQ(run.LeftInCwd(), Lines{});
         }
-        Lines args;
-        if (!inProcess) args.push_back("--archiver-listing");
-        for (const std::string& arg : c.ArgsOnWindows.empty() ? c.Args : c.ArgsOnWindows)
-            args.push_back(Replace(WindowsPath(arg, true), "{R}", run.Root));
-        const RunResult result = run.Scan(args);
-        EXPECT_EQ(result.Exit, static_cast<DWORD>(c.Exit));
-        test::ExpectLogLines(run.Log, test::ExpectedLines(c, inProcess, run.Root,
-                                                          [](const std::string& line) { return WindowsPath(line); }));
-        // Messages start with the program's name.
-        EXPECT_EQ(result.Err, c.Err.empty() ? "" : "quenrel-cli: " + Replace(WindowsPath(c.Err), "{R}", run.Root));
-        EXPECT_EQ(run.LeftInCwd(), Lines{});
-    }
 }
 
 TEST_F(QuenrelCli, HelpNamesTheExitCodes)
@@ -247,11 +247,12 @@ TEST_F(QuenrelCli, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
     const std::string held = Work / "held", program = held + "\\quenrel-cli.exe";
     test::MakeFolder(held);
     ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\quenrel-cli.exe").c_str(), Widen(program).c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\holding_rar.exe").c_str(), Widen(held + "\\rar.exe").c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW(Widen(test::ExeFolder() + "\\holding_rar.exe").c_str(), Widen(held + "\\rar.exe").c_str(), FALSE));
     MakeFile(Root + "\\one\\x.rar", 10);
     MakeFile(Root + "\\two\\x.rar", 10);
-    const std::string gate = "Quenrel-Test-" + std::to_string(GetCurrentProcessId()), deletions = Work / "io\\deletions";
+    const std::string gate = "Quenrel-Test-" + std::to_string(GetCurrentProcessId()),
+                      deletions = Work / "io\\deletions";
     const KernelHandle started(CreateEventW(nullptr, TRUE, FALSE, Widen(gate + "-started").c_str()));
     const KernelHandle release(CreateEventW(nullptr, TRUE, FALSE, Widen(gate + "-release").c_str()));
     ASSERT_TRUE(started && release);
@@ -291,8 +292,10 @@ TEST_F(QuenrelCli, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
     EXPECT_EQ(rc.Exit, 1u);
     EXPECT_EQ(rc.Err, waiting);
     const std::string one = Root + "\\one\\x.rar", two = Root + "\\two\\x.rar";
-    EXPECT_EQ(LogLines(ra.Out), (Lines{"发现RAR文件:" + one, "分析" + one, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
-    EXPECT_EQ(LogLines(rc.Out), (Lines{"发现RAR文件:" + two, "分析" + two, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
+    EXPECT_EQ(LogLines(ra.Out),
+              (Lines{"发现RAR文件:" + one, "分析" + one, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
+    EXPECT_EQ(LogLines(rc.Out),
+              (Lines{"发现RAR文件:" + two, "分析" + two, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
     // The second run touched nothing; the third deleted only once the first had.
     EXPECT_EQ(test::ReadAll(deletions), "first\r\nthird\r\n");
 }
@@ -430,26 +433,26 @@ TEST_F(QuenrelCli, TwoRunsAtOnceOverTheSameArchivesRemoveAndLogEachCopyOnce)
 TEST_F(QuenrelCli, ArchivedNamesAreShownOneWay)
 {
     for (const bool inProcess : {true, false}) {
-    SCOPED_TRACE(inProcess ? "read in process" : "the archiver's listing");
-    const std::string archive = Root + "\\x.rar";
-    MakeArchive(archive, {{"aQQQQlpk.dll", 40000}, {"bQlpk.dll", 40000}, {"QQQlpk.dll", 40000}, {"keep.txt", 10}});
-    std::string bytes = test::ReadAll(archive);
-    for (const auto& [placeholder, name] : {std::pair<std::string, std::string>{"aQQQQlpk.dll", "a<0A>lpk.dll"},
-                                            {"bQlpk.dll", "b\nlpk.dll"},
-                                            {"QQQlpk.dll", "\xE2\x80\xAElpk.dll"}})
-        bytes = test::Renamed(bytes, placeholder, name);
-    test::WriteAll(archive, bytes);
+        SCOPED_TRACE(inProcess ? "read in process" : "the archiver's listing");
+        const std::string archive = Root + "\\x.rar";
+        MakeArchive(archive, {{"aQQQQlpk.dll", 40000}, {"bQlpk.dll", 40000}, {"QQQlpk.dll", 40000}, {"keep.txt", 10}});
+        std::string bytes = test::ReadAll(archive);
+        for (const auto& [placeholder, name] : {std::pair<std::string, std::string>{"aQQQQlpk.dll", "a<0A>lpk.dll"},
+                                                {"bQlpk.dll", "b\nlpk.dll"},
+                                                {"QQQlpk.dll", "\xE2\x80\xAElpk.dll"}})
+            bytes = test::Renamed(bytes, placeholder, name);
+        test::WriteAll(archive, bytes);
 
-    const RunResult result = inProcess ? Scan({Root}) : Scan({"--archiver-listing", Root});
-    EXPECT_EQ(result.Exit, 1u);
-    EXPECT_EQ(UnicodeLines(result.Out), SplitLines(result.Out));
-    const std::string lineFeed = inProcess ? "b<0A>lpk.dll" : "b?lpk.dll";
-    const std::string bidi = inProcess ? "<U+202E>lpk.dll" : "?lpk.dll";
-    EXPECT_EQ(Sorted(Log), Sorted({"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:a<3C>0A>lpk.dll",
-                                   "已清理:a<3C>0A>lpk.dll", "发现LPK.DLL文件:" + lineFeed, "已清理:" + lineFeed,
-                                   "发现LPK.DLL文件:" + bidi, "已清理:" + bidi, Summary(3)}));
-    EXPECT_EQ(Log.back(), Summary(3));
-    EXPECT_EQ(ArchiveNames(archive), Lines{"keep.txt"});
+        const RunResult result = inProcess ? Scan({Root}) : Scan({"--archiver-listing", Root});
+        EXPECT_EQ(result.Exit, 1u);
+        EXPECT_EQ(UnicodeLines(result.Out), SplitLines(result.Out));
+        const std::string lineFeed = inProcess ? "b<0A>lpk.dll" : "b?lpk.dll";
+        const std::string bidi = inProcess ? "<U+202E>lpk.dll" : "?lpk.dll";
+        EXPECT_EQ(Sorted(Log), Sorted({"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:a<3C>0A>lpk.dll",
+                                       "已清理:a<3C>0A>lpk.dll", "发现LPK.DLL文件:" + lineFeed, "已清理:" + lineFeed,
+                                       "发现LPK.DLL文件:" + bidi, "已清理:" + bidi, Summary(3)}));
+        EXPECT_EQ(Log.back(), Summary(3));
+        EXPECT_EQ(ArchiveNames(archive), Lines{"keep.txt"});
     }
 }
 
@@ -482,8 +485,8 @@ TEST_F(QuenrelCli, TheArchiverBesideTheProgramComesBeforePath)
     ASSERT_TRUE(CopyFileW(cli.c_str(), Widen(beside + "\\quenrel-cli.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(cli.c_str(), Widen(alone + "\\quenrel-cli.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\rar.exe").c_str(), Widen(beside + "\\rar.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(Widen(test::ExeFolder() + "\\holding_rar.exe").c_str(), Widen(onPath + "\\rar.exe").c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW(Widen(test::ExeFolder() + "\\holding_rar.exe").c_str(), Widen(onPath + "\\rar.exe").c_str(), FALSE));
     const std::string deletions = Work / "io\\deletions";
     ScopedVariable noted(L"QUENREL_TEST_DELETIONS", deletions), run(L"QUENREL_TEST_RUN", "on PATH");
     ScopedVariable path(L"PATH", onPath);
@@ -524,9 +527,10 @@ TEST_F(QuenrelCli, RedirectedOutputIsUtf8OrTheConsoleCodePage)
 {
     const std::string folder = Root + "\\病毒 한글";
     MakeFile(folder + "\\lpk.dll", 50000);
-    const std::string text = "发现lpk.dll:" + folder + "\\lpk.dll\r\n" +
-                             "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。\r\n" +
-                             Summary(0) + "\r\n";
+    const std::string text =
+        "发现lpk.dll:" + folder + "\\lpk.dll\r\n" +
+        "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。\r\n" + Summary(0) +
+        "\r\n";
     const std::string inOem = InOemCodePage(text);
     ASSERT_NE(inOem, text) << "the OEM code page here is UTF-8: nothing to tell apart";
     EXPECT_EQ(Scan({folder}).Out, text);
@@ -545,11 +549,13 @@ TEST_F(QuenrelCli, OnARealConsoleLinesArriveIntactAndRedirectedOnesStayBytes)
     const std::string folder = Root + "\\病毒 한글 Ünï Δ";
     MakeFile(folder + "\\lpk.dll", 50000);
     const Lines lines = {"发现lpk.dll:" + folder + "\\lpk.dll",
-                         "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。", Summary(0)};
+                         "统计：检查文件1个、压缩包0个，发现lpk.dll 1个，删除0个，留下1个，未能查看或处理0处。",
+                         Summary(0)};
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     const std::string inOem = InOemCodePage(text);
-    ASSERT_NE(inOem.find('?'), std::string::npos) << "the console's code page has every character: nothing to tell apart";
+    ASSERT_NE(inOem.find('?'), std::string::npos)
+        << "the console's code page has every character: nothing to tell apart";
 
     struct Case {
         const char* What;
@@ -581,8 +587,7 @@ TEST_F(QuenrelCli, OnARealConsoleLinesArriveIntactAndRedirectedOnesStayBytes)
             if (!line.empty()) shown.push_back(line);
         if (c.Redirected) {
             EXPECT_EQ(test::ReadAll(output), c.Bytes);
-            for (const std::string& line : lines)
-                EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 0) << line;
+            for (const std::string& line : lines) EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 0) << line;
         } else {
             EXPECT_EQ(shown, lines);
         }
@@ -629,7 +634,8 @@ TEST_F(QuenrelCli, JsonLinesFromStartToEnd)
     EXPECT_EQ(end["type"], "end");
     EXPECT_EQ(end["exit_code"], 1);
     EXPECT_EQ(end["complete"], true);
-    EXPECT_EQ(end["tally"], test::json::parse(R"({"files": 3, "archives": 1, "found": 3, "cleaned": 3, "failures": 0})"));
+    EXPECT_EQ(end["tally"],
+              test::json::parse(R"({"files": 3, "archives": 1, "found": 3, "cleaned": 3, "failures": 0})"));
 
     const auto find = [&](const std::string& Type, const std::string& Path) -> const test::json* {
         for (const test::json& object : objects)
@@ -690,13 +696,15 @@ TEST_F(QuenrelCli, QuarantineAndRestore)
 
     const RunResult scan = Scan({"--quarantine", q, Root});
     EXPECT_EQ(scan.Exit, 1u) << scan.Err;
-    EXPECT_EQ(Sorted(Log), Sorted({"已排除文件夹（隔离文件夹）：" + q + "\\", "发现lpk.dll:" + Root + "\\lpk.dll",
-                                   "隔离：" + Root + "\\lpk.dll", "发现RAR文件:" + Root + "\\d\\x.rar",
-                                   "分析" + Root + "\\d\\x.rar", "发现LPK.DLL文件:lpk.dll", "已隔离:lpk.dll", Summary(2)}));
+    EXPECT_EQ(Sorted(Log),
+              Sorted({"已排除文件夹（隔离文件夹）：" + q + "\\", "发现lpk.dll:" + Root + "\\lpk.dll",
+                      "隔离：" + Root + "\\lpk.dll", "发现RAR文件:" + Root + "\\d\\x.rar", "分析" + Root + "\\d\\x.rar",
+                      "发现LPK.DLL文件:lpk.dll", "已隔离:lpk.dll", Summary(2)}));
     EXPECT_FALSE(test::FileExists(Root + "\\lpk.dll"));
     EXPECT_EQ(ArchiveNames(Root + "\\d\\x.rar"), Lines{"readme.txt"});
     std::vector<test::json> records;
-    for (const std::string& line : SplitLines(test::ReadAll(q + "\\manifest.jsonl"))) records.push_back(test::json::parse(line));
+    for (const std::string& line : SplitLines(test::ReadAll(q + "\\manifest.jsonl")))
+        records.push_back(test::json::parse(line));
     ASSERT_EQ(records.size(), 2u);
     std::string entryArchive;
     for (const test::json& r : records) {
@@ -724,13 +732,14 @@ TEST_F(QuenrelCli, QuarantineAndRestore)
     EXPECT_EQ(restore.Exit, 2u) << restore.Err;
     // In the manifest's order, which is the walk's; an entry's two commands follow its line.
     const Lines restored = SplitLines(restore.Out);
-    const auto entryLine = std::find(restored.begin(), restored.end(), "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll");
+    const auto entryLine =
+        std::find(restored.begin(), restored.end(), "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll");
     ASSERT_LT(entryLine + 2, restored.end());
     EXPECT_EQ(entryLine[1], "  rar x -- \"" + entryArchive + "\" \"lpk.dll\"");
     EXPECT_EQ(Sorted(restored),
               Sorted({"已放回：" + Root + "\\lpk.dll", "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll",
-                     "  rar x -- \"" + entryArchive + "\" \"lpk.dll\"", "  rar a -- \"" + Root + "\\d\\x.rar\" \"lpk.dll\"",
-                      "放回结束：放回1个，未放回1个。"}));
+                      "  rar x -- \"" + entryArchive + "\" \"lpk.dll\"",
+                      "  rar a -- \"" + Root + "\\d\\x.rar\" \"lpk.dll\"", "放回结束：放回1个，未放回1个。"}));
     EXPECT_EQ(test::ReadAll(Root + "\\lpk.dll"), loose);
 
     // Quarantined again, and something else put at its name: that stays.
@@ -738,7 +747,8 @@ TEST_F(QuenrelCli, QuarantineAndRestore)
     test::WriteAll(Root + "\\lpk.dll", "new");
     const RunResult refused = Scan({"--restore", q});
     EXPECT_EQ(refused.Exit, 2u);
-    EXPECT_EQ(LinesStartingWith(SplitLines(refused.Out), "未放回（原处已有文件）：" + Root + "\\lpk.dll"), 1u) << refused.Out;
+    EXPECT_EQ(LinesStartingWith(SplitLines(refused.Out), "未放回（原处已有文件）：" + Root + "\\lpk.dll"), 1u)
+        << refused.Out;
     EXPECT_EQ(test::ReadAll(Root + "\\lpk.dll"), "new");
     EXPECT_EQ(LeftInCwd(), Lines{});
 }
@@ -779,5 +789,5 @@ TEST_F(QuenrelCli, HelpListsQuarantineAndRestore)
     EXPECT_EQ(Scan({"--restore", Root, Root}).Exit, 3u);
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

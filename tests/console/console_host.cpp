@@ -10,17 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/win/TestSupport.h"
+
 namespace {
 
 std::string Utf8(const std::wstring& Text)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), &out[0], n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), &out[0], n, nullptr, nullptr);
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -44,12 +48,7 @@ int wmain(int argc, wchar_t** argv)
         if (output == INVALID_HANDLE_VALUE) return 93;
     }
     std::wstring line = argv[3];
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = screen;
+    STARTUPINFOW startup = quenrel::test::Startup<STARTUPINFOW>(STARTF_USESTDHANDLES, input, output, screen);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) return 94;
     CloseHandle(process.hThread);

@@ -26,7 +26,7 @@ void Write(HANDLE Handle, const std::wstring& Text)
     WriteFile(Handle, bytes, n > 0 ? static_cast<DWORD>(n) : 0, &wrote, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {

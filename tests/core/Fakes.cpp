@@ -1,4 +1,4 @@
-#include "Fakes.h"
+#include "tests/core/Fakes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,7 +81,7 @@ std::string ParentOf(const std::string& Path)
     return slash == std::string::npos ? std::string() : Path.substr(0, slash);
 }
 
-} // namespace
+}  // namespace
 
 void FakeDisk::Add(const std::string& Path, bool Folder, uint64_t Size, uint32_t Attr)
 {
@@ -168,7 +168,7 @@ private:
     const std::string Content_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<IFileBytes> FakeDisk::OpenBytes(const std::string& Path)
 {
@@ -208,4 +208,4 @@ bool FakeDisk::RestoreFromQuarantine(const std::string& Quarantined, const std::
     return Move(Quarantined, Original);
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

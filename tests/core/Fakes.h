@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Errors.h"
-#include "Ports.h"
+#include "scan/Errors.h"
+#include "scan/Ports.h"
 
 namespace quenrel::test {
 
@@ -29,7 +29,11 @@ inline EventLog EventsOfKind(const EventLog& Events, const std::string& Kind)
 class FakeWindow : public IScanOutput {
 public:
     explicit FakeWindow(EventLog& Events) : Events_(Events) {}
-    void AppendLog(const std::string& Line) override { Events_.push_back("log:" + Line); Lines.push_back(Line); }
+    void AppendLog(const std::string& Line) override
+    {
+        Events_.push_back("log:" + Line);
+        Lines.push_back(Line);
+    }
     void Report(const ScanEvent& Event) override
     {
         Reported.push_back(Event);
@@ -52,9 +56,9 @@ struct FakeNode {
     uint32_t Attr = 0;
     uint64_t Size = 0;
     std::string Content;
-    std::vector<std::string> Children; // listing order
-    std::string LinkTo;                // a link to this folder
-    bool FileLink = false;             // a link listed as one, never looked through
+    std::vector<std::string> Children;  // listing order
+    std::string LinkTo;                 // a link to this folder
+    bool FileLink = false;              // a link listed as one, never looked through
 };
 
 class FakeDisk : public IDisk {
@@ -134,11 +138,11 @@ public:
     std::map<std::string, bool> Undeletable;
     bool LinksOnlyToLook = false;  // a folder reached through a link is listed as such
     bool RunsInFolder = false;     // children are given names in their folders
-    uint32_t OpenError = 0;   // OpenListingFile throws with it when set
-    uint32_t ReadError = 0;   // the listing file's reads throw with it from ReadErrorAt on
+    uint32_t OpenError = 0;        // OpenListingFile throws with it when set
+    uint32_t ReadError = 0;        // the listing file's reads throw with it from ReadErrorAt on
     size_t ReadErrorAt = 0;
-    int OpenListings = 0;     // listings not yet closed ("unlist:" when one is)
-    int OpenFiles = 0;        // listing files not yet closed: the runner cannot write its output
+    int OpenListings = 0;  // listings not yet closed ("unlist:" when one is)
+    int OpenFiles = 0;     // listing files not yet closed: the runner cannot write its output
     bool ClosedCleanly = false;
 
 private:
@@ -192,7 +196,7 @@ public:
     std::function<std::string(const std::string&)> DeleteOutput;
 
     std::function<int32_t(const std::string&)> OnRun;
-    std::string Listing;          // what the listing command writes
+    std::string Listing;                                       // what the listing command writes
     std::function<std::string(const std::string&)> ListingOf;  // by the command's text, in Listing's place
     uint32_t OutputFileError = 0;
 
@@ -201,4 +205,4 @@ private:
     FakeDisk& Disk_;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FolderSet.h"
+#include "scan/FolderSet.h"
 
 namespace quenrel {
 namespace {
@@ -20,5 +20,5 @@ TEST(FolderSet, TellsEachIdentityOnceThroughEveryGrowth)
     EXPECT_EQ(set.Size(), 1u);
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

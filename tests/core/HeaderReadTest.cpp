@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "InProcessScan.h"
+#include "tests/core/InProcessScan.h"
 
 namespace quenrel {
 namespace {
@@ -34,14 +34,12 @@ TEST_F(HeaderReadTest, OneDeletionTakesEveryEntryInsideTheWindowAndNothingElse)
                        {"at\\lpk.dll", 30000},
                        {"readme.txt", 40000}}));
     Check(path);
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar",
-                                   "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
-                                   "发现LPK.DLL文件:big\\lpk.dll",
-                                   "发现LPK.DLL文件:small\\LPK.DLL",
-                                   "发现LPK.DLL文件:sub\\lpk.dll",  // a folder
-                                   "发现LPK.DLL文件:edge\\lpk.dll", "已清理:edge\\lpk.dll",
-                                   "发现LPK.DLL文件:edge2\\lpk.dll", "已清理:edge2\\lpk.dll",
-                                   "发现LPK.DLL文件:at\\lpk.dll"}));
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
+                     "发现LPK.DLL文件:big\\lpk.dll", "发现LPK.DLL文件:small\\LPK.DLL",
+                     "发现LPK.DLL文件:sub\\lpk.dll",  // a folder
+                     "发现LPK.DLL文件:edge\\lpk.dll", "已清理:edge\\lpk.dll", "发现LPK.DLL文件:edge2\\lpk.dll",
+                     "已清理:edge2\\lpk.dll", "发现LPK.DLL文件:at\\lpk.dll"}));
     EXPECT_EQ(Only("run:"), (Lines{"rar.exe d -sm30000 -sl48000 -@ -- \"C:\\t\\a.rar\" \"lpk.dll\" "
                                    "\"edge\\lpk.dll\" \"edge2\\lpk.dll\""}));
     EXPECT_EQ(Only("run-no-output:"), Lines{});
@@ -59,9 +57,9 @@ TEST_F(HeaderReadTest, AReportTellsOnlyWhatARealRunWouldDelete)
     Put(path, bytes);
     Services.ReportOnly = true;
     Check(path);
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:a\\lpk.dll",
-                                   "未清理（仅报告）:a\\lpk.dll", "发现LPK.DLL文件:b\\lpk.dll",
-                                   "发现LPK.DLL文件:c\\lpk.dll"}));
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:a\\lpk.dll",
+                     "未清理（仅报告）:a\\lpk.dll", "发现LPK.DLL文件:b\\lpk.dll", "发现LPK.DLL文件:c\\lpk.dll"}));
     EXPECT_EQ(Only("run"), Lines{});
     EXPECT_EQ(Disk.Nodes[path].Content, bytes);
 }
@@ -107,9 +105,9 @@ TEST_F(HeaderReadTest, CleanedOnlyWhatTheArchiveNoLongerHolds)
         bool Silent = false;
     } cases[] = {
         {false, 0, "", {"已清理:a\\lpk.dll"}, 0},
-        {false, 2, "", {"已清理:a\\lpk.dll"}, 0},           // gone, whatever the code
-        {false, 0, "", {"已清理:a\\lpk.dll"}, 0, true},      // gone, the output worded otherwise
-        {true, 10, without, {}, 0},  // gone, but by another scanner's hand: it tells it
+        {false, 2, "", {"已清理:a\\lpk.dll"}, 0},        // gone, whatever the code
+        {false, 0, "", {"已清理:a\\lpk.dll"}, 0, true},  // gone, the output worded otherwise
+        {true, 10, without, {}, 0},                      // gone, but by another scanner's hand: it tells it
         {true, 0, "", {"未清理（压缩程序退出码 0）:a\\lpk.dll"}, 1},  // said done, did nothing
         {true, 15, "", {"未清理（压缩包正被别的程序改动）:a\\lpk.dll"}, 1},
         {true, 14, "", {"未清理（压缩包不能原样重写）:a\\lpk.dll"}, 0},
@@ -199,7 +197,8 @@ TEST_F(HeaderReadTest, NamesThatWouldTakeMoreOrCannotBePassedAreLeft)
     Window.Lines.clear();
     Events.clear();
     Check("C:\\t\\q\"uote.rar");
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\q\"uote.rar", "分析C:\\t\\q\"uote.rar", "发现LPK.DLL文件:lpk.dll"}));
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现RAR文件:C:\\t\\q\"uote.rar", "分析C:\\t\\q\"uote.rar", "发现LPK.DLL文件:lpk.dll"}));
     EXPECT_EQ(Only("run"), Lines{});
 }
 
@@ -235,5 +234,5 @@ TEST(HeaderLimits, AnArchiveOfMoreHeadersThanAReaderKeepsIsNotRead)
     EXPECT_EQ(rar::ReadArchive(source, {}, {1000, 1000}).Status, rar::ReadStatus::Ok);
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

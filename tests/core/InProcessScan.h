@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveHeaders.h"
-#include "RarBytes.h"
-#include "Scanner.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "tests/core/RarBytes.h"
+#include "scan/Scanner.h"
 
 namespace quenrel::test {
 
@@ -35,4 +35,4 @@ protected:
     ScanState State{CleanedCount};
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ListedNames.h"
-#include "Match.h"
+#include "scan/ListedNames.h"
+#include "tools/rar/match/Match.h"
 
 namespace quenrel {
 namespace {
@@ -54,7 +54,10 @@ TEST(ListedNames, NamesFoldAsTheArchiverFoldsThem)
         // Names that only look alike, or fold apart, are deleted: they take nothing else.
         {"dotted capital I keeps its dot", {"İlpk.dll", "ilpk.dll\\x"}, 0, false},
         {"sharp s has no one-letter capital", {"ßlpk.dll", "SSlpk.dll\\x", "ẞlpk.dll"}, 0, false},
-        {"outside the BMP each unit keeps its case", {"\xF0\x90\x90\xA8lpk.dll", "\xF0\x90\x90\x80lpk.dll\\x"}, 0, false},
+        {"outside the BMP each unit keeps its case",
+         {"\xF0\x90\x90\xA8lpk.dll", "\xF0\x90\x90\x80lpk.dll\\x"},
+         0,
+         false},
         {"Kelvin sign is not K", {"\xE2\x84\xAAlpk.dll", "klpk.dll\\x"}, 0, false},
         {"one '?' against a surrogate pair", {"?lpk.dll", "\xF0\x9F\x98\x80lpk.dll"}, 0, false},
         {"mask whose name part is elsewhere only a folder", {"δ*lpk.dll", "Δ\\xlpk.dll"}, 0, false},
@@ -94,7 +97,8 @@ TEST(ListedNames, MasksTooCostlyToJudgeAreRefusedAndOthersStillJudged)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 100; ++i) names.push_back("x\\" + std::string(300, 'a') + std::to_string(i) + "lpk.dll");
-    for (int i = 0; i < 100; ++i) names.push_back("x\\*" + std::string(100, 'a') + "b" + std::to_string(i) + "*lpk.dll");
+    for (int i = 0; i < 100; ++i)
+        names.push_back("x\\*" + std::string(100, 'a') + "b" + std::to_string(i) + "*lpk.dll");
     names.push_back("x\\?lpk.dll");
     names.push_back("readme.txt");
     const ListedNames listing(names);
@@ -110,5 +114,5 @@ TEST(ListedNames, MasksTooCostlyToJudgeAreRefusedAndOthersStillJudged)
     EXPECT_EQ(listing.ReachOf(200), Reach::None);
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ListingReader.h"
-#include "MemoryListingFile.h"
+#include "scan/ListingReader.h"
+#include "tests/core/MemoryListingFile.h"
 
 namespace quenrel {
 namespace {
@@ -19,7 +19,11 @@ using Lines = std::vector<std::string>;
 
 TEST(ListingReader, FollowsTheTextFileRules)
 {
-    struct Case { const char* Name; std::string Content; Lines Expected; };
+    struct Case {
+        const char* Name;
+        std::string Content;
+        Lines Expected;
+    };
     const Case cases[] = {
         {"CR LF", "readme.txt\r\nsys\\lpk.dll\r\nLPK.DLL\r\n", {"readme.txt", "sys\\lpk.dll", "LPK.DLL"}},
         {"bare LF", "readme.txt\nsys\\lpk.dll\nLPK.DLL\n", {"readme.txt", "sys\\lpk.dll", "LPK.DLL"}},
@@ -31,9 +35,23 @@ TEST(ListingReader, FollowsTheTextFileRules)
         {"CR CR LF", "a\r\r\nb", {"a", "b"}},
         {"trailing lone CR", "a\r", {"a"}},
         // 0x1A is data: a name starting with it must not hide the entries after it.
-        {"Ctrl-Z first, more lines after", "\x1A" "\r\nlpk.dll\r\nsys\\lpk.dll\r\n", {"\x1A", "lpk.dll", "sys\\lpk.dll"}},
-        {"Ctrl-Z at a line start", "a\r\n\x1A" "b\r\nc\r\n", {"a", "\x1A" "b", "c"}},
-        {"Ctrl-Z inside a line", "ab\x1A" "cd\r\nef\r\n", {"ab\x1A" "cd", "ef"}},
+        {"Ctrl-Z first, more lines after",
+         "\x1A"
+         "\r\nlpk.dll\r\nsys\\lpk.dll\r\n",
+         {"\x1A", "lpk.dll", "sys\\lpk.dll"}},
+        {"Ctrl-Z at a line start",
+         "a\r\n\x1A"
+         "b\r\nc\r\n",
+         {"a",
+          "\x1A"
+          "b",
+          "c"}},
+        {"Ctrl-Z inside a line",
+         "ab\x1A"
+         "cd\r\nef\r\n",
+         {"ab\x1A"
+          "cd",
+          "ef"}},
         {"Ctrl-Z alone at the end", "a\r\n\x1A", {"a", "\x1A"}},
         {"GBK bytes pass through", "\xD6\xD0\xCE\xC4\\lpk.dll\r\n", {"\xD6\xD0\xCE\xC4\\lpk.dll"}},
         {"NUL is data", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
@@ -80,5 +98,5 @@ TEST(ListingReader, HasNoLineLengthLimit)
     EXPECT_EQ(Passes(longLine + "\r\n" + longLine + "lpk.dll", 4096), (Lines{longLine, longLine + "lpk.dll"}));
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel::test {
 
@@ -29,4 +29,4 @@ private:
     size_t Pos_ = 0;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

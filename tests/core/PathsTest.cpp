@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Paths.h"
+#include "win32/Paths.h"
 
 namespace quenrel {
 namespace {
@@ -67,12 +67,16 @@ TEST(Paths, EachFormIsKnownAndFullOnesGetTheirLiteralForm)
 
 TEST(Paths, RootsComeBackToTheirUsualForm)
 {
-    struct Case { const wchar_t* Given; const wchar_t* Usual; };
+    struct Case {
+        const wchar_t* Given;
+        const wchar_t* Usual;
+    };
     const Case cases[] = {
         {L"\\\\?\\C:\\", L"C:\\"},
         {L"\\\\?\\d:\\mnt\\", L"d:\\mnt\\"},
         {L"\\\\?\\UNC\\server\\share\\", L"\\\\server\\share\\"},
-        {L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\", L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\"},
+        {L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\",
+         L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\"},
         {L"\\\\?\\GLOBALROOT\\Device\\X\\", L"\\\\?\\GLOBALROOT\\Device\\X\\"},
         {L"C:\\", L"C:\\"},
         {L"\\\\server\\share\\", L"\\\\server\\share\\"},
@@ -89,5 +93,5 @@ TEST(Paths, RootsComeBackToTheirUsualForm)
         EXPECT_TRUE(UsualForm(LiteralForm(path)) == path) << Shown(path);
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "InProcessScan.h"
+#include "tests/core/InProcessScan.h"
 
 namespace quenrel {
 namespace {
@@ -72,9 +72,9 @@ TEST_F(QuarantineTest, CopiesAreMovedUnderNewNumbersAndNeverRemoved)
               (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "隔离：C:\\t\\lpk.dll", "发现lpk.dll:C:\\t\\big\\lpk.dll",
                      "发现lpk.dll:C:\\t\\held\\lpk.dll", "未能隔离（拒绝访问）：C:\\t\\held\\lpk.dll",
                      "发现lpk.dll:C:\\t\\b\\LPK.DLL", "隔离：C:\\t\\b\\LPK.DLL", "查杀结束，共查杀2个lpk.dll。"}));
-    EXPECT_EQ(Only("quarantine:"), (Lines{"C:\\t\\lpk.dll>C:\\q\\000003-lpk.dll",
-                                          "C:\\t\\held\\lpk.dll>C:\\q\\000004-lpk.dll",
-                                          "C:\\t\\b\\LPK.DLL>C:\\q\\000005-lpk.dll"}));
+    EXPECT_EQ(Only("quarantine:"),
+              (Lines{"C:\\t\\lpk.dll>C:\\q\\000003-lpk.dll", "C:\\t\\held\\lpk.dll>C:\\q\\000004-lpk.dll",
+                     "C:\\t\\b\\LPK.DLL>C:\\q\\000005-lpk.dll"}));
     EXPECT_EQ(Only("remove:"), Lines{});
     EXPECT_EQ(Disk.Nodes["C:\\q\\000003-lpk.dll"].Content, "planted");
     EXPECT_FALSE(Disk.Has("C:\\t\\lpk.dll"));
@@ -96,15 +96,21 @@ TEST_F(QuarantineTest, TheQuarantineFolderIsNeverScanned)
 {
     struct Case {
         const char* What;
-        std::string Folder;       // the quarantine folder
-        std::string Link;         // a link to it in the scanned tree, when not empty
+        std::string Folder;  // the quarantine folder
+        std::string Link;    // a link to it in the scanned tree, when not empty
         std::string Scanned;
         Lines Expected;
     };
     const std::vector<Case> cases = {
-        {"below the scanned folder", "C:\\t\\Q\\", "", "C:\\t\\",
+        {"below the scanned folder",
+         "C:\\t\\Q\\",
+         "",
+         "C:\\t\\",
          {"已排除文件夹（隔离文件夹）：C:\\t\\Q\\", "发现lpk.dll:C:\\t\\lpk.dll", "隔离：C:\\t\\lpk.dll"}},
-        {"reached through a link", "C:\\t\\Q\\", "C:\\t\\zlink", "C:\\t\\",
+        {"reached through a link",
+         "C:\\t\\Q\\",
+         "C:\\t\\zlink",
+         "C:\\t\\",
          {"已排除文件夹（隔离文件夹）：C:\\t\\Q\\", "发现lpk.dll:C:\\t\\lpk.dll", "隔离：C:\\t\\lpk.dll",
           "已排除文件夹（隔离文件夹）：C:\\t\\zlink\\"}},
         {"the folder scanned itself", "C:\\t\\Q\\", "", "C:\\t\\Q\\", {"已排除文件夹（隔离文件夹）：C:\\t\\Q\\"}},
@@ -150,8 +156,8 @@ TEST_F(QuarantineTest, EntriesAreKeptAsStoredInAnArchiveOfTheirOwn)
         Put(path, source);
         CheckArchive(Services, State, path);
         EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:a\\lpk.dll",
-                                       "已隔离:a\\lpk.dll", "发现LPK.DLL文件:big\\lpk.dll", "发现LPK.DLL文件:b\\LPK.DLL",
-                                       "已隔离:b\\LPK.DLL"}));
+                                       "已隔离:a\\lpk.dll", "发现LPK.DLL文件:big\\lpk.dll",
+                                       "发现LPK.DLL文件:b\\LPK.DLL", "已隔离:b\\LPK.DLL"}));
         EXPECT_EQ(Only("run:"), (Lines{"rar.exe d -sm30000 -sl48000 -@ -qaC:\\q\\000001.rar -- \"C:\\t\\a.rar\" "
                                        "\"a\\lpk.dll\" \"b\\LPK.DLL\""}));
         const std::string kept = Disk.Nodes["C:\\q\\000001.rar"].Content;
@@ -179,8 +185,8 @@ TEST_F(QuarantineTest, AnEntryNotInTheQuarantineArchiveIsNotCalledQuarantined)
     Put(path, source);
     Archiver.IgnoreQuarantine = true;
     CheckArchive(Services, State, path);
-    EXPECT_EQ(Window.Lines,
-              (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll", "已清理（未能隔离）:lpk.dll"}));
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll",
+                                   "已清理（未能隔离）:lpk.dll"}));
     EXPECT_EQ(State.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 1);
 
@@ -212,5 +218,5 @@ TEST_F(QuarantineTest, TheArchiversListingQuarantinesTooOneArchiveAnEntry)
                                    "已隔离:a\\lpk.dll", "发现LPK.DLL文件:b\\lpk.dll", "已隔离:b\\lpk.dll"}));
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
-#include "Fakes.h"
-#include "Match.h"
-#include "Target.h"
-#include "Update.h"
+#include "tools/rar/Archive.h"
+#include "tests/core/Fakes.h"
+#include "tools/rar/match/Match.h"
+#include "scan/Target.h"
+#include "tools/rar/Update.h"
 
 namespace quenrel::test {
 
@@ -80,11 +80,11 @@ public:
     bool CanPass(const Command& Cmd) const override { return test::CommandText(Cmd).size() <= MaxLine; }
 
     size_t MaxLine = 32766;
-    bool Pretend = false;     // says ExitCode and does nothing
+    bool Pretend = false;           // says ExitCode and does nothing
     bool IgnoreQuarantine = false;  // deletes as told, but keeps nothing where -qa says
-    bool Silent = false;      // writes nothing to its output
-    int32_t ExitCode = 0;     // its exit code after a deletion
-    std::string ThenWrite;    // bytes the archive holds afterwards, when not empty
+    bool Silent = false;            // writes nothing to its output
+    int32_t ExitCode = 0;           // its exit code after a deletion
+    std::string ThenWrite;          // bytes the archive holds afterwards, when not empty
 
 private:
     // As the archiver writes a name: controls as '?'.
@@ -146,4 +146,4 @@ private:
     test::FakeDisk& Disk_;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

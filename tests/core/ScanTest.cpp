@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Fakes.h"
-#include "LogLines.h"
-#include "SizeWindowCases.h"
-#include "Scanner.h"
-#include "Target.h"
+#include "tests/core/Fakes.h"
+#include "tests/common/LogLines.h"
+#include "tests/common/SizeWindowCases.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
 
 namespace quenrel {
 namespace {
@@ -56,8 +56,8 @@ TEST_F(ScanTest, AddsOneBackslashAndNeverASecond)
     Scan("C:\\");
     Scan("C:\\x");
     Scan("C:\\x\\");
-    EXPECT_EQ(Only("list:"), (Lines{"C:\\", "C:\\x\\", "C:\\x\\y\\", "C:\\x\\", "C:\\x\\y\\",
-                                    "C:\\x\\", "C:\\x\\y\\"}));
+    EXPECT_EQ(Only("list:"),
+              (Lines{"C:\\", "C:\\x\\", "C:\\x\\y\\", "C:\\x\\", "C:\\x\\y\\", "C:\\x\\", "C:\\x\\y\\"}));
 }
 
 TEST_F(ScanTest, WalksPreOrderInListingOrderAndChecksOnlyMatchingFiles)
@@ -67,26 +67,26 @@ TEST_F(ScanTest, WalksPreOrderInListingOrderAndChecksOnlyMatchingFiles)
     Disk.AddFile("C:\\t\\a\\b\\in.DLL");
     Disk.AddFile("C:\\t\\a\\b\\readme.txt");
     Disk.AddFile("C:\\t\\a\\c.rar");
-    Disk.AddFolder("C:\\t\\a\\old.rar");         // a folder: entered, never checked
+    Disk.AddFolder("C:\\t\\a\\old.rar");  // a folder: entered, never checked
     Disk.AddFile("C:\\t\\a\\old.rar\\x.dll");
     Disk.AddFile("C:\\t\\a\\.rar");
     Disk.AddFile("C:\\t\\a\\Data.Rar");
-    Disk.AddFile("C:\\t\\a\\SETUP.DLL", 0, 0x07); // read-only, hidden, system
+    Disk.AddFile("C:\\t\\a\\SETUP.DLL", 0, 0x07);  // read-only, hidden, system
     Disk.AddFile("C:\\t\\a\\x.rar.bak");
     Disk.AddFile("C:\\t\\a\\x.rarx");
     Runner.Listing = "";
     Scan("C:\\t");
-    EXPECT_EQ(Only("show:"), (Lines{"C:\\t\\a\\z.dll", "C:\\t\\a\\b\\in.DLL", "C:\\t\\a\\c.rar",
-                                    "C:\\t\\a\\old.rar\\x.dll", "C:\\t\\a\\.rar", "C:\\t\\a\\Data.Rar",
-                                    "C:\\t\\a\\SETUP.DLL"}));
+    EXPECT_EQ(Only("show:"),
+              (Lines{"C:\\t\\a\\z.dll", "C:\\t\\a\\b\\in.DLL", "C:\\t\\a\\c.rar", "C:\\t\\a\\old.rar\\x.dll",
+                     "C:\\t\\a\\.rar", "C:\\t\\a\\Data.Rar", "C:\\t\\a\\SETUP.DLL"}));
     // Each folder's listing let go once it is walked, before the folders after it are listed.
     EXPECT_EQ(Only("unlist:"), (Lines{"C:\\t\\a\\b\\", "C:\\t\\a\\old.rar\\", "C:\\t\\a\\", "C:\\t\\"}));
     Lines order;
     for (const std::string& e : Events)
         if (e.rfind("list:", 0) == 0 || e.rfind("unlist:", 0) == 0) order.push_back(e);
-    EXPECT_EQ(order, (Lines{"list:C:\\t\\", "list:C:\\t\\a\\", "list:C:\\t\\a\\b\\", "unlist:C:\\t\\a\\b\\",
-                            "list:C:\\t\\a\\old.rar\\", "unlist:C:\\t\\a\\old.rar\\", "unlist:C:\\t\\a\\",
-                            "unlist:C:\\t\\"}));
+    EXPECT_EQ(order,
+              (Lines{"list:C:\\t\\", "list:C:\\t\\a\\", "list:C:\\t\\a\\b\\", "unlist:C:\\t\\a\\b\\",
+                     "list:C:\\t\\a\\old.rar\\", "unlist:C:\\t\\a\\old.rar\\", "unlist:C:\\t\\a\\", "unlist:C:\\t\\"}));
 }
 
 // Two links back to their own folder and one to a sibling: every folder is walked once,
@@ -100,14 +100,14 @@ TEST_F(ScanTest, EachFolderIsWalkedOnceWhateverLinksLeadToIt)
     Disk.AddFile("C:\\t\\a\\lpk.dll", 40000);
     Disk.AddLink("C:\\t\\a\\up", "C:\\t");
     Disk.AddFile("C:\\t\\b\\c\\lpk.dll", 40000);
-    Disk.AddLink("C:\\t\\late", "C:\\t\\a"); // met after it
+    Disk.AddLink("C:\\t\\late", "C:\\t\\a");  // met after it
     Scan("C:\\t");
     const Lines listed = Only("list:");
     // t, early (= b), its c, a; the links to folders already walked are not listed.
     EXPECT_EQ(listed, (Lines{"C:\\t\\", "C:\\t\\early\\", "C:\\t\\early\\c\\", "C:\\t\\a\\"}));
-    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll",
-                                   "发现lpk.dll:C:\\t\\early\\c\\lpk.dll", "删除：C:\\t\\early\\c\\lpk.dll",
-                                   "发现lpk.dll:C:\\t\\a\\lpk.dll", "删除：C:\\t\\a\\lpk.dll"}));
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll", "发现lpk.dll:C:\\t\\early\\c\\lpk.dll",
+                     "删除：C:\\t\\early\\c\\lpk.dll", "发现lpk.dll:C:\\t\\a\\lpk.dll", "删除：C:\\t\\a\\lpk.dll"}));
     EXPECT_EQ(State.Walked.Size(), 4u);
 
     // A new scan walks them all again.
@@ -127,8 +127,7 @@ TEST_F(ScanTest, EveryFolderListedGivesTheFrontEndAChanceWithoutAMatch)
     Disk.AddLink("C:\\t\\broken", "C:\\gone");
     Disk.AddFile("C:\\t\\notes.txt");
     Scan("C:\\t");
-    EXPECT_EQ(Window.Listed, (Lines{"C:\\t\\", "C:\\t\\a\\", "C:\\t\\a\\b\\", "C:\\t\\a\\c\\",
-                                    "C:\\t\\broken\\"}));
+    EXPECT_EQ(Window.Listed, (Lines{"C:\\t\\", "C:\\t\\a\\", "C:\\t\\a\\b\\", "C:\\t\\a\\c\\", "C:\\t\\broken\\"}));
     EXPECT_EQ(Only("show:"), Lines{});
     EXPECT_EQ(Only("messages"), Lines{});
     EXPECT_EQ(Window.Lines, Lines{"无法查看文件夹（原因不明）：C:\\t\\broken\\"});
@@ -147,12 +146,11 @@ TEST_F(ScanTest, AnExcludedFolderIsNamedAndNotEntered)
     Services.ExcludedFolders = {{"C:\\T\\SKIP", "*\\node_modules\\", "C:\\t\\?文"}, true};
     RunScan(Services, State, {"C:\\t"});
     EXPECT_EQ(Only("list:"), (Lines{"C:\\t\\", "C:\\t\\skipped\\", "C:\\t\\a\\", "C:\\t\\to-skip\\"}));
-    EXPECT_EQ(Window.Lines,
-              (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll", "已排除文件夹：C:\\t\\skip\\",
-                     "发现lpk.dll:C:\\t\\skipped\\lpk.dll", "删除：C:\\t\\skipped\\lpk.dll",
-                     "已排除文件夹：C:\\t\\a\\Node_Modules\\", "已排除文件夹：C:\\t\\中文\\",
-                     "发现lpk.dll:C:\\t\\to-skip\\lpk.dll", "删除：C:\\t\\to-skip\\lpk.dll",
-                     "查杀结束，共查杀3个lpk.dll。"}));
+    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\t\\lpk.dll", "删除：C:\\t\\lpk.dll", "已排除文件夹：C:\\t\\skip\\",
+                                   "发现lpk.dll:C:\\t\\skipped\\lpk.dll", "删除：C:\\t\\skipped\\lpk.dll",
+                                   "已排除文件夹：C:\\t\\a\\Node_Modules\\", "已排除文件夹：C:\\t\\中文\\",
+                                   "发现lpk.dll:C:\\t\\to-skip\\lpk.dll", "删除：C:\\t\\to-skip\\lpk.dll",
+                                   "查杀结束，共查杀3个lpk.dll。"}));
     EXPECT_EQ(State.Tally.Failures, 0u);
     EXPECT_EQ(State.Tally.Files, 3u);
     EXPECT_TRUE(Disk.Has("C:\\t\\a\\Node_Modules\\lpk.dll"));
@@ -249,13 +247,13 @@ TEST_F(ScanTest, LinksFollowedOnlyToLookAndLinksToFiles)
     Disk.AddFileLink("C:\\t\\other.dll");
     Runner.Listing = "lpk.dll\r\n";
     RunScan(Services, State, {"C:\\t"});
-    EXPECT_EQ(Sorted(Window.Lines),
-              Sorted({"发现lpk.dll:C:\\t\\x\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\lpk.dll",
-                      "发现lpk.dll:C:\\t\\x\\sub\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\sub\\lpk.dll",
-                      "发现RAR文件:C:\\t\\x\\a.rar", "分析C:\\t\\x\\a.rar", "发现LPK.DLL文件:lpk.dll",
-                      "未清理（经由链接）:lpk.dll", "链接（未跟随）：C:\\t\\lpk.dll", "链接（未跟随）：C:\\t\\y.rar",
-                      "发现lpk.dll:C:\\t\\real\\lpk.dll", "删除：C:\\t\\real\\lpk.dll",
-                      "查杀结束，共查杀1个lpk.dll。"}));
+    EXPECT_EQ(
+        Sorted(Window.Lines),
+        Sorted({"发现lpk.dll:C:\\t\\x\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\lpk.dll",
+                "发现lpk.dll:C:\\t\\x\\sub\\lpk.dll", "未删除（经由链接）：C:\\t\\x\\sub\\lpk.dll",
+                "发现RAR文件:C:\\t\\x\\a.rar", "分析C:\\t\\x\\a.rar", "发现LPK.DLL文件:lpk.dll",
+                "未清理（经由链接）:lpk.dll", "链接（未跟随）：C:\\t\\lpk.dll", "链接（未跟随）：C:\\t\\y.rar",
+                "发现lpk.dll:C:\\t\\real\\lpk.dll", "删除：C:\\t\\real\\lpk.dll", "查杀结束，共查杀1个lpk.dll。"}));
     EXPECT_EQ(Only("attr:"), Lines{"C:\\t\\real\\lpk.dll"});
     EXPECT_EQ(Only("remove:"), Lines{"C:\\t\\real\\lpk.dll"});
     EXPECT_EQ(Only("run:"), Lines{});
@@ -298,11 +296,10 @@ TEST_F(ScanTest, OneLineForEachEntryTheDeletionRemoved)
         return Command.find("x\\lpk.dll") != std::string::npos ? 15 : 0;
     };
     RunScan(Services, State, {"C:\\t"});
-    EXPECT_EQ(Window.Lines,
-              (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
-                     "已清理:LPK.DLL", "发现LPK.DLL文件:LPK.DLL", "发现LPK.DLL文件:from lpk.dll", "已清理:from lpk.dll",
-                     "发现LPK.DLL文件:x\\lpk.dll", "未清理（压缩包正被别的程序改动）:x\\lpk.dll",
-                     "查杀结束，共查杀3个lpk.dll。"}));
+    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:C:\\t\\a.rar", "分析C:\\t\\a.rar", "发现LPK.DLL文件:lpk.dll",
+                                   "已清理:lpk.dll", "已清理:LPK.DLL", "发现LPK.DLL文件:LPK.DLL",
+                                   "发现LPK.DLL文件:from lpk.dll", "已清理:from lpk.dll", "发现LPK.DLL文件:x\\lpk.dll",
+                                   "未清理（压缩包正被别的程序改动）:x\\lpk.dll", "查杀结束，共查杀3个lpk.dll。"}));
 }
 
 TEST_F(ScanTest, AReportOnlyScanChangesNothingAndSaysWhatItLeft)
@@ -386,9 +383,9 @@ TEST_F(ScanTest, LooseFileNameTestAndRefusals)
     CheckLooseFile(Services, State, "C:\\x\\lpk.dl", 40000);
     CheckLooseFile(Services, State, "C:\\x\\held\\lpk.dll", 40000);
     CheckLooseFile(Services, State, "C:\\x\\q\"lpk.dll", 40000);
-    EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:C:\\x\\mylpk.dll", "删除：C:\\x\\mylpk.dll",
-                                   "发现lpk.dll:C:\\x\\held\\lpk.dll", "未能删除（拒绝访问）：C:\\x\\held\\lpk.dll",
-                                   "发现lpk.dll:C:\\x\\q\"lpk.dll"}));
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现lpk.dll:C:\\x\\mylpk.dll", "删除：C:\\x\\mylpk.dll", "发现lpk.dll:C:\\x\\held\\lpk.dll",
+                     "未能删除（拒绝访问）：C:\\x\\held\\lpk.dll", "发现lpk.dll:C:\\x\\q\"lpk.dll"}));
     EXPECT_EQ(State.Tally.Failures, 1u);
     EXPECT_EQ(CleanedCount, 1);
     EXPECT_TRUE(Disk.Has("C:\\x\\lpk.dl"));
@@ -403,12 +400,10 @@ TEST_F(ScanTest, ArchiveEntriesAreReportedAndDeletedInListingOrder)
     Runner.Listing = "readme.txt\r\nsys\\lpk.dll\r\nLPK.DLL\r\nmylpk.dll\nnotlpk.dll.txt\nq\"lpk.dll\nfails\\lpk.dll";
     Runner.OnRun = [](const std::string& cmd) { return cmd.find("fails") != std::string::npos ? 10 : 0; };
     CheckArchive(Services, State, "D:\\share\\Backup.RAR");
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:D:\\share\\Backup.RAR", "分析D:\\share\\Backup.RAR",
-                                   "发现LPK.DLL文件:sys\\lpk.dll", "已清理:sys\\lpk.dll",
-                                   "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL",
-                                   "发现LPK.DLL文件:mylpk.dll", "已清理:mylpk.dll",
-                                   "发现LPK.DLL文件:q\"lpk.dll",
-                                   "发现LPK.DLL文件:fails\\lpk.dll"}));
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现RAR文件:D:\\share\\Backup.RAR", "分析D:\\share\\Backup.RAR", "发现LPK.DLL文件:sys\\lpk.dll",
+                     "已清理:sys\\lpk.dll", "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL", "发现LPK.DLL文件:mylpk.dll",
+                     "已清理:mylpk.dll", "发现LPK.DLL文件:q\"lpk.dll", "发现LPK.DLL文件:fails\\lpk.dll"}));
     EXPECT_EQ(Only("run:"), (Lines{"rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"sys\\lpk.dll\"",
                                    "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"LPK.DLL\"",
                                    "rar.exe d -sm30000 -sl48000 -@ -- \"D:\\share\\Backup.RAR\" \"mylpk.dll\"",
@@ -429,26 +424,32 @@ TEST_F(ScanTest, HostileArchivedNamesDeleteOnlyThemselves)
     struct Case {
         const char* Name;
         std::string Listing;
-        Lines Found;   // entries with a found line, as the log shows them
-        Lines Deleted; // entries passed to the deletion command
+        Lines Found;    // entries with a found line, as the log shows them
+        Lines Deleted;  // entries passed to the deletion command
     };
     const std::string nul("\0", 1);
     const Case cases[] = {
-        {"NUL before the ending", "*" + nul + "lpk.dll\r\nthesis.docx\r\nphoto.jpg\r\n",
-         {"*<00>lpk.dll"}, {}},
-        {"NUL after a real name", "thesis.docx" + nul + "lpk.dll\r\nthesis.docx\r\n",
-         {"thesis.docx<00>lpk.dll"}, {}},
-        {"control characters", "a\x01lpk.dll\r\nb\x7Flpk.dll\r\n\x1Blpk.dll\r\nc\rlpk.dll\r\n",
-         {"a<01>lpk.dll", "b<7F>lpk.dll", "<1B>lpk.dll", "clpk.dll"}, {"clpk.dll"}},
-        {"0x1A first hides nothing", "\x1A\r\nlpk.dll\r\nsys\\lpk.dll\r\n", {"lpk.dll", "sys\\lpk.dll"},
+        {"NUL before the ending", "*" + nul + "lpk.dll\r\nthesis.docx\r\nphoto.jpg\r\n", {"*<00>lpk.dll"}, {}},
+        {"NUL after a real name", "thesis.docx" + nul + "lpk.dll\r\nthesis.docx\r\n", {"thesis.docx<00>lpk.dll"}, {}},
+        {"control characters",
+         "a\x01lpk.dll\r\nb\x7Flpk.dll\r\n\x1Blpk.dll\r\nc\rlpk.dll\r\n",
+         {"a<01>lpk.dll", "b<7F>lpk.dll", "<1B>lpk.dll", "clpk.dll"},
+         {"clpk.dll"}},
+        {"0x1A first hides nothing",
+         "\x1A\r\nlpk.dll\r\nsys\\lpk.dll\r\n",
+         {"lpk.dll", "sys\\lpk.dll"},
          {"lpk.dll", "sys\\lpk.dll"}},
         {"folder named lpk.dll", "lpk.dll\r\nlpk.dll\\report.doc\r\n", {"lpk.dll"}, {}},
-        {"folder in another case and with /", "docs\\old_lpk.dll\r\nDOCS/OLD_LPK.DLL/thesis.docx\r\n",
-         {"docs\\old_lpk.dll"}, {}},
+        {"folder in another case and with /",
+         "docs\\old_lpk.dll\r\nDOCS/OLD_LPK.DLL/thesis.docx\r\n",
+         {"docs\\old_lpk.dll"},
+         {}},
         {"folder listed after its files", "x\\lpk.dll\\a.txt\r\nx\\lpk.dll\r\nx\\lpk.dll2\r\n", {"x\\lpk.dll"}, {}},
         {"sibling that only starts alike", "lpk.dll\r\nlpk.dll.bak\r\nlpk.dll2\\a\r\n", {"lpk.dll"}, {"lpk.dll"}},
         {"mask that reaches another entry", "??lpk.dll\r\nxylpk.dll\r\n", {"??lpk.dll", "xylpk.dll"}, {"xylpk.dll"}},
-        {"mask reaching a deeper entry", "*lpk.dll\r\nsys\\mylpk.dll\r\n", {"*lpk.dll", "sys\\mylpk.dll"},
+        {"mask reaching a deeper entry",
+         "*lpk.dll\r\nsys\\mylpk.dll\r\n",
+         {"*lpk.dll", "sys\\mylpk.dll"},
          {"sys\\mylpk.dll"}},
         {"mask reaching only itself", "?lpk.dll\r\nreadme.txt\r\n", {"?lpk.dll"}, {"?lpk.dll"}},
         {"mask reaching a folder's contents", "?lpk.dll\r\nxlpk.dll\\report.doc\r\n", {"?lpk.dll"}, {}},
@@ -479,7 +480,8 @@ TEST_F(ScanTest, TheListingIsClosedBeforeTheFirstDeletion)
     Runner.Listing = "lpk.dll\r\n";
     CheckArchive(Services, State, "C:\\x\\a.rar");
     const auto close = std::find(Events.begin(), Events.end(), "close:TEMP.TXT");
-    const auto run = std::find_if(Events.begin(), Events.end(), [](const std::string& e) { return e.rfind("run:", 0) == 0; });
+    const auto run =
+        std::find_if(Events.begin(), Events.end(), [](const std::string& e) { return e.rfind("run:", 0) == 0; });
     ASSERT_NE(close, Events.end());
     ASSERT_NE(run, Events.end());
     EXPECT_LT(close, run);
@@ -505,7 +507,7 @@ TEST_F(ScanTest, EmptyListingGivesOnlyTheTwoLines)
 
 TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
 {
-    Runner.OutputFileError = 32; // TEMP.TXT held by another process
+    Runner.OutputFileError = 32;  // TEMP.TXT held by another process
     try {
         CheckArchive(Services, State, "C:\\x\\a.rar");
         FAIL() << "no error";
@@ -522,7 +524,7 @@ TEST_F(ScanTest, ListingFileFailuresRaiseWithTheirCodeAndCloseTheFile)
     } catch (const EInOutError& e) {
         EXPECT_EQ(std::string(e.what()), "File not found");
     }
-    EXPECT_EQ(Window.Lines.size(), 4u); // the two lines of each archive, nothing after
+    EXPECT_EQ(Window.Lines.size(), 4u);  // the two lines of each archive, nothing after
 
     // A read that fails partway leaves the archive alone: nothing is deleted on half a listing.
     Disk.OpenError = 0;
@@ -579,5 +581,5 @@ TEST_F(ScanTest, EventsNameAnEntrysArchiveAndACopysSize)
     EXPECT_EQ(Window.Reported.back().Code, 3);
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

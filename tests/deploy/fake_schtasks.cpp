@@ -16,8 +16,8 @@ int wmain(int argc, wchar_t** argv)
     std::string bytes(line.size() * 3, '\0');
     const int n = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), &bytes[0],
                                       static_cast<int>(bytes.size()), nullptr, nullptr);
-    const HANDLE log = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                   0, nullptr);
+    const HANDLE log =
+        CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (log == INVALID_HANDLE_VALUE) return 3;
     DWORD wrote = 0;
     const BOOL ok = WriteFile(log, bytes.data(), n > 0 ? static_cast<DWORD>(n) : 0, &wrote, nullptr);

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "FaultFiles.h"
-#include "Handles.h"
-#include "Unicode.h"
+#include "tests/faults/FaultFiles.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {
@@ -17,7 +17,8 @@ using test::WaitUntil;
 // FNV-1a over the whole file: archives here are too big to hold twice in a 32-bit process.
 uint64_t Fingerprint(const std::string& Path)
 {
-    FileHandle file(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    FileHandle file(
+        CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return 0;
     uint64_t hash = 0xcbf29ce484222325ull;
     static unsigned char buffer[1 << 16];
@@ -52,11 +53,11 @@ class Archiver {
 public:
     // The tool's own deletion command, started in the archive's folder.
     explicit Archiver(const std::string& Archive)
-        : Process_({}, test::CommandLineOf(ExeFolder() + "\\rar.exe", {"d", "-sm30000", "-sl48000", "-@", "--", Archive,
-                                                                          "stage\\lpk.dll"}),
+        : Process_({},
+                   test::CommandLineOf(ExeFolder() + "\\rar.exe",
+                                       {"d", "-sm30000", "-sl48000", "-@", "--", Archive, "stage\\lpk.dll"}),
                    {})
-    {
-    }
+    {}
     bool Started() const { return Process_.Started(); }
     bool Running() const { return Process_.Running(); }
     DWORD Wait() { return Process_.Wait(INFINITE).Exit; }
@@ -80,7 +81,8 @@ protected:
         test::MakeFile(Folder / "stage\\filler.bin", Filler);
         test::MakeFile(Folder / "stage\\readme.txt", 10);
         const std::string archive = Folder / Name;
-        test::Process rar({}, test::CommandLineOf(ExeFolder() + "\\rar.exe", {"a", archive, "stage\\lpk.dll",
+        test::Process rar({},
+                          test::CommandLineOf(ExeFolder() + "\\rar.exe", {"a", archive, "stage\\lpk.dll",
                                                                           "stage\\filler.bin", "stage\\readme.txt"}),
                           {});
         if (!rar.Started()) return {};
@@ -112,7 +114,10 @@ TEST_F(ArchiverFaults, KilledWhileDeletingLeavesTheOldArchiveOrTheNewOne)
     ASSERT_NE(newPrint, oldPrint);
 
     // Killed once the temporary file is there, then once it is half written.
-    struct Point { const char* Name; uint64_t TempSize; };
+    struct Point {
+        const char* Name;
+        uint64_t TempSize;
+    };
     int interrupted = 0;
     for (const Point& point : {Point{"temporary file made", 0}, Point{"half written", size / 2}}) {
         const std::string archive = CopyInto(original, std::string("kill-") + (point.TempSize ? "half" : "early"));
@@ -144,8 +149,8 @@ public:
     SmallDisk(const std::string& Folder, const char* Size) : Folder_(Folder), Host_(test::HostPath(Folder))
     {
         test::MakeFolder(Folder);
-        if (Host_.empty() || !test::RunOnHost("Z:\\bin\\mount -t tmpfs -o size=" + std::string(Size) + " tmpfs \"" +
-                                              Host_ + "\""))
+        if (Host_.empty() ||
+            !test::RunOnHost("Z:\\bin\\mount -t tmpfs -o size=" + std::string(Size) + " tmpfs \"" + Host_ + "\""))
             return;
         Mounted_ = WaitUntil([&] { return Total() < (64u << 20); }, 10000);
     }
@@ -188,5 +193,5 @@ TEST_F(ArchiverFaults, DiskFullWhileWritingLeavesTheArchiveAsItWasAndNoTemporary
     EXPECT_TRUE(Others(Folder / "small", archive).empty());
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -1,8 +1,8 @@
-#include "FaultFiles.h"
+#include "tests/faults/FaultFiles.h"
 
 #include <algorithm>
 
-#include "Unicode.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::test {
 
@@ -34,9 +34,9 @@ size_t CountPrefix(const Lines& Log, const std::string& Prefix)
 
 ScanFixture::ScanFixture()
 {
-    SetCurrentDirectoryW(Widen(Folder.Path()).c_str()); // the listing file lands here
+    SetCurrentDirectoryW(Widen(Folder.Path()).c_str());  // the listing file lands here
 }
 
 ScanFixture::~ScanFixture() { SetCurrentDirectoryW(Widen(ExeFolder()).c_str()); }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Scanner.h"
-#include "Target.h"
-#include "TestFiles.h"
-#include "Win32Disk.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Win32Disk.h"
 
 namespace quenrel::test {
 
@@ -32,4 +32,4 @@ public:
     std::string Root() const { return Folder / "root"; }
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

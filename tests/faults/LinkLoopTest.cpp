@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "CommandRunner.h"
-#include "FaultFiles.h"
-#include "Handles.h"
-#include "Unicode.h"
+#include "win32/CommandRunner.h"
+#include "tests/faults/FaultFiles.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {
@@ -86,7 +86,10 @@ TEST_F(LinkLoop, EveryFolderIsWalkedOnceAndEveryCopyReportedOnce)
     // An archive holding a planted copy, made by the archiver itself.
     test::MakeFile(Scan.Folder / "stage\\lpk.dll", 40000);
     test::MakeFile(Scan.Folder / "stage\\readme.txt", 10);
-    ASSERT_EQ(RunCommandWait("\"" + test::ExeFolder() + "\\rar.exe\" a \"" + Root + "\\arc.rar\" stage\\lpk.dll stage\\readme.txt", 0), 0);
+    ASSERT_EQ(RunCommandWait("\"" + test::ExeFolder() + "\\rar.exe\" a \"" + Root +
+                                 "\\arc.rar\" stage\\lpk.dll stage\\readme.txt",
+                             0),
+              0);
     for (const auto& [link, target] : {std::pair<std::string, std::string>{Root + "\\x1", "."},
                                        {Root + "\\y1", "."},
                                        {Root + "\\a\\loop", ".."},
@@ -103,7 +106,7 @@ TEST_F(LinkLoop, EveryFolderIsWalkedOnceAndEveryCopyReportedOnce)
     ScanState state{Scan.CleanedCount};
     ScanFolder(services, state, Root, ScanMaskText);
 
-    EXPECT_EQ(disk.Listed, 3); // the root, a and s: every distinct folder, once
+    EXPECT_EQ(disk.Listed, 3);  // the root, a and s: every distinct folder, once
     EXPECT_EQ(std::set<std::string>(window.Shown.begin(), window.Shown.end()).size(), window.Shown.size());
     EXPECT_EQ(window.Shown.size(), 5u);
     EXPECT_EQ(CountPrefix(window.Lines, "发现lpk.dll:"), 2u);
@@ -116,5 +119,5 @@ TEST_F(LinkLoop, EveryFolderIsWalkedOnceAndEveryCopyReportedOnce)
     EXPECT_TRUE(test::FileExists(Root + "\\arc.rar"));
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -5,18 +5,22 @@
 #include <functional>
 #include <memory>
 
-#include "CommandRunner.h"
-#include "Errors.h"
-#include "FaultFiles.h"
-#include "Handles.h"
-#include "Unicode.h"
+#include "win32/CommandRunner.h"
+#include "scan/Errors.h"
+#include "tests/faults/FaultFiles.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {
 
 using test::Lines;
 
-enum class Share { None = 0, Read = 1, ReadWrite = 2 };
+enum class Share {
+    None = 0,
+    Read = 1,
+    ReadWrite = 2
+};
 
 // Another process with the file open for writing until the object goes, sharing it as told.
 class FileHolder {
@@ -28,9 +32,10 @@ public:
         const std::wstring readyName = L"quenrel.fault.ready." + suffix, goName = L"quenrel.fault.go." + suffix;
         Ready_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
         Go_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
-        Holder_.reset(new test::Process({}, test::CommandLineOf(test::ExeFolder() + "\\fault_holder.exe",
-                                                                {"hold", Path, std::to_string(static_cast<int>(Mode)),
-                                                                 Narrow(readyName), Narrow(goName)}),
+        Holder_.reset(new test::Process({},
+                                        test::CommandLineOf(test::ExeFolder() + "\\fault_holder.exe",
+                                                            {"hold", Path, std::to_string(static_cast<int>(Mode)),
+                                                             Narrow(readyName), Narrow(goName)}),
                                         {}));
         if (!Holder_->Started()) return;
         // Ready, or ended without getting there.
@@ -80,8 +85,8 @@ public:
 
 struct Case {
     const char* Name;
-    bool BeforeListing; // held for writing before the listing, else taken between listing and reading
-    Share Mode;         // what the holder lets others do meanwhile
+    bool BeforeListing;  // held for writing before the listing, else taken between listing and reading
+    Share Mode;          // what the holder lets others do meanwhile
 };
 
 class ListingLock : public ::testing::TestWithParam<Case> {};
@@ -128,7 +133,8 @@ TEST_P(ListingLock, EndsTheScanWithErrorCode32AtThatArchive)
     EXPECT_EQ(test::CountLines(window.Lines, "发现RAR文件:" + root + "\\p\\x.rar"), 1u);
     EXPECT_EQ(test::CountPrefix(window.Lines, "发现LPK.DLL文件:"), 0u);
     EXPECT_EQ(runner.Deletions, 0);
-    const bool lpkBefore = std::find(untilArchive.begin(), untilArchive.end(), root + "\\p\\lpk.dll") != untilArchive.end();
+    const bool lpkBefore =
+        std::find(untilArchive.begin(), untilArchive.end(), root + "\\p\\lpk.dll") != untilArchive.end();
     EXPECT_EQ(test::FileExists(root + "\\p\\lpk.dll"), !lpkBefore);
     EXPECT_EQ(scan.CleanedCount, lpkBefore ? 1 : 0);
 }
@@ -140,5 +146,5 @@ INSTANTIATE_TEST_SUITE_P(Faults, ListingLock,
                                            Case{"TakenForSharedWritingBeforeReading", false, Share::ReadWrite}),
                          [](const ::testing::TestParamInfo<Case>& Info) { return std::string(Info.param.Name); });
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "FaultFiles.h"
-#include "Unicode.h"
+#include "tests/faults/FaultFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {
@@ -53,12 +53,17 @@ public:
     }
 };
 
-enum class Fault { Removed, Renamed, ReplacedByFile, Unreadable };
+enum class Fault {
+    Removed,
+    Renamed,
+    ReplacedByFile,
+    Unreadable
+};
 
 struct Case {
     const char* Name;
     Fault Kind;
-    bool CurrentFolder; // the folder being walked, else a sibling not yet reached
+    bool CurrentFolder;  // the folder being walked, else a sibling not yet reached
 };
 
 class WalkFaults : public ::testing::TestWithParam<Case> {};
@@ -131,15 +136,15 @@ TEST_P(WalkFaults, TheWalkGoesOnAndReportsOnlyRealDeletions)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, WalkFaults,
-    ::testing::Values(Case{"SiblingRemoved", Fault::Removed, false}, Case{"SiblingRenamed", Fault::Renamed, false},
-                      Case{"SiblingReplacedByAFile", Fault::ReplacedByFile, false},
-                      Case{"SiblingUnreadable", Fault::Unreadable, false},
-                      // The folder being listed cannot be renamed: the platform refuses while
-                      // its listing is open.
-                      Case{"CurrentFolderRemoved", Fault::Removed, true}),
-    [](const ::testing::TestParamInfo<Case>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Faults, WalkFaults,
+                         ::testing::Values(Case{"SiblingRemoved", Fault::Removed, false},
+                                           Case{"SiblingRenamed", Fault::Renamed, false},
+                                           Case{"SiblingReplacedByAFile", Fault::ReplacedByFile, false},
+                                           Case{"SiblingUnreadable", Fault::Unreadable, false},
+                                           // The folder being listed cannot be renamed: the platform refuses while
+                                           // its listing is open.
+                                           Case{"CurrentFolderRemoved", Fault::Removed, true}),
+                         [](const ::testing::TestParamInfo<Case>& Info) { return std::string(Info.param.Name); });
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ListedNames.h"
-#include "Match.h"
-#include "NameText.h"
+#include "scan/ListedNames.h"
+#include "tools/rar/match/Match.h"
+#include "tools/rar/match/NameText.h"
 
 namespace {
 
@@ -30,8 +30,22 @@ void Check(bool Condition)
 // pair), Cyrillic, a titlecase digraph, the Kelvin sign, long s, micro sign and mu, y with
 // diaeresis, whose capital is outside Latin-1.
 const char* const kLetters[] = {
-    "Δ", "δ", "Σ", "σ", "ς", "Ů", "ů", "Ａ", "ａ", "İ", "ı", "ß", "ẞ", "\xF0\x9F\x98\x80",
-    "Д", "д", "ǅ", "Ǆ", "ǆ", "K", "ſ", "µ", "Μ", "μ", "lpk.dll", "\xF0\x9F\x98\x81", "Ж", "ж", "ẛ", "ÿ", "Ÿ",
+    "Δ",       "δ",
+    "Σ",       "σ",
+    "ς",       "Ů",
+    "ů",       "Ａ",
+    "ａ",      "İ",
+    "ı",       "ß",
+    "ẞ",       "\xF0\x9F\x98\x80",
+    "Д",       "д",
+    "ǅ",       "Ǆ",
+    "ǆ",       "K",
+    "ſ",       "µ",
+    "Μ",       "μ",
+    "lpk.dll", "\xF0\x9F\x98\x81",
+    "Ж",       "ж",
+    "ẛ",       "ÿ",
+    "Ÿ",
 };
 
 std::vector<std::string> Listing(const uint8_t* Data, size_t Size)
@@ -110,13 +124,15 @@ bool BelowOther(const std::vector<std::string>& Names, const std::string& Folder
 bool AsciiTwins(const std::string& A, const std::string& B)
 {
     if (A.size() != B.size() || rar::HasWildcards(A)) return false;
-    const auto key = [](char c) { return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto key = [](char c) {
+        return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     for (size_t i = 0; i < A.size(); ++i)
         if (key(A[i]) != key(B[i])) return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
@@ -131,12 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             reaches = reaches || (j != i && match && !AsciiTwins(names[i], names[j]));
             if (rar::HasWildcards(names[i]))
                 for (const std::string& folder : Folders(names[j]))
-                    reachesFolder = reachesFolder || (rar::MatchesMask(names[i], folder) && BelowOther(names, folder, i));
+                    reachesFolder =
+                        reachesFolder || (rar::MatchesMask(names[i], folder) && BelowOther(names, folder, i));
         }
         // A '?' in another name may hide a character the listing could not show, and the guard
         // takes it for one: then it may refuse more than these matches.
         bool othersUncertain = false;
-        for (size_t j = 0; j < names.size(); ++j) othersUncertain = othersUncertain || (j != i && names[j].find('?') != std::string::npos);
+        for (size_t j = 0; j < names.size(); ++j)
+            othersUncertain = othersUncertain || (j != i && names[j].find('?') != std::string::npos);
         const ListedNames::Reach reach = listing.ReachOf(i);
         if (reaches) Check(listing.CoversOthers(i));
         if (reach == ListedNames::Reach::Others && !othersUncertain) Check(reaches || reachesFolder);

@@ -8,24 +8,24 @@
 #include <cstdlib>
 #include <string>
 
-#include "ArchiveHeaders.h"
-#include "RarBytes.h"
-#include "Scanner.h"
+#include "scan/headers/ArchiveHeaders.h"
+#include "tests/core/RarBytes.h"
+#include "scan/Scanner.h"
 
 namespace {
 
 using namespace quenrel;
 
 // Which invariant failed, for the report of a crashing input.
-#define Check(Condition)                                                      \
-    do {                                                                      \
-        if (!(Condition)) {                                                   \
-            std::fprintf(stderr, "failed: %s (line %d)\n", #Condition, __LINE__); \
-            std::abort();                                                     \
-        }                                                                     \
+#define Check(Condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(Condition)) {                                                                                            \
+            std::fprintf(stderr, "failed: %s (line %d)\n", #Condition, __LINE__);                                      \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ListingReader.h"
-#include "MemoryListingFile.h"
+#include "scan/ListingReader.h"
+#include "tests/core/MemoryListingFile.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ std::vector<std::string> SplitAtLf(const std::string& Text)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

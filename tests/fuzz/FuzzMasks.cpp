@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Masks.h"
-#include "Text.h"
+#include "scan/Masks.h"
+#include "scan/CoreText.h"
 
 namespace {
 
@@ -36,9 +36,10 @@ bool ReferenceMatch(const std::string& Path, const std::string& Mask)
 size_t Step(const std::string& Text, size_t At)
 {
     const unsigned char lead = static_cast<unsigned char>(Text[At]);
-    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4                                     ? 4
-                                                                                           : 1;
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 1;
     for (size_t i = 1; i < length; ++i)
         if (At + i >= Text.size() || (static_cast<unsigned char>(Text[At + i]) & 0xC0) != 0x80) return 1;
     return length;
@@ -55,12 +56,9 @@ bool ReferencePattern(const std::string& Path, const std::string& Pattern, bool 
             if (i > n) continue;
             const char c = Pattern[j];
             const size_t next = i < n ? i + Step(Path, i) : n + 1;
-            if (c == '*')
-                match[i][j] = match[i][j + 1] || (i < n && match[next][j]);
-            else if (c == '?')
-                match[i][j] = i < n && match[next][j + 1];
-            else
-                match[i][j] = i < n && (IgnoreCase ? Lower(c) == Lower(Path[i]) : c == Path[i]) && match[i + 1][j + 1];
+            if (c == '*') match[i][j] = match[i][j + 1] || (i < n && match[next][j]);
+            else if (c == '?') match[i][j] = i < n && match[next][j + 1];
+            else match[i][j] = i < n && (IgnoreCase ? Lower(c) == Lower(Path[i]) : c == Path[i]) && match[i + 1][j + 1];
         }
     }
     return match[0][0];
@@ -105,7 +103,7 @@ void CheckSplit(const std::string& Text, const MaskList& Masks)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

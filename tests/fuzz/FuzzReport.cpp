@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ResultFile.h"
-#include "Table.h"
+#include "report/ResultFile.h"
+#include "report/Table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

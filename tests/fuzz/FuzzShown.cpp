@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Text.h"
+#include "scan/CoreText.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void Encode(std::string& Out, uint32_t c)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         }
         at = end + 1;
     }
-    if (back != name) std::abort();                     // one name, one shown form
-    if (ShowControls(shown) != shown) std::abort();     // shown again, unchanged
+    if (back != name) std::abort();                  // one name, one shown form
+    if (ShowControls(shown) != shown) std::abort();  // shown again, unchanged
     if (ShowControls(ShowControls(name)) != ShowControls(name)) std::abort();
     return 0;
 }

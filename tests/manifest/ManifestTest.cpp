@@ -16,8 +16,8 @@
 namespace {
 
 struct Element {
-    std::string ns;    // resolved namespace name
-    std::string name;  // local name
+    std::string ns;                                 // resolved namespace name
+    std::string name;                               // local name
     std::map<std::string, std::string> attributes;  // unprefixed, namespace declarations left out
     std::vector<std::unique_ptr<Element>> children;
     std::string text;  // a setting's value; no other element has text
@@ -50,24 +50,21 @@ const std::set<std::string> SettingNamespaces = {WindowsSettings2005};
 // XP's but where a setting may name its own) fails the test.
 class Reader {
 public:
-    explicit Reader(const std::string &text) : s(text) {}
+    explicit Reader(const std::string& text) : s(text) {}
 
-    std::unique_ptr<Element> Document() {
-        if (s.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            p = 3;
+    std::unique_ptr<Element> Document()
+    {
+        if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) p = 3;
         if (s.compare(p, 5, "<?xml") == 0) {
             size_t end = s.find("?>", p);
-            if (end == std::string::npos)
-                return Fail("unterminated XML declaration");
+            if (end == std::string::npos) return Fail("unterminated XML declaration");
             p = end + 2;
         }
         SkipSpace();
         auto root = ParseElement({{"", ""}}, {});
-        if (!root)
-            return nullptr;
+        if (!root) return nullptr;
         SkipSpace();
-        if (p != s.size())
-            return Fail("content after the root element");
+        if (p != s.size()) return Fail("content after the root element");
         return root;
     }
 
@@ -76,27 +73,30 @@ public:
 private:
     using Scope = std::map<std::string, std::string>;  // prefix -> namespace
 
-    std::unique_ptr<Element> Fail(const std::string &why) {
-        if (error.empty())
-            error = why + " at offset " + std::to_string(p);
+    std::unique_ptr<Element> Fail(const std::string& why)
+    {
+        if (error.empty()) error = why + " at offset " + std::to_string(p);
         return nullptr;
     }
-    void SkipSpace() {
-        while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\r' || s[p] == '\n'))
-            ++p;
+    void SkipSpace()
+    {
+        while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\r' || s[p] == '\n')) ++p;
     }
-    std::string Name() {
+    std::string Name()
+    {
         size_t start = p;
-        while (p < s.size() && (isalnum(static_cast<unsigned char>(s[p])) || s[p] == ':' ||
-                                s[p] == '_' || s[p] == '-' || s[p] == '.'))
+        while (p < s.size() &&
+               (isalnum(static_cast<unsigned char>(s[p])) || s[p] == ':' || s[p] == '_' || s[p] == '-' || s[p] == '.'))
             ++p;
         return s.substr(start, p - start);
     }
-    static std::string Prefix(const std::string &qname) {
+    static std::string Prefix(const std::string& qname)
+    {
         size_t colon = qname.find(':');
         return colon == std::string::npos ? "" : qname.substr(0, colon);
     }
-    static std::string Local(const std::string &qname) {
+    static std::string Local(const std::string& qname)
+    {
         size_t colon = qname.find(':');
         return colon == std::string::npos ? qname : qname.substr(colon + 1);
     }
@@ -104,80 +104,67 @@ private:
     // Ancestors: the (namespace, name) of each enclosing element, outermost first.
     using Ancestors = std::vector<std::pair<std::string, std::string>>;
 
-    static bool InWindowsSettings(const Ancestors &ancestors) {
+    static bool InWindowsSettings(const Ancestors& ancestors)
+    {
         size_t n = ancestors.size();
         return n >= 2 && ancestors[n - 1] == std::make_pair(std::string(Asm3), std::string("windowsSettings")) &&
                ancestors[n - 2] == std::make_pair(std::string(Asm3), std::string("application"));
     }
 
-    std::unique_ptr<Element> ParseElement(Scope scope, const Ancestors &ancestors) {
-        if (p >= s.size() || s[p] != '<')
-            return Fail("expected an element");
+    std::unique_ptr<Element> ParseElement(Scope scope, const Ancestors& ancestors)
+    {
+        if (p >= s.size() || s[p] != '<') return Fail("expected an element");
         ++p;
         std::string qname = Name();
-        if (qname.empty())
-            return Fail("expected an element name");
+        if (qname.empty()) return Fail("expected an element name");
         std::vector<std::pair<std::string, std::string>> raw;
         for (;;) {
             SkipSpace();
-            if (p >= s.size())
-                return Fail("unterminated start tag");
-            if (s[p] == '/' || s[p] == '>')
-                break;
+            if (p >= s.size()) return Fail("unterminated start tag");
+            if (s[p] == '/' || s[p] == '>') break;
             std::string attribute = Name();
-            if (attribute.empty() || p >= s.size() || s[p] != '=')
-                return Fail("expected an attribute");
+            if (attribute.empty() || p >= s.size() || s[p] != '=') return Fail("expected an attribute");
             ++p;
             char quote = p < s.size() ? s[p] : 0;
-            if (quote != '"' && quote != '\'')
-                return Fail("expected a quoted value");
+            if (quote != '"' && quote != '\'') return Fail("expected a quoted value");
             size_t end = s.find(quote, p + 1);
-            if (end == std::string::npos)
-                return Fail("unterminated value");
+            if (end == std::string::npos) return Fail("unterminated value");
             std::string value = s.substr(p + 1, end - p - 1);
-            if (value.find_first_of("<&") != std::string::npos)
-                return Fail("markup in a value");
+            if (value.find_first_of("<&") != std::string::npos) return Fail("markup in a value");
             raw.emplace_back(attribute, value);
             p = end + 1;
         }
         auto element = std::make_unique<Element>();
-        for (const auto &[attribute, value] : raw) {
+        for (const auto& [attribute, value] : raw) {
             if (attribute == "xmlns" || Prefix(attribute) == "xmlns") {
                 if (!XpNamespaces.count(value) && !(SettingNamespaces.count(value) && InWindowsSettings(ancestors)))
                     return Fail("a namespace XP does not know: " + value);
                 scope[attribute == "xmlns" ? "" : Local(attribute)] = value;
             }
         }
-        for (const auto &[attribute, value] : raw) {
-            if (attribute == "xmlns" || Prefix(attribute) == "xmlns")
-                continue;
-            if (!Prefix(attribute).empty())
-                return Fail("a prefixed attribute: " + attribute);
+        for (const auto& [attribute, value] : raw) {
+            if (attribute == "xmlns" || Prefix(attribute) == "xmlns") continue;
+            if (!Prefix(attribute).empty()) return Fail("a prefixed attribute: " + attribute);
             if (!element->attributes.emplace(attribute, value).second)
                 return Fail("a repeated attribute: " + attribute);
         }
         auto ns = scope.find(Prefix(qname));
-        if (ns == scope.end() || ns->second.empty())
-            return Fail("an element in no known namespace: " + qname);
+        if (ns == scope.end() || ns->second.empty()) return Fail("an element in no known namespace: " + qname);
         element->ns = ns->second;
         element->name = Local(qname);
         if (s[p] == '/') {
-            if (s.compare(p, 2, "/>") != 0)
-                return Fail("expected />");
+            if (s.compare(p, 2, "/>") != 0) return Fail("expected />");
             p += 2;
             return element;
         }
         ++p;
         if (SettingNamespaces.count(element->ns)) {
             size_t end = s.find('<', p);
-            if (end == std::string::npos)
-                return Fail("unterminated setting " + qname);
+            if (end == std::string::npos) return Fail("unterminated setting " + qname);
             element->text = s.substr(p, end - p);
-            if (element->text.find('&') != std::string::npos)
-                return Fail("an entity in a setting");
+            if (element->text.find('&') != std::string::npos) return Fail("an entity in a setting");
             p = end;
-            if (s.compare(p, 2, "</") != 0)
-                return Fail("a setting with elements inside: " + qname);
+            if (s.compare(p, 2, "</") != 0) return Fail("a setting with elements inside: " + qname);
         }
         Ancestors inner = ancestors;
         inner.emplace_back(element->ns, element->name);
@@ -191,42 +178,41 @@ private:
                 return element;
             }
             auto child = ParseElement(scope, inner);
-            if (!child)
-                return nullptr;
+            if (!child) return nullptr;
             element->children.push_back(std::move(child));
         }
     }
 
-    const std::string &s;
+    const std::string& s;
     size_t p = 0;
 };
 
-std::string Attribute(const Element &element, const std::string &name) {
+std::string Attribute(const Element& element, const std::string& name)
+{
     auto found = element.attributes.find(name);
     return found == element.attributes.end() ? std::string() : found->second;
 }
 
 // The children of `parent` at the path of (namespace, name) steps.
-void Find(const Element &parent, const std::vector<std::pair<const char *, const char *>> &path,
-          size_t step, std::vector<const Element *> &found) {
-    for (const auto &child : parent.children) {
-        if (child->ns != path[step].first || child->name != path[step].second)
-            continue;
-        if (step + 1 == path.size())
-            found.push_back(child.get());
-        else
-            Find(*child, path, step + 1, found);
+void Find(const Element& parent, const std::vector<std::pair<const char*, const char*>>& path, size_t step,
+          std::vector<const Element*>& found)
+{
+    for (const auto& child : parent.children) {
+        if (child->ns != path[step].first || child->name != path[step].second) continue;
+        if (step + 1 == path.size()) found.push_back(child.get());
+        else Find(*child, path, step + 1, found);
     }
 }
 
-std::vector<const Element *> Find(const Element &root,
-                                  const std::vector<std::pair<const char *, const char *>> &path) {
-    std::vector<const Element *> found;
+std::vector<const Element*> Find(const Element& root, const std::vector<std::pair<const char*, const char*>>& path)
+{
+    std::vector<const Element*> found;
     Find(root, path, 0, found);
     return found;
 }
 
-std::wstring Beside(const wchar_t *name) {
+std::wstring Beside(const wchar_t* name)
+{
     wchar_t path[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring dir(path, n);
@@ -235,7 +221,8 @@ std::wstring Beside(const wchar_t *name) {
 
 // The RT_MANIFEST resource with id 1 (CREATEPROCESS_MANIFEST_RESOURCE_ID), the one the loader
 // uses when it starts the program; empty when there is none.
-std::string EmbeddedManifest(const std::wstring &program, std::string &why) {
+std::string EmbeddedManifest(const std::wstring& program, std::string& why)
+{
     HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) {
         why = "cannot load, error " + std::to_string(GetLastError());
@@ -246,20 +233,20 @@ std::string EmbeddedManifest(const std::wstring &program, std::string &why) {
     if (!resource) {
         why = "no RT_MANIFEST resource 1";
     } else if (HGLOBAL loaded = LoadResource(module, resource)) {
-        text.assign(static_cast<const char *>(LockResource(loaded)), SizeofResource(module, resource));
+        text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, resource));
     }
     FreeLibrary(module);
     return text;
 }
 
 struct Program {
-    const wchar_t *file;
-    const char *level;
+    const wchar_t* file;
+    const char* level;
     bool commonControls6;  // the window's combo box needs version 6
     // The window scales itself to the system DPI: "true", not "true/pm", since it does not
     // follow a move to a screen of another DPI. Console programs draw nothing of their own and
     // declare nothing (empty).
-    const char *dpiAware;
+    const char* dpiAware;
 };
 
 const Program Programs[] = {
@@ -271,8 +258,9 @@ const Program Programs[] = {
 
 class ManifestTest : public ::testing::TestWithParam<Program> {};
 
-TEST_P(ManifestTest, NamesItsLevelInNamespacesXpKnows) {
-    const Program &program = GetParam();
+TEST_P(ManifestTest, NamesItsLevelInNamespacesXpKnows)
+{
+    const Program& program = GetParam();
     std::string why;
     std::string text = EmbeddedManifest(Beside(program.file), why);
     ASSERT_FALSE(text.empty()) << why;
@@ -286,8 +274,9 @@ TEST_P(ManifestTest, NamesItsLevelInNamespacesXpKnows) {
     EXPECT_EQ(Find(*root, {{Asm1, "assemblyIdentity"}}).size(), 1u);
 
     // Microsoft's own form, which XP reads: trustInfo in asm.v2, requestedPrivileges in asm.v3.
-    auto levels = Find(*root, {{Asm2, "trustInfo"}, {Asm2, "security"}, {Asm3, "requestedPrivileges"},
-                               {Asm3, "requestedExecutionLevel"}});
+    auto levels = Find(
+        *root,
+        {{Asm2, "trustInfo"}, {Asm2, "security"}, {Asm3, "requestedPrivileges"}, {Asm3, "requestedExecutionLevel"}});
     ASSERT_EQ(levels.size(), 1u) << text;
     EXPECT_EQ(Attribute(*levels[0], "level"), program.level);
     EXPECT_EQ(Attribute(*levels[0], "uiAccess"), "false");
@@ -295,8 +284,8 @@ TEST_P(ManifestTest, NamesItsLevelInNamespacesXpKnows) {
     // A mistyped id is silently ignored, and that Windows then treats the program as written
     // for Vista.
     std::set<std::string> supported;
-    for (const Element *os : Find(*root, {{Compatibility, "compatibility"}, {Compatibility, "application"},
-                                          {Compatibility, "supportedOS"}}))
+    for (const Element* os : Find(
+             *root, {{Compatibility, "compatibility"}, {Compatibility, "application"}, {Compatibility, "supportedOS"}}))
         supported.insert(Attribute(*os, "Id"));
     EXPECT_EQ(supported, (std::set<std::string>{
                              "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
@@ -307,8 +296,8 @@ TEST_P(ManifestTest, NamesItsLevelInNamespacesXpKnows) {
                          }));
 
     bool commonControls6 = false;
-    for (const Element *identity : Find(*root, {{Asm1, "dependency"}, {Asm1, "dependentAssembly"},
-                                                {Asm1, "assemblyIdentity"}}))
+    for (const Element* identity :
+         Find(*root, {{Asm1, "dependency"}, {Asm1, "dependentAssembly"}, {Asm1, "assemblyIdentity"}}))
         commonControls6 |= Attribute(*identity, "name") == "Microsoft.Windows.Common-Controls" &&
                            Attribute(*identity, "version") == "6.0.0.0";
     EXPECT_EQ(commonControls6, program.commonControls6);
@@ -320,16 +309,17 @@ TEST_P(ManifestTest, NamesItsLevelInNamespacesXpKnows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, ManifestTest, ::testing::ValuesIn(Programs),
-                         [](const ::testing::TestParamInfo<Program> &info) {
+                         [](const ::testing::TestParamInfo<Program>& info) {
                              std::string name;
-                             for (const wchar_t *c = info.param.file; *c && *c != L'.'; ++c)
+                             for (const wchar_t* c = info.param.file; *c && *c != L'.'; ++c)
                                  name += isalnum(*c) ? static_cast<char>(*c) : '_';
                              return name;
                          });
 
 // The reader itself: what it must refuse, so that a pass above means something.
-TEST(ManifestReaderTest, RefusesWhatXpCouldNotRead) {
-    const char *const Refused[] = {
+TEST(ManifestReaderTest, RefusesWhatXpCouldNotRead)
+{
+    const char* const Refused[] = {
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><a></b></assembly>",
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=1.0/>",
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><x:a/></assembly>",
@@ -359,7 +349,7 @@ TEST(ManifestReaderTest, RefusesWhatXpCouldNotRead) {
         "<windowsSettings><dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2"
         "</dpiAwareness></windowsSettings></application></assembly>",
     };
-    for (const char *text : Refused) {
+    for (const char* text : Refused) {
         std::string copy = text;
         Reader reader(copy);
         EXPECT_FALSE(reader.Document()) << text;

@@ -20,8 +20,8 @@ std::wstring Beside(const wchar_t* Name)
 std::wstring Wide(const std::string& Utf8)
 {
     std::wstring wide(Utf8.size(), L'\0');
-    wide.resize(static_cast<size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), &wide[0], static_cast<int>(wide.size()))));
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()),
+                                                        &wide[0], static_cast<int>(wide.size()))));
     return wide;
 }
 
@@ -65,8 +65,8 @@ TEST_P(VersionRecord, NamesTheProductItsVersionAndTheFile)
     struct Translation {
         WORD Language, CodePage;
     }* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     ASSERT_GE(length, sizeof *translation);
     EXPECT_EQ(translation->Language, 0x0804);
     wchar_t block[64];
@@ -74,7 +74,8 @@ TEST_P(VersionRecord, NamesTheProductItsVersionAndTheFile)
     const auto text = [&](const wchar_t* Name) {
         wchar_t* value = nullptr;
         UINT chars = 0;
-        if (!VerQueryValueW(record.data(), (std::wstring(block) + Name).c_str(), reinterpret_cast<void**>(&value), &chars) ||
+        if (!VerQueryValueW(record.data(), (std::wstring(block) + Name).c_str(), reinterpret_cast<void**>(&value),
+                            &chars) ||
             !value)
             return std::wstring(L"(none)");
         return std::wstring(value);
@@ -96,4 +97,4 @@ INSTANTIATE_TEST_SUITE_P(Products, VersionRecord, ::testing::ValuesIn(Programs),
                              return name;
                          });
 
-} // namespace
+}  // namespace

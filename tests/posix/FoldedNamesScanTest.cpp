@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "FoldedArchiveCases.h"
-#include "LogLines.h"
-#include "Programs.h"
+#include "tests/common/FoldedArchiveCases.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {
@@ -67,5 +67,5 @@ TEST(FoldedNamesScan, OnlyEntriesTheArchiverTakesAloneAreDeleted)
     EXPECT_EQ(log.back(), Summary(static_cast<int>(cleaned)));
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

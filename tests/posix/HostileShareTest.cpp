@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "LogLines.h"
-#include "Programs.h"
-#include "Snapshot.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
+#include "tests/posix/Snapshot.h"
 
 namespace quenrel::test {
 namespace {
@@ -77,7 +77,8 @@ private:
     {
         if (!::getpwnam(Name.c_str())) {
             const std::string home = Home_ + "/" + Name;
-            const RunResult made = RunProgram({"/usr/sbin/useradd", "-M", "-U", "-d", home, "-s", "/usr/sbin/nologin", Name});
+            const RunResult made =
+                RunProgram({"/usr/sbin/useradd", "-M", "-U", "-d", home, "-s", "/usr/sbin/nologin", Name});
             if (made.Exit != 0) return false;
             Made_.push_back(Name);
         }
@@ -348,7 +349,8 @@ Lines With(const std::string& Share, Lines Expected)
 TEST_F(HostileShare, ASetuidArchiveStaysItsOwnersAndItsMode)
 {
     // Bytes without the archive signature in them: the stand-in looks for it past a stub.
-    std::string stub = "\x7f" "ELF\x01\x01\x01";
+    std::string stub = "\x7f"
+                       "ELF\x01\x01\x01";
     stub += std::string(500, '\x90');
     struct Case {
         unsigned Mode;
@@ -392,9 +394,9 @@ TEST_F(HostileShare, ALinkToAVictimsFolderChangesNothingOfTheirs)
         {{"--follow-links"},
          2,
          {Found + "{S}/lpk.dll", Deleted + "{S}/lpk.dll", Found + "{S}/innocent/lpk.dll",
-          LeftViaLink + "{S}/innocent/lpk.dll", Found + "{S}/innocent/sub/LPK.DLL", LeftViaLink + "{S}/innocent/sub/LPK.DLL",
-          ArchiveFound + "{S}/innocent/backup.rar", Analysed + "{S}/innocent/backup.rar", EntryFound + "lpk.dll",
-          EntryLeftViaLink + "lpk.dll", Summary(1)}},
+          LeftViaLink + "{S}/innocent/lpk.dll", Found + "{S}/innocent/sub/LPK.DLL",
+          LeftViaLink + "{S}/innocent/sub/LPK.DLL", ArchiveFound + "{S}/innocent/backup.rar",
+          Analysed + "{S}/innocent/backup.rar", EntryFound + "lpk.dll", EntryLeftViaLink + "lpk.dll", Summary(1)}},
         {{"--follow-links", "--report"}, 2, {}},
     };
     Dir(victim, V, 0700);
@@ -445,8 +447,9 @@ TEST_F(HostileShare, AFolderGivenAsALinkIsScannedAndNoFolderTwice)
     Link("..", "share/d/up", A);
     Link(Share, "outside/given", Root);
     const std::string given = P("outside/given");
-    const Lines expected = Sorted({Found + given + "/lpk.dll", Deleted + given + "/lpk.dll", ArchiveFound + given + "/d/x.rar",
-                                   Analysed + given + "/d/x.rar", EntryFound + "lpk.dll", Cleaned + "lpk.dll", Summary(2)});
+    const Lines expected =
+        Sorted({Found + given + "/lpk.dll", Deleted + given + "/lpk.dll", ArchiveFound + given + "/d/x.rar",
+                Analysed + given + "/d/x.rar", EntryFound + "lpk.dll", Cleaned + "lpk.dll", Summary(2)});
     for (const Lines& args : {Lines{given}, Lines{"--follow-links", given}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         File("share/lpk.dll", 40000, A);
@@ -548,7 +551,8 @@ TEST_F(HostileShare, AFolderSwappedForALinkMidScanNeverLeadsIntoTheVictimsFolder
         struct stat st {};
         ASSERT_EQ(::lstat(S("user").c_str(), &st), 0);
         if (S_ISLNK(st.st_mode))
-            ASSERT_EQ(::renameat2(AT_FDCWD, S("user").c_str(), AT_FDCWD, P("attacker/spare").c_str(), RENAME_EXCHANGE), 0);
+            ASSERT_EQ(::renameat2(AT_FDCWD, S("user").c_str(), AT_FDCWD, P("attacker/spare").c_str(), RENAME_EXCHANGE),
+                      0);
         // A folder or an archive the swap took away mid-scan is one not looked at: exit 4.
         EXPECT_TRUE(result.Exit >= 0 && (result.Exit <= 2 || result.Exit == 4)) << result.Exit;
         // The user's folder, entered, loses its copies; nothing else may differ.
@@ -608,8 +612,8 @@ TEST_F(HostileShare, AHardLinkedCopyLeavesTheOtherNameAsItWas)
         EXPECT_EQ(Scan({Share}).Exit, inside ? 1 : 2);
         EXPECT_EQ(Sorted(Log), inside ? With(Share, {Found + "{S}/lpk.dll", Deleted + "{S}/lpk.dll", Summary(1)})
                                       : With(Share, {Found + "{S}/lpk.dll", Summary(0)}));
-        ExpectChanges(before, inside ? Changes{{"share/lpk.dll", "removed"}, {"victim-home/payload", "links"}}
-                                     : Changes{});
+        ExpectChanges(before,
+                      inside ? Changes{{"share/lpk.dll", "removed"}, {"victim-home/payload", "links"}} : Changes{});
         ::unlink(S("lpk.dll").c_str());
         ::unlink(P("victim-home/payload").c_str());
     }
@@ -657,7 +661,8 @@ TEST_F(HostileShare, AFileSwappedAfterTheListingNeverBlocksOrLeadsAway)
         auto makeSpare = [&] {
             const Snapshot attacker = TakeSnapshot(P("attacker"));
             const auto now = attacker.find("spare");
-            if (now != attacker.end() && now->second.Type == (c.Target.empty() ? 'p' : 'l') && now->second.Target == c.Target)
+            if (now != attacker.end() && now->second.Type == (c.Target.empty() ? 'p' : 'l') &&
+                now->second.Target == c.Target)
                 return;
             ::unlink(spare.c_str());
             if (c.Target.empty()) {
@@ -695,8 +700,7 @@ TEST_F(HostileShare, ACopyAtTheBottomOfAVeryDeepTreeIsDeleted)
         std::string Name;
         unsigned long OpenFileLimit;
     };
-    const std::vector<Case> cases = {
-        {1100, "d", 1024}, {2100, "d", 0}, {5000, "d", 0}, {18, std::string(255, 'n'), 0}};
+    const std::vector<Case> cases = {{1100, "d", 1024}, {2100, "d", 0}, {5000, "d", 0}, {18, std::string(255, 'n'), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Depth) + " deep, names of " + std::to_string(c.Name.size()));
         const std::string top = "deep";
@@ -737,7 +741,10 @@ TEST_F(HostileShare, AnArchiveThatCannotBeRewrittenAsItIsIsLeft)
              Archive("share/x.rar", {{"lpk.dll", 40000}, {"keep.txt", 10}}, A, 0644);
              ASSERT_EQ(::link(S("x.rar").c_str(), P("outside/x-too.rar").c_str()), 0);
          }},
-        {"another user's", true, [&] { Archive("share/x.rar", {{"lpk.dll", 40000}, {"keep.txt", 10}}, A, 0644); }},
+        {"another user's", true,
+         [&] {
+             Archive("share/x.rar", {{"lpk.dll", 40000}, {"keep.txt", 10}}, A, 0644);
+         }},
     };
     // A share the scanning user may write in, with a listing folder of theirs.
     ASSERT_EQ(::chmod(Share.c_str(), 0777), 0);
@@ -760,5 +767,5 @@ TEST_F(HostileShare, AnArchiveThatCannotBeRewrittenAsItIsIsLeft)
     }
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "LogLines.h"
-#include "Programs.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {
@@ -58,7 +58,8 @@ TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
     const std::string root = tree / "scan";
     Lines command{tree / "bin/quenrel-scan", root, tree / "next"};
     if (archiverListing) command.insert(command.begin() + 1, "--archiver-listing");
-    Started scan = StartProgram(command, {"GATE=" + gate, "TMPDIR=" + (tree / "tmp"), std::string("REAL_RAR=") + RAR_BINARY});
+    Started scan =
+        StartProgram(command, {"GATE=" + gate, "TMPDIR=" + (tree / "tmp"), std::string("REAL_RAR=") + RAR_BINARY});
     ASSERT_GT(scan.Pid, 0);
     // The deletion has started once its archiver has opened "started".
     {
@@ -91,8 +92,7 @@ TEST_P(Interrupt, TheRunningArchiverFinishesIsLoggedAndTheScanStops)
     EXPECT_EQ(RunProgram({"/bin/ls", "-A", tree / "tmp"}).Out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
-                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::Bool()));
 
 // Two scans at once over the same archives, as two cron jobs or two PCs at logon on one share:
 // each copy is removed once and logged once, by whichever scan removed it, and every archive
@@ -137,5 +137,5 @@ TEST(TwoScans, EachCopyIsRemovedAndLoggedOnceAndEveryArchiveStaysWhole)
     EXPECT_EQ(RunProgram({"/bin/ls", "-A", tree / "tmp"}).Out, "");
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

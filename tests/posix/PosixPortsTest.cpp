@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <map>
 
-#include "Errors.h"
-#include "PosixDisk.h"
-#include "PosixRunner.h"
-#include "Programs.h"
+#include "scan/Errors.h"
+#include "posix/PosixDisk.h"
+#include "posix/PosixRunner.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {
@@ -49,8 +49,8 @@ TEST(PosixDisk, ListsFoldersRegularFilesAndLinks)
     for (const bool follow : {false, true}) {
         PosixDisk disk(follow);
         const std::map<std::string, Listed> expected = {
-            {".", {true, false, 0}},          {"..", {true, false, 0}},         {"file.dll", {false, false, 12345}},
-            {"dir", {true, false, 0}},        {"to-dir", {follow, true, 0}},    {"to-file.dll", {false, true, 0}},
+            {".", {true, false, 0}},           {"..", {true, false, 0}},           {"file.dll", {false, false, 12345}},
+            {"dir", {true, false, 0}},         {"to-dir", {follow, true, 0}},      {"to-file.dll", {false, true, 0}},
             {"to-fifo.rar", {false, true, 0}}, {"dangling.dll", {false, true, 0}},
         };
         EXPECT_EQ(ListAll(disk, tree / "f/"), expected) << follow;
@@ -135,7 +135,7 @@ TEST(PosixDisk, LegacyNamesAreReadAsGbk)
     const Case cases[] = {
         {"sub\\lpk.dll", "sub\\lpk.dll"},
         {"\xe7\x97\x85\xe6\xaf\x92\\lpk.dll", "\xe7\x97\x85\xe6\xaf\x92\\lpk.dll"},  // 病毒, UTF-8 already
-        {"\xb2\xa1\xb6\xbe\\lpk.dll", "\xe7\x97\x85\xe6\xaf\x92\\lpk.dll"},      // 病毒 in GBK
+        {"\xb2\xa1\xb6\xbe\\lpk.dll", "\xe7\x97\x85\xe6\xaf\x92\\lpk.dll"},          // 病毒 in GBK
         {"lpk.dll\xb2", "lpk.dll?"},  // a lead byte without the byte it needs
         {"\xff\xb2\xa1", "???"},      // no GBK, though part of it would be
     };
@@ -201,5 +201,5 @@ TEST(PosixRunner, FindsTheArchiverBesideItselfFirst)
     EXPECT_EQ(runner.RunToFile({"rar", {"vb"}, {tree / "missing.rar"}}, tree / "out.txt", error), 6);
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

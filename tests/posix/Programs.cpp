@@ -1,4 +1,4 @@
-#include "Programs.h"
+#include "tests/posix/Programs.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -25,10 +25,7 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-bool BecomeUnprivileged()
-{
-    return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
-}
+bool BecomeUnprivileged() { return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0; }
 
 // Every program a test starts takes its one-run-at-a-time lock here, in a folder of this test
 // process's own, the lock made beforehand so that children of any user can open it: the tests
@@ -45,7 +42,7 @@ const struct TestRunLock {
     Tree Folder;
 } RunLock;
 
-} // namespace
+}  // namespace
 
 Started StartProgram(const Lines& Argv, const Lines& Environment, bool ErrorPipe)
 {
@@ -165,8 +162,7 @@ void Tree::GiveAway() const
     const uid_t user = UnprivilegedUser();
     if (user == ::geteuid()) return;
     ::lchown(Path().c_str(), user, user);
-    for (const auto& entry : fs::recursive_directory_iterator(Path()))
-        ::lchown(entry.path().c_str(), user, user);
+    for (const auto& entry : fs::recursive_directory_iterator(Path())) ::lchown(entry.path().c_str(), user, user);
 }
 
 std::string ReadFile(const std::string& Path)
@@ -192,9 +188,6 @@ bool PathExists(const std::string& Path)
     return ::lstat(Path.c_str(), &st) == 0;
 }
 
-Lines ArchiveNames(const std::string& Archive)
-{
-    return SplitLines(RunProgram({RAR_BINARY, "vb", Archive}).Out);
-}
+Lines ArchiveNames(const std::string& Archive) { return SplitLines(RunProgram({RAR_BINARY, "vb", Archive}).Out); }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "LogLines.h"
-#include "TestSupport.h"
+#include "tests/common/LogLines.h"
+#include "tests/support/posix/TestSupport.h"
 
 namespace quenrel::test {
 
@@ -43,8 +43,8 @@ public:
 };
 
 std::string ReadFile(const std::string& Path);
-unsigned ModeOf(const std::string& Path);      // permission bits, without following a last link
-bool PathExists(const std::string& Path);       // without following a last link
-Lines ArchiveNames(const std::string& Archive); // the stand-in's bare listing
+unsigned ModeOf(const std::string& Path);        // permission bits, without following a last link
+bool PathExists(const std::string& Path);        // without following a last link
+Lines ArchiveNames(const std::string& Archive);  // the stand-in's bare listing
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -12,29 +12,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "LogLines.h"
-#include "Programs.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const std::string& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+void Write(const std::string& Path, const std::string& Bytes) { std::ofstream(Path, std::ios::binary) << Bytes; }
 
 // A file's SHA-256 as coreutils computes it.
-std::string Sha256Sum(const std::string& Path)
-{
-    return RunProgram({"/usr/bin/sha256sum", Path}).Out.substr(0, 64);
-}
+std::string Sha256Sum(const std::string& Path) { return RunProgram({"/usr/bin/sha256sum", Path}).Out.substr(0, 64); }
 
 std::vector<nlohmann::json> Manifest(const std::string& Folder)
 {
     std::vector<nlohmann::json> records;
-    for (const std::string& line : SplitLines(ReadFile(Folder + "/manifest.jsonl"))) records.push_back(nlohmann::json::parse(line));
+    for (const std::string& line : SplitLines(ReadFile(Folder + "/manifest.jsonl")))
+        records.push_back(nlohmann::json::parse(line));
     return records;
 }
 
@@ -80,9 +75,9 @@ TEST_F(QuarantineScan, QuarantinedAndPutBack)
     const RunResult scan = Run({"--quarantine", q, Root});
     EXPECT_EQ(scan.Exit, 1) << scan.Err;
     EXPECT_EQ(Sorted(LogLines(scan.Out)),
-              Sorted({"已排除文件夹（隔离文件夹）：" + q + "/", "发现lpk.dll:" + Root + "/lpk.dll", "隔离：" + Root + "/lpk.dll",
-                      "发现RAR文件:" + Root + "/d/x.rar", "分析" + Root + "/d/x.rar", "发现LPK.DLL文件:lpk.dll",
-                      "已隔离:lpk.dll", Summary(2)}));
+              Sorted({"已排除文件夹（隔离文件夹）：" + q + "/", "发现lpk.dll:" + Root + "/lpk.dll",
+                      "隔离：" + Root + "/lpk.dll", "发现RAR文件:" + Root + "/d/x.rar", "分析" + Root + "/d/x.rar",
+                      "发现LPK.DLL文件:lpk.dll", "已隔离:lpk.dll", Summary(2)}));
     EXPECT_EQ(ModeOf(q), 0700u);
     EXPECT_FALSE(PathExists(Root + "/lpk.dll"));
     EXPECT_EQ(ArchiveNames(Root + "/d/x.rar"), Lines{"readme.txt"});
@@ -121,13 +116,14 @@ TEST_F(QuarantineScan, QuarantinedAndPutBack)
     const std::string entryName = records[0]["type"] == "entry" ? records[0]["name"] : records[1]["name"];
     // In the manifest's order, which is the walk's; an entry's two commands follow its line.
     const Lines restored = SplitLines(restore.Out);
-    const auto entryLine = std::find(restored.begin(), restored.end(), "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll");
+    const auto entryLine =
+        std::find(restored.begin(), restored.end(), "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll");
     ASSERT_LT(entryLine + 2, restored.end());
     EXPECT_EQ(entryLine[1], "  rar x -- \"" + q + "/" + entryName + "\" \"lpk.dll\"");
-    EXPECT_EQ(Sorted(restored), Sorted({"已放回：" + Root + "/lpk.dll", "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll",
-                                        "  rar x -- \"" + q + "/" + entryName + "\" \"lpk.dll\"",
-                                        "  rar a -- \"" + Root + "/d/x.rar\" \"lpk.dll\"",
-                                        "放回结束：放回1个，未放回1个。"}));
+    EXPECT_EQ(Sorted(restored),
+              Sorted({"已放回：" + Root + "/lpk.dll", "未放回（压缩包内的条目，请用压缩程序放回）:lpk.dll",
+                      "  rar x -- \"" + q + "/" + entryName + "\" \"lpk.dll\"",
+                      "  rar a -- \"" + Root + "/d/x.rar\" \"lpk.dll\"", "放回结束：放回1个，未放回1个。"}));
     EXPECT_EQ(ReadFile(Root + "/lpk.dll"), Loose);
     const RunResult again = Run({"--restore", q});
     EXPECT_EQ(again.Exit, 2);
@@ -171,7 +167,8 @@ TEST_F(QuarantineScan, RestoreFollowsNoLink)
 // bytes and its mode, and goes back the same way.
 TEST_F(QuarantineScan, AcrossFileSystems)
 {
-    struct stat shm {}, tree {};
+    struct stat shm {
+    }, tree{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(Tree.Path().c_str(), &tree) != 0 || shm.st_dev == tree.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
     Tree.File("scan/lpk.dll", 40000, 0640);
@@ -225,5 +222,5 @@ TEST(QuarantineHelp, ListsBothOptions)
     EXPECT_EQ(both.Exit, 3);
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

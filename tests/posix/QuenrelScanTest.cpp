@@ -15,11 +15,11 @@
 #include <iterator>
 #include <regex>
 
-#include "ExitCodeCases.h"
-#include "JsonCheck.h"
-#include "LogLines.h"
-#include "Programs.h"
-#include "SizeWindowCases.h"
+#include "tests/common/ExitCodeCases.h"
+#include "tests/common/JsonCheck.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
+#include "tests/common/SizeWindowCases.h"
 
 namespace quenrel::test {
 namespace {
@@ -63,24 +63,25 @@ protected:
 TEST_F(QuenrelScan, ExitCodesAndLines)
 {
     for (const ExitCase& c : ExitCodeCases())
-    for (const bool inProcess : {true, false}) {
-        if (!RunsOn(c, false)) continue;
-        SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
-        test::Tree tree;
-        tree.Folder("scan");
-        for (const ExitCaseFile& file : c.Files) tree.File("scan/" + file.Path, file.Size);
-        for (const ExitCaseArchive& archive : c.Archives) tree.Archive("scan/" + archive.Path, archive.Entries);
-        for (const std::string& path : c.Truncated) ASSERT_EQ(::truncate((tree / "scan/" + path).c_str(), 30000), 0);
-        for (const std::string& path : c.Unreadable) ASSERT_EQ(::chmod((tree / "scan/" + path).c_str(), 0), 0);
-        const std::string root = tree / "scan";
-        Lines args;
-        if (!inProcess) args.push_back("--archiver-listing");
-        for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", root));
-        const RunResult result = ScanIn(tree, args);
-        EXPECT_EQ(result.Exit, c.Exit);
-        ExpectLogLines(LogLines(result.Out), ExpectedLines(c, inProcess, root));
-        EXPECT_EQ(!result.Err.empty(), !c.Err.empty()) << result.Err;
-    }
+        for (const bool inProcess : {true, false}) {
+            if (!RunsOn(c, false)) continue;
+            SCOPED_TRACE(std::string(c.What) + (inProcess ? " (read in process)" : " (the archiver's listing)"));
+            test::Tree tree;
+            tree.Folder("scan");
+            for (const ExitCaseFile& file : c.Files) tree.File("scan/" + file.Path, file.Size);
+            for (const ExitCaseArchive& archive : c.Archives) tree.Archive("scan/" + archive.Path, archive.Entries);
+            for (const std::string& path : c.Truncated)
+                ASSERT_EQ(::truncate((tree / "scan/" + path).c_str(), 30000), 0);
+            for (const std::string& path : c.Unreadable) ASSERT_EQ(::chmod((tree / "scan/" + path).c_str(), 0), 0);
+            const std::string root = tree / "scan";
+            Lines args;
+            if (!inProcess) args.push_back("--archiver-listing");
+            for (const std::string& arg : c.Args) args.push_back(Replace(arg, "{R}", root));
+            const RunResult result = ScanIn(tree, args);
+            EXPECT_EQ(result.Exit, c.Exit);
+            ExpectLogLines(LogLines(result.Out), ExpectedLines(c, inProcess, root));
+            EXPECT_EQ(!result.Err.empty(), !c.Err.empty()) << result.Err;
+        }
 }
 
 TEST_F(QuenrelScan, HelpNamesTheExitCodes)
@@ -110,9 +111,9 @@ TEST_F(QuenrelScan, TheLogFileHoldsStandardOutputsLinesAndIsAppendedTo)
     const std::string log = Tree / "logs/q.log";
     const RunResult quiet = Scan({"--quiet", "--log", log, Root});
     EXPECT_EQ(quiet.Exit, 1);
-    EXPECT_EQ(Sorted(Log), Sorted({"发现lpk.dll:" + Root + "/lpk.dll", "删除：" + Root + "/lpk.dll",
-                                   "发现RAR文件:" + Root + "/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll",
-                                   Summary(2)}));
+    EXPECT_EQ(Sorted(Log),
+              Sorted({"发现lpk.dll:" + Root + "/lpk.dll", "删除：" + Root + "/lpk.dll",
+                      "发现RAR文件:" + Root + "/d/x.rar", "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(2)}));
     EXPECT_EQ(ReadFile(log), quiet.Out);
     EXPECT_EQ(ModeOf(log), 0600u);
 
@@ -140,7 +141,8 @@ TEST_F(QuenrelScan, ALogFileThatCouldLeadElsewhereIsRefused)
         {"a link to a file", [&](const std::string& Log) { ASSERT_EQ(::symlink(target.c_str(), Log.c_str()), 0); },
          "是符号链接"},
         {"a dangling link",
-         [&](const std::string& Log) { ASSERT_EQ(::symlink((Tree / "nowhere").c_str(), Log.c_str()), 0); }, "是符号链接"},
+         [&](const std::string& Log) { ASSERT_EQ(::symlink((Tree / "nowhere").c_str(), Log.c_str()), 0); },
+         "是符号链接"},
         {"a FIFO", [](const std::string& Log) { ASSERT_EQ(::mkfifo(Log.c_str(), 0666), 0); }, "不是普通文件"},
         {"a folder", [](const std::string& Log) { ASSERT_EQ(::mkdir(Log.c_str(), 0777), 0); }, "不是普通文件"},
         {"a hard link", [&](const std::string& Log) { ASSERT_EQ(::link(target.c_str(), Log.c_str()), 0); },
@@ -231,11 +233,11 @@ TEST_F(QuenrelScan, WhatCannotBeDoneSaysWhyAndNeedsAttention)
     EXPECT_EQ(result.Exit, 4);
     std::string tally;
     const Lines log = LogLines(result.Out, &tally);
-    EXPECT_EQ(Sorted(log), Sorted({"发现lpk.dll:" + Root + "/lpk.dll", "删除：" + Root + "/lpk.dll",
-                                   "发现lpk.dll:" + Root + "/roots/lpk.dll",
-                                   "未能删除（拒绝访问）：" + Root + "/roots/lpk.dll", "发现RAR文件:" + Root + "/x.rar",
-                                   "分析" + Root + "/x.rar", "发现LPK.DLL文件:lpk.dll",
-                                   "未清理（压缩包正被别的程序占用）:lpk.dll", Summary(1)}));
+    EXPECT_EQ(Sorted(log),
+              Sorted({"发现lpk.dll:" + Root + "/lpk.dll", "删除：" + Root + "/lpk.dll",
+                      "发现lpk.dll:" + Root + "/roots/lpk.dll", "未能删除（拒绝访问）：" + Root + "/roots/lpk.dll",
+                      "发现RAR文件:" + Root + "/x.rar", "分析" + Root + "/x.rar", "发现LPK.DLL文件:lpk.dll",
+                      "未清理（压缩包正被别的程序占用）:lpk.dll", Summary(1)}));
     EXPECT_EQ(tally, "统计：检查文件3个、压缩包1个，发现lpk.dll 3个，删除1个，留下2个，未能查看或处理2处。");
     EXPECT_TRUE(PathExists(Root + "/roots/lpk.dll"));
     EXPECT_EQ(Sorted(ArchiveNames(Root + "/x.rar")), Sorted({"lpk.dll", "readme.txt"}));
@@ -425,10 +427,12 @@ TEST_F(QuenrelScan, NamesInGbkBytesAndInUtf8)
     Tree.Archive("scan/病毒/样本.rar", {{"目录/lpk.dll", 40000}, {"r.txt", 1}});
     EXPECT_EQ(Scan({Root}).Exit, 1);
     const std::string a = Root + "/<B2><A1><B6><BE>", b = Root + "/病毒", shownArchive = "<D1><F9><B1><BE>.rar";
-    const Lines half1 = {"发现lpk.dll:" + a + "/lpk.dll", "删除：" + a + "/lpk.dll", "发现RAR文件:" + a + "/" + shownArchive,
-                         "分析" + a + "/" + shownArchive, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll"};
-    const Lines half2 = {"发现lpk.dll:" + b + "/lpk.dll", "删除：" + b + "/lpk.dll", "发现RAR文件:" + b + "/样本.rar",
-                         "分析" + b + "/样本.rar", "发现LPK.DLL文件:目录\\lpk.dll", "已清理:目录\\lpk.dll"};
+    const Lines half1 = {
+        "发现lpk.dll:" + a + "/lpk.dll", "删除：" + a + "/lpk.dll", "发现RAR文件:" + a + "/" + shownArchive,
+        "分析" + a + "/" + shownArchive, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll"};
+    const Lines half2 = {"发现lpk.dll:" + b + "/lpk.dll",  "删除：" + b + "/lpk.dll",
+                         "发现RAR文件:" + b + "/样本.rar", "分析" + b + "/样本.rar",
+                         "发现LPK.DLL文件:目录\\lpk.dll",  "已清理:目录\\lpk.dll"};
     Lines expected = half1;
     expected.insert(expected.end(), half2.begin(), half2.end());
     expected.push_back(Summary(4));
@@ -447,13 +451,17 @@ TEST_F(QuenrelScan, NamesThatCouldForgeOrReorderLinesAreShownAsCodes)
                       lri = "\xE2\x81\xA6", csi = "\xC2\x9B";
     // After a line end: a deletion of /etc/shadow, then a summary of 99.
     const std::string forged = "x" + nel + "删除：/etc/shadow" + ls + Summary(99) + ps;
-    const std::string folders[] = {forged, "\x9B" "2J", lri + "evil" + rlo + "gpj.", csi + "31m"};
+    const std::string folders[] = {forged,
+                                   "\x9B"
+                                   "2J",
+                                   lri + "evil" + rlo + "gpj.", csi + "31m"};
     const std::string shown[] = {"x<U+0085>删除：/etc/shadow<U+2028>" + Summary(99) + "<U+2029>", "<9B>2J",
                                  "<U+2066>evil<U+202E>gpj.", "<U+009B>31m"};
     Lines expected;
     for (size_t i = 0; i < std::size(folders); ++i) {
         Tree.File("scan/" + folders[i] + "/lpk.dll", 40000);
-        for (const char* text : {"发现lpk.dll:", "删除："}) expected.push_back(text + Root + "/" + shown[i] + "/lpk.dll");
+        for (const char* text : {"发现lpk.dll:", "删除："})
+            expected.push_back(text + Root + "/" + shown[i] + "/lpk.dll");
     }
     // A name holding "<0A>" and one holding a line feed.
     Tree.File("scan/a<0A>lpk.dll", 40000);
@@ -463,11 +471,12 @@ TEST_F(QuenrelScan, NamesThatCouldForgeOrReorderLinesAreShownAsCodes)
         expected.push_back(text + Root + "/a<0A>lpk.dll");
     }
     const std::string archive = "r" + rlo + ".rar", shownArchive = Root + "/r<U+202E>.rar";
-    Tree.Archive("scan/" + archive, {{"a" + ls + "lpk.dll", 40000}, {"<0A>lpk.dll", 40000}, {rlo + "lpk.dll", 40000},
-                                     {"keep" + nel + ".txt", 10}});
+    Tree.Archive(
+        "scan/" + archive,
+        {{"a" + ls + "lpk.dll", 40000}, {"<0A>lpk.dll", 40000}, {rlo + "lpk.dll", 40000}, {"keep" + nel + ".txt", 10}});
     expected.insert(expected.end(), {"发现RAR文件:" + shownArchive, "分析" + shownArchive});
-    for (const std::string& entry : {std::string("a<U+2028>lpk.dll"), std::string("<3C>0A>lpk.dll"),
-                                     std::string("<U+202E>lpk.dll")}) {
+    for (const std::string& entry :
+         {std::string("a<U+2028>lpk.dll"), std::string("<3C>0A>lpk.dll"), std::string("<U+202E>lpk.dll")}) {
         expected.push_back("发现LPK.DLL文件:" + entry);
         expected.push_back("已清理:" + entry);
     }
@@ -630,5 +639,5 @@ TEST_F(QuenrelScan, JsonKeepsTheExitCodesAndMessages)
     }
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

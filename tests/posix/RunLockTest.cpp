@@ -14,9 +14,9 @@
 #include <fstream>
 #include <functional>
 
-#include "Fd.h"
-#include "LogLines.h"
-#include "Programs.h"
+#include "posix/Fd.h"
+#include "tests/common/LogLines.h"
+#include "tests/posix/Programs.h"
 
 namespace quenrel::test {
 namespace {
@@ -65,7 +65,7 @@ protected:
     Lines Environment(const std::string& Run, bool Holding = false) const
     {
         Lines environment = {"GATE=" + Gate, "RUN=" + Run, "TMPDIR=" + (Work / "tmp"), "QUENREL_SCAN_LOCK=" + Lock,
-                               std::string("REAL_RAR=") + RAR_BINARY};
+                             std::string("REAL_RAR=") + RAR_BINARY};
         if (Holding) environment.push_back("HOLD=1");
         return environment;
     }
@@ -95,7 +95,8 @@ TEST_F(RunLock, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
     const RunResult second = RunProgram({Program, Work / "two"}, options);
     EXPECT_EQ(second.Exit, 3);
     EXPECT_EQ(second.Out, "");
-    EXPECT_EQ(second.Err, "quenrel-scan: 另一次查杀正在进行（锁文件 " + Lock + "），本次未查杀；加 --wait 可等它结束再查杀\n");
+    EXPECT_EQ(second.Err,
+              "quenrel-scan: 另一次查杀正在进行（锁文件 " + Lock + "），本次未查杀；加 --wait 可等它结束再查杀\n");
 
     Started third = StartProgram({Program, "--wait", Work / "two"}, Environment("third"), true);
     ASSERT_GT(third.Pid, 0);
@@ -108,8 +109,10 @@ TEST_F(RunLock, ASecondRunGivesUpOrWaitsUntilTheFirstHasEnded)
     EXPECT_EQ(ReadToEnd(third.Err), "");
 
     const std::string one = Work / "one/x.rar", two = Work / "two/x.rar";
-    EXPECT_EQ(firstLog, (Lines{"发现RAR文件:" + one, "分析" + one, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
-    EXPECT_EQ(thirdLog, (Lines{"发现RAR文件:" + two, "分析" + two, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
+    EXPECT_EQ(firstLog,
+              (Lines{"发现RAR文件:" + one, "分析" + one, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
+    EXPECT_EQ(thirdLog,
+              (Lines{"发现RAR文件:" + two, "分析" + two, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", Summary(1)}));
     // The second run touched nothing; the third deleted only once the first had.
     EXPECT_EQ(ReadFile(Work / "gate/deletions"), "first\nthird\n");
     EXPECT_EQ(ModeOf(Lock), 0644u);
@@ -187,7 +190,11 @@ TEST_F(RunLock, AUsersRunLocksAFileInItsRuntimeFolder)
     RunOptions options;
     options.AsUnprivileged = true;
     // An empty name stands for none: it replaces the test's own.
-    options.Environment = {"GATE=" + Gate, "RUN=user", "TMPDIR=" + (Work / "tmp"), "QUENREL_SCAN_LOCK=", std::string("REAL_RAR=") + RAR_BINARY,
+    options.Environment = {"GATE=" + Gate,
+                           "RUN=user",
+                           "TMPDIR=" + (Work / "tmp"),
+                           "QUENREL_SCAN_LOCK=",
+                           std::string("REAL_RAR=") + RAR_BINARY,
                            "XDG_RUNTIME_DIR=" + (Work / "runtime")};
     options.Cwd = Work.Path();
     EXPECT_EQ(RunProgram({Program, Work / "one"}, options).Exit, 1);
@@ -198,9 +205,10 @@ TEST_F(RunLock, AUsersRunLocksAFileInItsRuntimeFolder)
     ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
     const RunResult refused = RunProgram({Program, Work / "two"}, options);
     EXPECT_EQ(refused.Exit, 3);
-    EXPECT_EQ(refused.Err, "quenrel-scan: 另一次查杀正在进行（锁文件 " + lock + "），本次未查杀；加 --wait 可等它结束再查杀\n");
+    EXPECT_EQ(refused.Err,
+              "quenrel-scan: 另一次查杀正在进行（锁文件 " + lock + "），本次未查杀；加 --wait 可等它结束再查杀\n");
     EXPECT_EQ(ArchiveNames(Work / "two/x.rar").size(), 2u);
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

@@ -1,4 +1,4 @@
-#include "Snapshot.h"
+#include "tests/posix/Snapshot.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,8 +50,9 @@ std::map<std::string, std::string> XattrsOf(const std::string& Path)
         if (name.empty()) break;
         const ssize_t length = ::lgetxattr(Path.c_str(), name.c_str(), nullptr, 0);
         std::string value(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-        if (length > 0) value.resize(static_cast<size_t>(
-                            std::max<ssize_t>(0, ::lgetxattr(Path.c_str(), name.c_str(), &value[0], value.size()))));
+        if (length > 0)
+            value.resize(static_cast<size_t>(
+                std::max<ssize_t>(0, ::lgetxattr(Path.c_str(), name.c_str(), &value[0], value.size()))));
         xattrs[name] = length < 0 ? "<unreadable>" : value;
     }
     return xattrs;
@@ -133,7 +134,8 @@ const std::vector<Field>& Fields()
         {"size", [](const Node& n) { return std::to_string(n.Size); }},
         {"content", [](const Node& n) { return std::to_string(n.Hash); }},
         {"target", [](const Node& n) { return n.Target; }},
-        {"xattrs", [](const Node& n) {
+        {"xattrs",
+         [](const Node& n) {
              std::string all;
              for (const auto& x : n.Xattrs) all += x.first + '\0' + x.second + '\0';
              return all;
@@ -142,7 +144,7 @@ const std::vector<Field>& Fields()
     return fields;
 }
 
-} // namespace
+}  // namespace
 
 Snapshot TakeSnapshot(const std::string& Root)
 {
@@ -198,7 +200,8 @@ std::map<std::string, std::string> Differences(const Snapshot& Before, const Sna
         }
         std::string changed;
         for (const Field& field : Fields())
-            if (field.Show(before.second) != field.Show(after->second)) changed += std::string(changed.empty() ? "" : " ") + field.Name;
+            if (field.Show(before.second) != field.Show(after->second))
+                changed += std::string(changed.empty() ? "" : " ") + field.Name;
         if (!changed.empty()) differences[before.first] = changed;
     }
     for (const auto& after : After)
@@ -231,8 +234,7 @@ std::string Describe(const Snapshot& Before, const Snapshot& After)
     return text;
 }
 
-std::string MakeDeepFolders(const std::string& Parent, const std::string& Name, size_t Depth, uid_t Owner,
-                            gid_t Group)
+std::string MakeDeepFolders(const std::string& Parent, const std::string& Name, size_t Depth, uid_t Owner, gid_t Group)
 {
     int current = ::open(Parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (current < 0) throw std::runtime_error("cannot open " + Parent);
@@ -263,8 +265,8 @@ void MakeFileAt(const std::string& Root, const std::string& Relative, uint64_t S
         current = child;
     }
     if (current < 0) throw std::runtime_error("no folder for a deep file");
-    const int fd = ::openat(current, Relative.substr(start).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+    const int fd =
+        ::openat(current, Relative.substr(start).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     ::close(current);
     if (fd < 0) throw std::runtime_error("cannot make a deep file");
     const std::string content(static_cast<size_t>(Size), 'x');
@@ -274,4 +276,4 @@ void MakeFileAt(const std::string& Root, const std::string& Relative, uint64_t S
     if (!wrote || !given) throw std::runtime_error("cannot write a deep file");
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

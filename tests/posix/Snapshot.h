@@ -17,8 +17,8 @@ struct Node {
     unsigned Mode = 0;  // permission bits with setuid, setgid and sticky
     nlink_t Links = 0;
     uint64_t Size = 0;
-    uint64_t Hash = 0;   // of a file's bytes
-    std::string Target;  // a link's
+    uint64_t Hash = 0;                          // of a file's bytes
+    std::string Target;                         // a link's
     std::map<std::string, std::string> Xattrs;  // every name this process can list, with its value
 };
 
@@ -37,10 +37,9 @@ std::string Describe(const Snapshot& Before, const Snapshot& After);
 // Folders nested Depth deep below Parent, each named Name, made relative to descriptors so
 // that no path is ever longer than one name; each handed to Owner. Returns the path below
 // Parent of the deepest one (longer than PATH_MAX when it must be).
-std::string MakeDeepFolders(const std::string& Parent, const std::string& Name, size_t Depth, uid_t Owner,
-                            gid_t Group);
+std::string MakeDeepFolders(const std::string& Parent, const std::string& Name, size_t Depth, uid_t Owner, gid_t Group);
 // A file of Size bytes at the end of a path from Root that may be longer than PATH_MAX.
 void MakeFileAt(const std::string& Root, const std::string& Relative, uint64_t Size, uid_t Owner, gid_t Group,
                 unsigned Mode = 0644);
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

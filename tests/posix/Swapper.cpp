@@ -23,7 +23,7 @@ bool Exchange(const char* A, const char* B)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

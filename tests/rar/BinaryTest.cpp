@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "Archive.h"
-#include "Support.h"
+#include "tools/rar/Archive.h"
+#include "tests/rar/Support.h"
 
 namespace fs = std::filesystem;
 using namespace rartest;
@@ -15,14 +15,16 @@ namespace {
 
 const char* const kWindow[] = {"d", "-sm30000", "-sl48000", "-@", "--"};
 
-RunResult Delete(const std::string& Archive, const std::vector<std::string>& Names, const std::string& Cwd = ".") {
+RunResult Delete(const std::string& Archive, const std::vector<std::string>& Names, const std::string& Cwd = ".")
+{
     std::vector<std::string> Args(std::begin(kWindow), std::end(kWindow));
     Args.push_back(Archive);
     Args.insert(Args.end(), Names.begin(), Names.end());
     return Rar(Args, Cwd);
 }
 
-std::vector<std::string> RarList(const std::string& Archive, int* Exit = nullptr) {
+std::vector<std::string> RarList(const std::string& Archive, int* Exit = nullptr)
+{
     const RunResult R = Rar({"vb", Archive});
     if (Exit) *Exit = R.Exit;
     std::vector<std::string> Out;
@@ -30,15 +32,20 @@ std::vector<std::string> RarList(const std::string& Archive, int* Exit = nullptr
     return Out;
 }
 
-bool Contains(const std::string& Haystack, const std::string& Needle) { return Haystack.find(Needle) != std::string::npos; }
+bool Contains(const std::string& Haystack, const std::string& Needle)
+{
+    return Haystack.find(Needle) != std::string::npos;
+}
 
 // Fixtures bsdtar lists completely and that are whole archives of their own.
-bool ListedByBsdtar(const ManifestRow& Row) {
+bool ListedByBsdtar(const ManifestRow& Row)
+{
     return Row["bsdtar_tvf"] == "ok" && Row["origin"] != "fuzzed" && !Contains(Row["multivolume"], "continuation") &&
            !Contains(Row["extras"], "walk:bad header size");
 }
 
-TEST(RarFixtures, BareListingEqualsBsdtar) {
+TEST(RarFixtures, BareListingEqualsBsdtar)
+{
     size_t Compared = 0;
     for (const auto& Row : Manifest()) {
         if (!ListedByBsdtar(Row)) continue;
@@ -54,7 +61,8 @@ TEST(RarFixtures, BareListingEqualsBsdtar) {
     EXPECT_GT(Compared, 70u);
 }
 
-TEST(RarFixtures, ListingEqualsTheHeaderWalkWhereverItSucceeds) {
+TEST(RarFixtures, ListingEqualsTheHeaderWalkWhereverItSucceeds)
+{
     const auto Names = EntryNames();
     for (const auto& Row : Manifest()) {
         const RunResult R = Rar({"vb", FixturePath(Row["file"])});
@@ -79,13 +87,15 @@ TEST(RarFixtures, ListingEqualsTheHeaderWalkWhereverItSucceeds) {
             }
         std::vector<std::string> Listed;
         for (const auto& L : Lines(R.Out)) Listed.push_back(Slashes(L));
-        if (Row["file"] == "test_read_format_rar5_extra_field_version.rar" || Row["file"] == "rarfile-rar5-versions.rar")
+        if (Row["file"] == "test_read_format_rar5_extra_field_version.rar" ||
+            Row["file"] == "rarfile-rar5-versions.rar")
             continue;  // the walk leaves out the ";n" of file versions; the bsdtar comparison covers them
         EXPECT_EQ(Listed, Expected) << Row["file"];
     }
 }
 
-TEST(RarFixtures, EncryptedHeadersNeverWaitForAPassword) {
+TEST(RarFixtures, EncryptedHeadersNeverWaitForAPassword)
+{
     // Run() keeps standard input open and empty: a prompt would hang here.
     for (const char* Name : {"rarfile-rar5-hpsw.rar", "test_read_format_rar4_encrypted_filenames.rar"}) {
         for (const char* Cmd : {"vb", "d"}) {
@@ -102,7 +112,8 @@ TEST(RarFixtures, EncryptedHeadersNeverWaitForAPassword) {
 }
 
 // Real archives, compressed ones included: deleting one entry keeps every other one intact.
-TEST(RarFixtures, DeletingOneEntryKeepsTheOthers) {
+TEST(RarFixtures, DeletingOneEntryKeepsTheOthers)
+{
     size_t Done = 0;
     for (const auto& Row : Manifest()) {
         if (!ListedByBsdtar(Row) || Row["solid"] != "no" || Row["multivolume"] != "no" || Row["origin"] != "archiver" ||
@@ -140,7 +151,8 @@ TEST(RarFixtures, DeletingOneEntryKeepsTheOthers) {
     EXPECT_GT(Done, 20u);
 }
 
-TEST(RarFixtures, QuickOpenAndRecoveryRecordsGoOnDeletion) {
+TEST(RarFixtures, QuickOpenAndRecoveryRecordsGoOnDeletion)
+{
     struct Case {
         const char* Fixture;
         std::vector<std::string> Add;  // entries to add first, when the fixture has too few
@@ -180,7 +192,8 @@ TEST(RarFixtures, QuickOpenAndRecoveryRecordsGoOnDeletion) {
     }
 }
 
-TEST(RarFixtures, RefusalsLeaveTheArchiveByteForByte) {
+TEST(RarFixtures, RefusalsLeaveTheArchiveByteForByte)
+{
     const struct {
         const char* Fixture;
         int Exit;
@@ -216,14 +229,15 @@ struct ArchiveCase {
     int ListExit;
     std::vector<std::string> Masks;  // each given to d with the tool's size window
     std::vector<int> Exits;
-    std::string After;               // vb's output afterwards
-    bool BsdtarReads;                // then bsdtar's listing afterwards is Left
+    std::string After;  // vb's output afterwards
+    bool BsdtarReads;   // then bsdtar's listing afterwards is Left
     std::vector<std::string> Left;
 };
 
 Bytes Cut(const Bytes& Whole, size_t Size) { return Bytes(Whole.begin(), Whole.begin() + static_cast<long>(Size)); }
 
-TEST(RarArchives, ListedAndDeletedAsTheRealArchiverDoes) {
+TEST(RarArchives, ListedAndDeletedAsTheRealArchiverDoes)
+{
     // Decomposed names, as macOS writes them: フ + U+3099 is ブ, e + U+0301 é, Hangul jamo 한글.
     const std::string Folder = "アーカイ\u30D5\u3099", File = Folder + "/サン\u30D5\u309Aル.txt";
     const std::string Resume = "re\u0301sume\u0301.txt", Hangul = "\u1112\u1161\u11AB\u1100\u1173\u11AF/lpk.dll";
@@ -243,28 +257,91 @@ TEST(RarArchives, ListedAndDeletedAsTheRealArchiverDoes) {
     const Bytes Rar14 = Rar14Archive(Dos);
 
     const ArchiveCase Cases[] = {
-        {"decomposed names, RAR 5 from Unix", Rar5Archive(Decomposed, Host::Unix), Composed, 0, Masks, {10, 0},
-         ComposedAfter, true, ComposedLeft},
-        {"decomposed names, RAR 4 from Unix", Rar4Archive(Decomposed, Host::Unix), Composed, 0, Masks, {10, 0},
-         ComposedAfter, true, DecomposedLeft},
+        {"decomposed names, RAR 5 from Unix",
+         Rar5Archive(Decomposed, Host::Unix),
+         Composed,
+         0,
+         Masks,
+         {10, 0},
+         ComposedAfter,
+         true,
+         ComposedLeft},
+        {"decomposed names, RAR 4 from Unix",
+         Rar4Archive(Decomposed, Host::Unix),
+         Composed,
+         0,
+         Masks,
+         {10, 0},
+         ComposedAfter,
+         true,
+         DecomposedLeft},
         // A Windows host wrote the name as it is: nothing to compose.
-        {"decomposed name, RAR 5 from Windows", Rar5Archive({{Resume, 40000}}, Host::Windows), Resume + "\r\n", 0,
-         {"résumé.txt", Resume}, {10, 0}, "", true, {}},
-        {"'/' in RAR 4 names", Rar4Archive(Slashed, Host::Windows), "sys\r\nsys\\lpk.dll\r\nsys\\keep.txt\r\n", 0,
-         {"sys\\lpk.dll"}, {0}, "sys\r\nsys\\keep.txt\r\n", true, {"sys", "sys/keep.txt"}},
+        {"decomposed name, RAR 5 from Windows",
+         Rar5Archive({{Resume, 40000}}, Host::Windows),
+         Resume + "\r\n",
+         0,
+         {"résumé.txt", Resume},
+         {10, 0},
+         "",
+         true,
+         {}},
+        {"'/' in RAR 4 names",
+         Rar4Archive(Slashed, Host::Windows),
+         "sys\r\nsys\\lpk.dll\r\nsys\\keep.txt\r\n",
+         0,
+         {"sys\\lpk.dll"},
+         {0},
+         "sys\r\nsys\\keep.txt\r\n",
+         true,
+         {"sys", "sys/keep.txt"}},
         // Cut inside lpk.dll's data: its header was read, so it is listed; d refuses.
-        {"cut short, RAR 4", Cut(Whole4, Whole4.size() / 2), "a.txt\r\nlpk.dll\r\n", 3, {"lpk.dll"}, {3},
-         "a.txt\r\nlpk.dll\r\n", true, {"a.txt", "lpk.dll"}},
-        {"cut short, RAR 5", Cut(Whole5, Whole5.size() / 2), "a.txt\r\nlpk.dll\r\n", 3, {"lpk.dll"}, {3},
-         "a.txt\r\nlpk.dll\r\n", true, {"a.txt", "lpk.dll"}},
+        {"cut short, RAR 4",
+         Cut(Whole4, Whole4.size() / 2),
+         "a.txt\r\nlpk.dll\r\n",
+         3,
+         {"lpk.dll"},
+         {3},
+         "a.txt\r\nlpk.dll\r\n",
+         true,
+         {"a.txt", "lpk.dll"}},
+        {"cut short, RAR 5",
+         Cut(Whole5, Whole5.size() / 2),
+         "a.txt\r\nlpk.dll\r\n",
+         3,
+         {"lpk.dll"},
+         {3},
+         "a.txt\r\nlpk.dll\r\n",
+         true,
+         {"a.txt", "lpk.dll"}},
         // RAR 1.4 is listed, never changed; bsdtar does not read it.
-        {"RAR 1.4", Rar14, "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n", 0, {"SYS\\LPK.DLL", "*"}, {2, 2},
-         "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n", false, {}},
-        {"RAR 1.4, cut short", Cut(Rar14, Rar14.size() - 5), "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n", 2, {"*"}, {2},
-         "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n", false, {}},
+        {"RAR 1.4",
+         Rar14,
+         "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n",
+         0,
+         {"SYS\\LPK.DLL", "*"},
+         {2, 2},
+         "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n",
+         false,
+         {}},
+        {"RAR 1.4, cut short",
+         Cut(Rar14, Rar14.size() - 5),
+         "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n",
+         2,
+         {"*"},
+         {2},
+         "SYS\r\nSYS\\LPK.DLL\r\nREADME.TXT\r\n",
+         false,
+         {}},
         // RAR 1.5, with comments inside the file headers (which bsdtar rejects).
-        {"RAR 1.5 with comments", ReadBytes(FixturePath("rarfile-rar15-comment.rar")), "FILE1.TXT\r\nFILE2.TXT\r\n", 0,
-         {"FILE?.TXT"}, {10}, "FILE1.TXT\r\nFILE2.TXT\r\n", false, {}},
+        {"RAR 1.5 with comments",
+         ReadBytes(FixturePath("rarfile-rar15-comment.rar")),
+         "FILE1.TXT\r\nFILE2.TXT\r\n",
+         0,
+         {"FILE?.TXT"},
+         {10},
+         "FILE1.TXT\r\nFILE2.TXT\r\n",
+         false,
+         {}},
     };
     for (const auto& C : Cases) {
         TempDir Dir;
@@ -296,14 +373,22 @@ struct Tree {
     std::vector<std::pair<std::string, Bytes>> Files;
 };
 
-const Tree& Sample() {
+const Tree& Sample()
+{
     static const Tree T = [] {
         Tree S;
         const std::pair<const char*, size_t> Sizes[] = {
-            {"lpk.dll", 40000},       {"a30000/lpk.dll", 30000},      {"a30001/lpk.dll", 30001},
-            {"a47999/lpk.dll", 47999}, {"a48000/lpk.dll", 48000},      {"sub/deep/Lpk.Dll", 40000},
-            {"新建文件夹/lpk.dll", 40000}, {"x/lpk.dll/inner.bin", 40000}, {"x/lpk.dll/small.bin", 10},
-            {"keep.txt", 5},          {"empty.dat", 0},
+            {"lpk.dll", 40000},
+            {"a30000/lpk.dll", 30000},
+            {"a30001/lpk.dll", 30001},
+            {"a47999/lpk.dll", 47999},
+            {"a48000/lpk.dll", 48000},
+            {"sub/deep/Lpk.Dll", 40000},
+            {"新建文件夹/lpk.dll", 40000},
+            {"x/lpk.dll/inner.bin", 40000},
+            {"x/lpk.dll/small.bin", 10},
+            {"keep.txt", 5},
+            {"empty.dat", 0},
         };
         uint32_t Seed = 1;
         for (const auto& F : Sizes) S.Files.push_back({F.first, Pattern(F.second, Seed++)});
@@ -312,14 +397,16 @@ const Tree& Sample() {
     return T;
 }
 
-std::map<std::string, std::string> Contents(const Tree& T) {
+std::map<std::string, std::string> Contents(const Tree& T)
+{
     std::map<std::string, std::string> M;
     for (const auto& F : T.Files) M[F.first] = std::string(F.second.begin(), F.second.end());
     return M;
 }
 
 // Builds the sample in Dir (files at the top, so paths are relative) and archives everything.
-std::string MakeSample(const TempDir& Dir, const char* Format) {
+std::string MakeSample(const TempDir& Dir, const char* Format)
+{
     std::set<std::string> Tops;
     for (const auto& F : Sample().Files) {
         Dir.Put(F.first, F.second);
@@ -334,12 +421,14 @@ std::string MakeSample(const TempDir& Dir, const char* Format) {
 
 class RarMade : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(RarMade, BsdtarListsAndExtractsItExactly) {
+TEST_P(RarMade, BsdtarListsAndExtractsItExactly)
+{
     TempDir Dir;
     const std::string Arc = MakeSample(Dir, GetParam());
     const auto Listed = BsdtarList(Arc);
     EXPECT_EQ(RarList(Arc), Listed);
-    for (const auto& F : Sample().Files) EXPECT_NE(std::find(Listed.begin(), Listed.end(), F.first), Listed.end()) << F.first;
+    for (const auto& F : Sample().Files)
+        EXPECT_NE(std::find(Listed.begin(), Listed.end(), F.first), Listed.end()) << F.first;
     for (const char* Folder : {"a30000", "sub", "sub/deep", "新建文件夹", "x", "x/lpk.dll"})
         EXPECT_NE(std::find(Listed.begin(), Listed.end(), Folder), Listed.end()) << Folder;
     EXPECT_EQ(BsdtarExtract(Arc), Contents(Sample()));
@@ -348,7 +437,8 @@ TEST_P(RarMade, BsdtarListsAndExtractsItExactly) {
     EXPECT_EQ(Test.Out.size(), 40000u);
 }
 
-TEST_P(RarMade, AddsWhatIsInsideTheCurrentFolderButNotItself) {
+TEST_P(RarMade, AddsWhatIsInsideTheCurrentFolderButNotItself)
+{
     TempDir Dir;
     Dir.Put("lpk.dll", Pattern(40000, 7));
     Dir.Put("sub/a.txt", Pattern(3, 8));
@@ -357,7 +447,8 @@ TEST_P(RarMade, AddsWhatIsInsideTheCurrentFolderButNotItself) {
     EXPECT_EQ(BsdtarList(Dir / "t.rar"), (std::vector<std::string>{"lpk.dll", "sub", "sub/a.txt"}));
 }
 
-TEST_P(RarMade, PathsAreStoredRelative) {
+TEST_P(RarMade, PathsAreStoredRelative)
+{
     TempDir Dir;
     Dir.Put("in/f.txt", Pattern(10, 9));
     ASSERT_EQ(Rar({"a", GetParam(), "t.rar", "./in/../in/f.txt", Dir / "in/f.txt"}, Dir.Path()).Exit, 0);
@@ -373,10 +464,11 @@ struct DeleteCase {
     std::vector<std::string> Deleted;  // entries gone afterwards, folders included
 };
 
-TEST_P(RarMade, DeletionFollowsWindowAndMatchingRules) {
+TEST_P(RarMade, DeletionFollowsWindowAndMatchingRules)
+{
     const DeleteCase Cases[] = {
         {{"lpk.dll"}, 0, {"lpk.dll"}},  // root only
-        {{"a30000\\lpk.dll"}, 10, {}},   // window edges are outside
+        {{"a30000\\lpk.dll"}, 10, {}},  // window edges are outside
         {{"a30001\\lpk.dll"}, 0, {"a30001/lpk.dll"}},
         {{"a47999\\lpk.dll"}, 0, {"a47999/lpk.dll"}},
         {{"a48000\\lpk.dll"}, 10, {}},
@@ -412,7 +504,8 @@ TEST_P(RarMade, DeletionFollowsWindowAndMatchingRules) {
     }
 }
 
-TEST_P(RarMade, DeletingEveryEntryRemovesTheArchive) {
+TEST_P(RarMade, DeletingEveryEntryRemovesTheArchive)
+{
     TempDir Dir;
     Dir.Put("lpk.dll", Pattern(40000, 3));
     ASSERT_EQ(Rar({"a", GetParam(), "t.rar", "lpk.dll"}, Dir.Path()).Exit, 0);
@@ -420,7 +513,8 @@ TEST_P(RarMade, DeletingEveryEntryRemovesTheArchive) {
     EXPECT_FALSE(Exists(Dir / "t.rar"));
 }
 
-TEST_P(RarMade, NamesThatLookLikeSwitchesOrListFiles) {
+TEST_P(RarMade, NamesThatLookLikeSwitchesOrListFiles)
+{
     TempDir Dir;
     Dir.Put("-xfoo/lpk.dll", Pattern(40000, 4));
     Dir.Put("@lpk.dll", Pattern(40000, 5));
@@ -443,7 +537,8 @@ TEST_P(RarMade, NamesThatLookLikeSwitchesOrListFiles) {
     EXPECT_EQ(BsdtarList(Arc), (std::vector<std::string>{"-xfoo"}));
 }
 
-TEST_P(RarMade, DamageIsRefusedAndLeavesTheFileAlone) {
+TEST_P(RarMade, DamageIsRefusedAndLeavesTheFileAlone)
+{
     TempDir Dir;
     const std::string Arc = MakeSample(Dir, GetParam());
     const Bytes Original = ReadBytes(Arc);
@@ -457,7 +552,8 @@ TEST_P(RarMade, DamageIsRefusedAndLeavesTheFileAlone) {
         for (uint64_t Cut : {B.Offset + 3, B.Offset + B.HeaderSize - 1, B.End() - 1, B.End()}) {
             if (Cut == B.End() && std::string(GetParam()) == "-ma4") continue;  // RAR 4 may end there
             if (Cut <= B.Offset || Cut >= Original.size()) continue;
-            Damaged.push_back({"cut at " + std::to_string(Cut), Bytes(Original.begin(), Original.begin() + static_cast<long>(Cut))});
+            Damaged.push_back(
+                {"cut at " + std::to_string(Cut), Bytes(Original.begin(), Original.begin() + static_cast<long>(Cut))});
         }
         Bytes Flipped = Original;
         Flipped[B.Offset + B.HeaderSize - 1] ^= 0x20;
@@ -483,7 +579,8 @@ struct HostileCase {
 
 // Control characters in names are listed as '?' and matched back through it; '?' is one
 // UTF-16 unit, so a character outside the BMP is matched by "??".
-TEST_P(RarMade, HostileNamesAreListedWithQuestionMarksAndDeletedBackThroughThem) {
+TEST_P(RarMade, HostileNamesAreListedWithQuestionMarksAndDeletedBackThroughThem)
+{
     using namespace std::string_literals;
     const Item Keep{"keep.txt", 5};
     const HostileCase Cases[] = {
@@ -492,7 +589,10 @@ TEST_P(RarMade, HostileNamesAreListedWithQuestionMarksAndDeletedBackThroughThem)
         {{{"c\rlpk.dll", 40000}, Keep}, "c?lpk.dll\r\nkeep.txt\r\n", "c?lpk.dll", 0, {"keep.txt"}},
         {{{"\x1Alpk.dll", 40000}, Keep}, "?lpk.dll\r\nkeep.txt\r\n", "?lpk.dll", 0, {"keep.txt"}},
         {{{"d\x7Flpk.dll", 40000}, Keep}, "d?lpk.dll\r\nkeep.txt\r\n", "d?lpk.dll", 0, {"keep.txt"}},
-        {{{"x\ny", 0, true}, {"x\ny/lpk.dll", 40000}, Keep}, "x?y\r\nx?y\\lpk.dll\r\nkeep.txt\r\n", "x?y\\lpk.dll", 0,
+        {{{"x\ny", 0, true}, {"x\ny/lpk.dll", 40000}, Keep},
+         "x?y\r\nx?y\\lpk.dll\r\nkeep.txt\r\n",
+         "x?y\\lpk.dll",
+         0,
          {"x\\ny", "keep.txt"}},
         // The listing of the Windows build: 😀 is two units it has no character for.
         {{{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}, "😀lpk.dll\r\nxylpk.dll\r\n", "??lpk.dll", 0, {"😀lpk.dll"}},
@@ -517,4 +617,4 @@ TEST_P(RarMade, HostileNamesAreListedWithQuestionMarksAndDeletedBackThroughThem)
 
 INSTANTIATE_TEST_SUITE_P(Formats, RarMade, ::testing::Values("-ma4", "-ma5"));
 
-} // namespace
+}  // namespace

@@ -1,25 +1,27 @@
 // The portable library on its own: checksums, names, matching, command line, reader limits.
 #include <gtest/gtest.h>
 
-#include "Archive.h"
-#include "CommandLine.h"
-#include "Crc32.h"
-#include "Match.h"
-#include "Text.h"
-#include "Update.h"
-#include "Writer.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/CommandLine.h"
+#include "tools/rar/Crc32.h"
+#include "tools/rar/match/Match.h"
+#include "tools/rar/RarText.h"
+#include "tools/rar/Update.h"
+#include "tests/rar/Writer.h"
 
 namespace {
 
 using rar::Format;
 using rar::ReadStatus;
 
-TEST(RarCrc, MatchesZlib) {
+TEST(RarCrc, MatchesZlib)
+{
     EXPECT_EQ(rar::Crc32("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(rar::Crc32("6789", 4, rar::Crc32("12345", 5)), 0xCBF43926u);
 }
 
-TEST(RarWriter, EmptyArchivesUseTheUsualEndBlocks) {
+TEST(RarWriter, EmptyArchivesUseTheUsualEndBlocks)
+{
     const std::vector<uint8_t> Rar4End = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
     const std::vector<uint8_t> Rar5End = {0x1D, 0x77, 0x56, 0x51, 0x03, 0x05, 0x04, 0x00};
     for (Format F : {Format::Rar4, Format::Rar5}) {
@@ -35,13 +37,10 @@ TEST(RarWriter, EmptyArchivesUseTheUsualEndBlocks) {
     }
 }
 
-TEST(RarNames, Rar4EncodedNamesRoundTrip) {
+TEST(RarNames, Rar4EncodedNamesRoundTrip)
+{
     const char* const Names[] = {
-        "plain.txt",
-        "新建文件夹\\lpk.dll",
-        "Ærøskøbing\\ça.dll",
-        "mixed Ωμέγα и кириллица 表だよ",
-        "emoji 👋🌎.txt",
+        "plain.txt", "新建文件夹\\lpk.dll", "Ærøskøbing\\ça.dll", "mixed Ωμέγα и кириллица 表だよ", "emoji 👋🌎.txt",
     };
     for (const char* Name : Names) {
         const std::u16string Wide = rar::ToUtf16(rar::DecodeUtf8(Name));
@@ -50,7 +49,8 @@ TEST(RarNames, Rar4EncodedNamesRoundTrip) {
     }
 }
 
-TEST(RarNames, Rar4DecoderCopiesFromTheLegacyName) {
+TEST(RarNames, Rar4DecoderCopiesFromTheLegacyName)
+{
     // Code 3 with n < 0x80 copies n+2 legacy bytes; with the top bit it adds a correction.
     const uint8_t Copy[] = {'a', 'b', 'c', 0, 0x00, 0xC0, 0x01};
     EXPECT_EQ(rar::DecodeRar4UnicodeName(Copy, sizeof Copy), u"abc");
@@ -58,24 +58,27 @@ TEST(RarNames, Rar4DecoderCopiesFromTheLegacyName) {
     EXPECT_EQ(rar::DecodeRar4UnicodeName(Corrected, sizeof Corrected), u"\u4E15\u4E16");
 }
 
-TEST(RarNames, CaseFoldingCoversCommonScripts) {
+TEST(RarNames, CaseFoldingCoversCommonScripts)
+{
     const std::pair<char32_t, char32_t> Pairs[] = {
-        {U'a', U'A'}, {U'é', U'É'}, {U'ÿ', U'Ÿ'}, {U'ā', U'Ā'}, {U'ł', U'Ł'}, {U'ω', U'Ω'}, {U'я', U'Я'}, {U'ё', U'Ё'}, {U'ｚ', U'Ｚ'},
+        {U'a', U'A'}, {U'é', U'É'}, {U'ÿ', U'Ÿ'}, {U'ā', U'Ā'},   {U'ł', U'Ł'},
+        {U'ω', U'Ω'}, {U'я', U'Я'}, {U'ё', U'Ё'}, {U'ｚ', U'Ｚ'},
     };
     for (const auto& P : Pairs) EXPECT_EQ(rar::FoldCase(P.first), rar::FoldCase(P.second));
     EXPECT_EQ(rar::FoldCase(U'新'), U'新');
     EXPECT_NE(rar::FoldCase(U'a'), rar::FoldCase(U'b'));
 }
 
-TEST(RarNames, DecomposedNamesAreComposed) {
+TEST(RarNames, DecomposedNamesAreComposed)
+{
     const std::pair<const char*, const char*> Cases[] = {
         {"re\u0301sume\u0301.txt", "résumé.txt"},
-        {"\u30D5\u3099\u30D5\u309A", "ブプ"},                       // kana with (han)dakuten
-        {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"},         // Hangul by arithmetic
-        {"a\u0323\u0302", "\u1EAD"},                                // both marks join, in class order
-        {"e\u0301\u0301", "é\u0301"},                               // the second has nothing left to join
-        {"\u0301e", "\u0301e"},                                      // a mark before any letter stays
-        {"a\u0302\u0323", "\u00E2\u0323"},                         // no reordering: â, then the dot below
+        {"\u30D5\u3099\u30D5\u309A", "ブプ"},              // kana with (han)dakuten
+        {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"},  // Hangul by arithmetic
+        {"a\u0323\u0302", "\u1EAD"},                       // both marks join, in class order
+        {"e\u0301\u0301", "é\u0301"},                      // the second has nothing left to join
+        {"\u0301e", "\u0301e"},                            // a mark before any letter stays
+        {"a\u0302\u0323", "\u00E2\u0323"},                 // no reordering: â, then the dot below
         {"plain\\ascii", "plain\\ascii"},
         {"\u00E9", "\u00E9"},
     };
@@ -88,7 +91,8 @@ struct MatchCase {
     bool Expected;
 };
 
-TEST(RarMatch, FollowsTheArchiverRules) {
+TEST(RarMatch, FollowsTheArchiverRules)
+{
     const MatchCase Cases[] = {
         {"lpk.dll", "lpk.dll", true},
         {"lpk.dll", "sys\\lpk.dll", false},  // no wildcard: the whole path
@@ -111,7 +115,7 @@ TEST(RarMatch, FollowsTheArchiverRules) {
         {"x", "xy\\lpk.dll", false},
         {"新建\\lpk.dll", "新建\\LPK.DLL", true},
         {"??\\lpk.dll", "新建\\lpk.dll", true},  // '?' from a listing that lost a character
-        {"??.txt", "👋.txt", true},                // outside the BMP: two UTF-16 units
+        {"??.txt", "👋.txt", true},               // outside the BMP: two UTF-16 units
         {"?.txt", "👋.txt", false},
         {"?lpk.dll", "lpk.dll", false},
         {"", "lpk.dll", false},
@@ -132,11 +136,11 @@ TEST(RarMatch, FollowsTheArchiverRules) {
         {"*.dll", "x\\lpk.dll\\inner.bin", false},
         {"X/LPK.DLL", "x\\lpk.dll\\inner.bin", true},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(rar::MatchesMask(C.Mask, C.Name), C.Expected) << C.Mask << " vs " << C.Name;
+    for (const auto& C : Cases) EXPECT_EQ(rar::MatchesMask(C.Mask, C.Name), C.Expected) << C.Mask << " vs " << C.Name;
 }
 
-TEST(RarMatch, ManyStarsStayLinear) {
+TEST(RarMatch, ManyStarsStayLinear)
+{
     const std::string Mask(2000, '*');
     const std::string Name(5000, 'a');
     EXPECT_TRUE(rar::MatchesMask(Mask + "b", Name + "b"));
@@ -149,12 +153,22 @@ struct SizeCase {
     uint64_t Value;
 };
 
-TEST(RarCommandLine, SizeSyntax) {
+TEST(RarCommandLine, SizeSyntax)
+{
     const SizeCase Cases[] = {
-        {"30000", true, 30000}, {"0", true, 0},       {"64k", true, 65536},  {"64K", true, 64000},
-        {"1m", true, 1048576},  {"2G", true, 2000000000ull}, {"1t", true, 1099511627776ull},
-        {"", false, 0},         {"k", false, 0},      {"12x", false, 0},     {"1kk", false, 0},
-        {"-5", false, 0},       {"99999999999999999999", false, 0},
+        {"30000", true, 30000},
+        {"0", true, 0},
+        {"64k", true, 65536},
+        {"64K", true, 64000},
+        {"1m", true, 1048576},
+        {"2G", true, 2000000000ull},
+        {"1t", true, 1099511627776ull},
+        {"", false, 0},
+        {"k", false, 0},
+        {"12x", false, 0},
+        {"1kk", false, 0},
+        {"-5", false, 0},
+        {"99999999999999999999", false, 0},
     };
     for (const auto& C : Cases) {
         uint64_t V = 12345;
@@ -172,7 +186,8 @@ struct LineCase {
     std::vector<std::string> Names;
 };
 
-TEST(RarCommandLine, SwitchesNamesAndErrors) {
+TEST(RarCommandLine, SwitchesNamesAndErrors)
+{
     const LineCase Cases[] = {
         {{"d", "-sm30000", "-sl48000", "-@", "--", "a.rar", "lpk.dll"}, true, true, {"lpk.dll"}},
         {{"d", "a.rar", "-sm1", "x"}, false, true, {"x"}},                                // switches anywhere
@@ -181,9 +196,9 @@ TEST(RarCommandLine, SwitchesNamesAndErrors) {
         {{"d", "a.rar", "---x"}, false, false, {}},                                       // only "--" itself
         {{"d", "a.rar", "/x"}, true, false, {}},                                          // '/' on Windows
         {{"d", "a.rar", "/x"}, false, true, {"/x"}},
-        {{"d", "-sm", "a.rar", "x"}, false, false, {}},                                   // size needs digits
-        {{"d", "a.rar"}, false, false, {}},                                               // never an implied "*"
-        {{"d", "a.rar", "dest\\"}, false, false, {}},                                     // a destination, not a name
+        {{"d", "-sm", "a.rar", "x"}, false, false, {}},  // size needs digits
+        {{"d", "a.rar"}, false, false, {}},              // never an implied "*"
+        {{"d", "a.rar", "dest\\"}, false, false, {}},    // a destination, not a name
         {{"x", "a.rar", "n"}, false, false, {}},
         {{}, false, false, {}},
         {{"vb"}, false, false, {}},
@@ -213,7 +228,8 @@ TEST(RarCommandLine, SwitchesNamesAndErrors) {
 }
 
 // A small archive built by the library, for damage tests.
-std::vector<uint8_t> SmallArchive(Format F) {
+std::vector<uint8_t> SmallArchive(Format F)
+{
     const auto Empty = rar::EmptyArchive(F);
     rar::MemorySource S(Empty);
     const auto R = rar::ReadArchive(S);
@@ -231,7 +247,8 @@ std::vector<uint8_t> SmallArchive(Format F) {
     return Out.Bytes;
 }
 
-TEST(RarReader, SeesWhatTheWriterWrote) {
+TEST(RarReader, SeesWhatTheWriterWrote)
+{
     for (Format F : {Format::Rar4, Format::Rar5}) {
         const auto Bytes = SmallArchive(F);
         rar::MemorySource S(Bytes);
@@ -247,13 +264,15 @@ TEST(RarReader, SeesWhatTheWriterWrote) {
     }
 }
 
-TEST(RarReader, EveryTruncationInsideABlockIsReported) {
+TEST(RarReader, EveryTruncationInsideABlockIsReported)
+{
     for (Format F : {Format::Rar4, Format::Rar5}) {
         const auto Bytes = SmallArchive(F);
         rar::MemorySource Whole(Bytes);
         const auto Full = rar::ReadArchive(Whole);
         std::vector<uint64_t> Boundaries;
-        for (size_t I = Full.Arc.MainIndex; I < Full.Arc.Blocks.size(); ++I) Boundaries.push_back(Full.Arc.Blocks[I].End());
+        for (size_t I = Full.Arc.MainIndex; I < Full.Arc.Blocks.size(); ++I)
+            Boundaries.push_back(Full.Arc.Blocks[I].End());
         for (size_t Cut = 1; Cut < Bytes.size(); ++Cut) {
             rar::MemorySource S(Bytes.data(), Cut);
             const auto R = rar::ReadArchive(S);
@@ -268,7 +287,8 @@ TEST(RarReader, EveryTruncationInsideABlockIsReported) {
     }
 }
 
-TEST(RarReader, AnyFlippedHeaderByteIsCaught) {
+TEST(RarReader, AnyFlippedHeaderByteIsCaught)
+{
     for (Format F : {Format::Rar4, Format::Rar5}) {
         const auto Bytes = SmallArchive(F);
         rar::MemorySource Whole(Bytes);
@@ -285,7 +305,8 @@ TEST(RarReader, AnyFlippedHeaderByteIsCaught) {
     }
 }
 
-TEST(RarReader, FindsTheSignatureAfterAnSfxStub) {
+TEST(RarReader, FindsTheSignatureAfterAnSfxStub)
+{
     const auto Bytes = SmallArchive(Format::Rar5);
     std::vector<uint8_t> Sfx(5000, 'M');
     Sfx.insert(Sfx.end(), Bytes.begin(), Bytes.end());
@@ -312,7 +333,8 @@ class CountingSource : public rar::IByteSource {
 public:
     explicit CountingSource(const std::vector<uint8_t>& Bytes) : Inner_(Bytes) {}
     uint64_t Size() const override { return Inner_.Size(); }
-    bool Read(uint64_t Offset, void* Buffer, size_t Count) override {
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override
+    {
         ++Reads;
         return Inner_.Read(Offset, Buffer, Count);
     }
@@ -322,7 +344,8 @@ private:
     rar::MemorySource Inner_;
 };
 
-TEST(RarReader, ReadsHeadersAWindowAtATime) {
+TEST(RarReader, ReadsHeadersAWindowAtATime)
+{
     std::vector<rartest::Item> Tiny, Large;
     for (int I = 0; I < 3000; ++I) Tiny.push_back({"f" + std::to_string(I) + "/lpk.dll", 2});
     for (int I = 0; I < 20; ++I) Large.push_back({"big" + std::to_string(I) + ".bin", 100000});
@@ -342,7 +365,8 @@ TEST(RarReader, ReadsHeadersAWindowAtATime) {
     }
 }
 
-TEST(RarReader, ReadAheadReturnsTheBytesOfTheSource) {
+TEST(RarReader, ReadAheadReturnsTheBytesOfTheSource)
+{
     const auto Bytes = rartest::Pattern(300000, 5);
     rar::MemorySource Plain(Bytes);
     rar::ReadAhead Buffered(Plain);
@@ -360,7 +384,8 @@ TEST(RarReader, ReadAheadReturnsTheBytesOfTheSource) {
     }
 }
 
-TEST(RarReader, SortsOutWhatItCannotRead) {
+TEST(RarReader, SortsOutWhatItCannotRead)
+{
     const struct {
         std::vector<uint8_t> Bytes;
         ReadStatus Expected;
@@ -370,7 +395,8 @@ TEST(RarReader, SortsOutWhatItCannotRead) {
         {{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0}, ReadStatus::NotRar},
         {{}, ReadStatus::NotRar},
         // RAR 5 block claiming a 4-byte size vint: more than a header may be
-        {{0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0}, ReadStatus::Corrupt},
+        {{0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0},
+         ReadStatus::Corrupt},
     };
     for (const auto& C : Cases) {
         rar::MemorySource S(C.Bytes);
@@ -378,7 +404,7 @@ TEST(RarReader, SortsOutWhatItCannotRead) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -392,7 +418,8 @@ using rartest::Rar5Block;
 using rartest::Rar5Entry;
 using rartest::Vint;
 
-rar::ReadResult DeleteFirstEntry(const Bytes& In, Bytes& Out) {
+rar::ReadResult DeleteFirstEntry(const Bytes& In, Bytes& Out)
+{
     rar::MemorySource S(In);
     const auto R = rar::ReadArchive(S);
     EXPECT_EQ(R.Status, ReadStatus::Ok) << R.Message;
@@ -405,14 +432,15 @@ rar::ReadResult DeleteFirstEntry(const Bytes& In, Bytes& Out) {
     return rar::ReadArchive(Again);
 }
 
-std::vector<std::string> BlockNames(const rar::Archive& A) {
+std::vector<std::string> BlockNames(const rar::Archive& A)
+{
     std::vector<std::string> Out;
-    for (const auto& B : A.Blocks)
-        Out.push_back(B.ServiceName.empty() ? std::to_string(B.Type) : B.ServiceName);
+    for (const auto& B : A.Blocks) Out.push_back(B.ServiceName.empty() ? std::to_string(B.Type) : B.ServiceName);
     return Out;
 }
 
-TEST(RarDeleter, Rar5DropsQuickOpenRecoveryAndDroppableUnknowns) {
+TEST(RarDeleter, Rar5DropsQuickOpenRecoveryAndDroppableUnknowns)
+{
     const Bytes Sig = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
     const Bytes A = Bytes(100, 'a'), B = Bytes(7, 'b');
     const Bytes FileA = Rar5Entry(2, "lpk.dll", A), Stream = Rar5Entry(3, "STM", Bytes(3, 's'), 0x20);
@@ -461,7 +489,8 @@ TEST(RarDeleter, Rar5DropsQuickOpenRecoveryAndDroppableUnknowns) {
     EXPECT_NE(std::search(Out.begin(), Out.end(), Kept.begin(), Kept.end()), Out.end());
 }
 
-TEST(RarDeleter, Rar4DropsRecoveryAuthenticityAndDroppableUnknowns) {
+TEST(RarDeleter, Rar4DropsRecoveryAuthenticityAndDroppableUnknowns)
+{
     const Bytes Marker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     const Bytes Main = Rar4Block(0x73, 0x0040 | 0x0020, {1, 2, 3, 4, 5, 6});  // recovery + AV, AV position
     const Bytes FileA = Rar4File(0x74, "lpk.dll", Bytes(100, 'a'));
@@ -490,4 +519,4 @@ TEST(RarDeleter, Rar4DropsRecoveryAuthenticityAndDroppableUnknowns) {
     EXPECT_NE(std::search(Out.begin(), Out.end(), FileB.begin(), FileB.end()), Out.end());
 }
 
-} // namespace
+}  // namespace

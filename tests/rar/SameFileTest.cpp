@@ -17,7 +17,7 @@
 #include <functional>
 #include <map>
 
-#include "Support.h"
+#include "tests/rar/Support.h"
 
 namespace fs = std::filesystem;
 using namespace rartest;
@@ -26,7 +26,8 @@ namespace {
 
 const char* const kWindow[] = {"d", "-sm30000", "-sl48000", "-@", "--"};
 
-RunResult Delete(const std::string& Archive, const std::string& Name, RunOptions Options = {}) {
+RunResult Delete(const std::string& Archive, const std::string& Name, RunOptions Options = {})
+{
     std::vector<std::string> Args(std::begin(kWindow), std::end(kWindow));
     Args.push_back(Archive);
     Args.push_back(Name);
@@ -35,13 +36,15 @@ RunResult Delete(const std::string& Archive, const std::string& Name, RunOptions
     return Rar(Args, Options);
 }
 
-std::vector<std::string> Listed(const std::string& Archive) {
+std::vector<std::string> Listed(const std::string& Archive)
+{
     const RunResult R = Rar({"vb", Archive});
     EXPECT_EQ(R.Exit, 0) << R.Err;
     return Lines(R.Out);
 }
 
-Bytes Planted(bool WithOther = true) {
+Bytes Planted(bool WithOther = true)
+{
     std::vector<Item> Items{{"lpk.dll", 40000}};
     if (WithOther) Items.push_back({"readme.txt", 100});
     return StandInArchive(rar::Format::Rar5, Items);
@@ -49,7 +52,8 @@ Bytes Planted(bool WithOther = true) {
 
 using Attributes = std::map<std::string, std::string>;
 
-Attributes AttributesOf(const std::string& Path) {
+Attributes AttributesOf(const std::string& Path)
+{
     Attributes Out;
     std::string Names(65536, '\0');
     const ssize_t Size = ::llistxattr(Path.c_str(), &Names[0], Names.size());
@@ -72,19 +76,22 @@ struct Look {
     gid_t Gid = 0;
     nlink_t Links = 0;
     Attributes Attrs;
-    bool operator==(const Look& O) const {
+    bool operator==(const Look& O) const
+    {
         return Type == O.Type && Mode == O.Mode && Uid == O.Uid && Gid == O.Gid && Links == O.Links && Attrs == O.Attrs;
     }
 };
 
-std::ostream& operator<<(std::ostream& Os, const Look& L) {
+std::ostream& operator<<(std::ostream& Os, const Look& L)
+{
     Os << "type " << std::oct << L.Type << " mode " << L.Mode << std::dec << " owner " << L.Uid << ":" << L.Gid
        << " links " << L.Links << " attributes";
     for (const auto& A : L.Attrs) Os << " " << A.first << "(" << A.second.size() << ")";
     return Os;
 }
 
-Look LookAt(const std::string& Path) {
+Look LookAt(const std::string& Path)
+{
     struct stat St;
     Look L;
     if (::lstat(Path.c_str(), &St) != 0) return L;
@@ -97,12 +104,14 @@ Look LookAt(const std::string& Path) {
     return L;
 }
 
-void Le(std::string& S, uint32_t X, int N) {
+void Le(std::string& S, uint32_t X, int N)
+{
     for (int I = 0; I < N; ++I) S += static_cast<char>((X >> (8 * I)) & 0xFF);
 }
 
 // An ACL in the kernel's xattr form: version 2, then (tag, permissions, id) sorted by tag.
-std::string Acl(const std::vector<std::pair<uint16_t, std::pair<uint16_t, uint32_t>>>& Entries) {
+std::string Acl(const std::vector<std::pair<uint16_t, std::pair<uint16_t, uint32_t>>>& Entries)
+{
     std::string S;
     Le(S, 2, 4);
     for (const auto& E : Entries) {
@@ -115,12 +124,17 @@ std::string Acl(const std::vector<std::pair<uint16_t, std::pair<uint16_t, uint32
 constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
 constexpr uint32_t kNoId = 0xFFFFFFFFu;
 
-std::string AclGranting(uid_t Uid, uint16_t Perm) {
-    return Acl({{kUserObj, {7, kNoId}}, {kUser, {Perm, Uid}}, {kGroupObj, {0, kNoId}}, {kMask, {Perm, kNoId}},
+std::string AclGranting(uid_t Uid, uint16_t Perm)
+{
+    return Acl({{kUserObj, {7, kNoId}},
+                {kUser, {Perm, Uid}},
+                {kGroupObj, {0, kNoId}},
+                {kMask, {Perm, kNoId}},
                 {kOther, {0, kNoId}}});
 }
 
-bool SetAttribute(const std::string& Path, const std::string& Name, const std::string& Value) {
+bool SetAttribute(const std::string& Path, const std::string& Name, const std::string& Value)
+{
     return ::lsetxattr(Path.c_str(), Name.c_str(), Value.data(), Value.size(), 0) == 0;
 }
 
@@ -134,41 +148,48 @@ struct Account {
 // Real users: whose archive it is, and someone else who can write the folder.
 class RarOwnership : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         if (::geteuid() != 0) return;
         Group_ = MakeGroup("qrargroup", GroupMade_);
         Owner_ = MakeUser("qrarowner");
         Other_ = MakeUser("qrarother");
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         for (Account* A : {&Owner_, &Other_})
             if (A->Made) rartest::Run({"userdel", A->Name});
         if (GroupMade_) rartest::Run({"groupdel", "qrargroup"});
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
         if (!Owner_.Uid || !Other_.Uid || !Group_) GTEST_SKIP() << "cannot create the test users";
         // Others must reach the test's folders.
         ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0);
     }
 
-    static gid_t MakeGroup(const std::string& Name, bool& Made) {
+    static gid_t MakeGroup(const std::string& Name, bool& Made)
+    {
         if (!::getgrnam(Name.c_str())) Made = rartest::Run({"groupadd", Name}).Exit == 0;
         const group* G = ::getgrnam(Name.c_str());
         return G ? G->gr_gid : 0;
     }
-    static Account MakeUser(const std::string& Name) {
+    static Account MakeUser(const std::string& Name)
+    {
         Account A;
         A.Name = Name;
         if (!::getpwnam(Name.c_str()))
-            A.Made = rartest::Run({"useradd", "-M", "-N", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", Name}).Exit == 0;
+            A.Made =
+                rartest::Run({"useradd", "-M", "-N", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", Name}).Exit == 0;
         if (const passwd* P = ::getpwnam(Name.c_str())) {
             A.Uid = P->pw_uid;
             A.Gid = P->pw_gid;
         }
         return A;
     }
-    static RunOptions As(const Account& A) {
+    static RunOptions As(const Account& A)
+    {
         RunOptions O;
         O.AsUser = true;
         O.Uid = A.Uid;
@@ -176,7 +197,8 @@ protected:
         return O;
     }
     // A folder inside the test's own, owned as given.
-    std::string Folder(const std::string& Name, uid_t Uid, mode_t Mode) {
+    std::string Folder(const std::string& Name, uid_t Uid, mode_t Mode)
+    {
         const std::string P = Dir / Name;
         fs::create_directory(P);
         EXPECT_EQ(::chown(P.c_str(), Uid, static_cast<gid_t>(-1)), 0);
@@ -194,14 +216,26 @@ Account RarOwnership::Owner_, RarOwnership::Other_;
 gid_t RarOwnership::Group_ = 0;
 bool RarOwnership::GroupMade_ = false;
 
-enum Attribute { kDos = 1, kNtAcl = 2, kTrusted = 4, kAccessAcl = 8 };
-enum class Runner { Root, Owner, Other };
+enum Attribute {
+    kDos = 1,
+    kNtAcl = 2,
+    kTrusted = 4,
+    kAccessAcl = 8
+};
+enum class Runner {
+    Root,
+    Owner,
+    Other
+};
 
 // Puts what Samba and setfacl would on a file: Windows attributes, Windows permissions, an ACL
 // that lets qrarother read it.
-void Decorate(const std::string& Path, int Which, uid_t Reader) {
-    if (Which & kDos) ASSERT_TRUE(SetAttribute(Path, "user.DOSATTRIB", std::string("0x20\0\3\0\3\0\0\0\x11\0\0\0", 16)));
-    if (Which & kNtAcl) ASSERT_TRUE(SetAttribute(Path, "security.NTACL", std::string("\4\0\4\0\0\0\2\0\4\0", 10) + "posix"));
+void Decorate(const std::string& Path, int Which, uid_t Reader)
+{
+    if (Which & kDos)
+        ASSERT_TRUE(SetAttribute(Path, "user.DOSATTRIB", std::string("0x20\0\3\0\3\0\0\0\x11\0\0\0", 16)));
+    if (Which & kNtAcl)
+        ASSERT_TRUE(SetAttribute(Path, "security.NTACL", std::string("\4\0\4\0\0\0\2\0\4\0", 10) + "posix"));
     if (Which & kTrusted) ASSERT_TRUE(SetAttribute(Path, "trusted.x", "root only"));
     if (Which & kAccessAcl)
         ASSERT_TRUE(SetAttribute(Path, "system.posix_acl_access", AclGranting(Reader, 4))) << std::strerror(errno);
@@ -210,13 +244,14 @@ void Decorate(const std::string& Path, int Which, uid_t Reader) {
 struct Form {
     const char* Label;
     mode_t Mode;
-    bool InGroup;     // in qrargroup, which its owner is not a member of, rather than the owner's own
+    bool InGroup;  // in qrargroup, which its owner is not a member of, rather than the owner's own
     int Attributes;
-    bool FolderAcl;   // the folder hands a default ACL down to new files
+    bool FolderAcl;  // the folder hands a default ACL down to new files
     Runner By;
 };
 
-TEST_F(RarOwnership, RewrittenArchiveIsTheSameFileButForItsEntries) {
+TEST_F(RarOwnership, RewrittenArchiveIsTheSameFileButForItsEntries)
+{
     const Form Forms[] = {
         {"setuid program", 04755, false, 0, false, Runner::Root},
         {"private, with Samba's attributes and an ACL", 0600, false, kDos | kNtAcl | kTrusted | kAccessAcl, false,
@@ -249,7 +284,8 @@ TEST_F(RarOwnership, RewrittenArchiveIsTheSameFileButForItsEntries) {
     }
 }
 
-TEST_F(RarOwnership, AddingToAnArchiveKeepsItTheSameFile) {
+TEST_F(RarOwnership, AddingToAnArchiveKeepsItTheSameFile)
+{
     const std::string Share = Folder("share", Owner_.Uid, 0777);
     const std::string Arc = Share + "/x.rar";
     WriteBytes(Arc, Planted());
@@ -269,13 +305,14 @@ TEST_F(RarOwnership, AddingToAnArchiveKeepsItTheSameFile) {
 struct Refusal {
     const char* Label;
     Runner By;
-    bool HardLink;   // a second name in another folder
-    bool OnlyLpk;    // the archive holds lpk.dll only, so d would remove it
+    bool HardLink;  // a second name in another folder
+    bool OnlyLpk;   // the archive holds lpk.dll only, so d would remove it
     int Attributes;
     const char* Says;  // in the one line on standard error
 };
 
-TEST_F(RarOwnership, RefusesWhatItCannotReplaceAsTheSameFile) {
+TEST_F(RarOwnership, RefusesWhatItCannotReplaceAsTheSameFile)
+{
     const Refusal Cases[] = {
         {"hard link elsewhere", Runner::Root, true, false, 0, "Not changing "},
         {"hard link elsewhere, every entry deleted", Runner::Root, true, true, 0, "Not deleting "},
@@ -295,7 +332,9 @@ TEST_F(RarOwnership, RefusesWhatItCannotReplaceAsTheSameFile) {
         if (C.HardLink) ASSERT_EQ(::link(Arc.c_str(), Link.c_str()), 0);
         const Look Before = LookAt(Arc);
 
-        const RunOptions Options = C.By == Runner::Other ? As(Other_) : C.By == Runner::Owner ? As(Owner_) : RunOptions();
+        const RunOptions Options = C.By == Runner::Other   ? As(Other_)
+                                   : C.By == Runner::Owner ? As(Owner_)
+                                                           : RunOptions();
         const RunResult R = Delete(Arc, "lpk.dll", Options);
         EXPECT_EQ(R.Exit, 14) << C.Label << ": " << R.Err;
         EXPECT_EQ(Lines(R.Err).size(), 1u) << C.Label << ": " << R.Err;
@@ -315,7 +354,8 @@ TEST_F(RarOwnership, RefusesWhatItCannotReplaceAsTheSameFile) {
 }
 
 // Whatever is at the archive's name that is not a regular file is an open error, at once.
-TEST(RarOpen, NothingButARegularFileIsOpenedAtTheArchivesName) {
+TEST(RarOpen, NothingButARegularFileIsOpenedAtTheArchivesName)
+{
     struct Case {
         const char* Label;
         std::function<void(const TempDir&)> Make;
@@ -353,7 +393,8 @@ TEST(RarOpen, NothingButARegularFileIsOpenedAtTheArchivesName) {
             EXPECT_EQ(LookAt(Private), TargetBefore) << C.Label;
         }
         const auto Names = Dir.Names();
-        EXPECT_EQ(std::count_if(Names.begin(), Names.end(), [](const std::string& N) { return N != "x.rar" && N != "victim"; }),
+        EXPECT_EQ(std::count_if(Names.begin(), Names.end(),
+                                [](const std::string& N) { return N != "x.rar" && N != "victim"; }),
                   0)
             << C.Label;
     }
@@ -361,7 +402,8 @@ TEST(RarOpen, NothingButARegularFileIsOpenedAtTheArchivesName) {
 
 // Without root: a hard link is refused whoever runs it, and the new file's name is short
 // whatever the archive's.
-TEST(RarRewrite, HardLinkedArchiveIsRefused) {
+TEST(RarRewrite, HardLinkedArchiveIsRefused)
+{
     TempDir Dir;
     const Bytes Original = Planted();
     Dir.Put("x.rar", Original);
@@ -374,7 +416,8 @@ TEST(RarRewrite, HardLinkedArchiveIsRefused) {
     EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"x.rar", "y.rar"}));
 }
 
-TEST(RarRewrite, ArchiveWithTheLongestNameIsRewritten) {
+TEST(RarRewrite, ArchiveWithTheLongestNameIsRewritten)
+{
     TempDir Dir;
     const std::string Name = std::string(246, 'n') + ".rar";
     ASSERT_EQ(Name.size(), 250u);
@@ -391,4 +434,4 @@ TEST(RarRewrite, ArchiveWithTheLongestNameIsRewritten) {
     EXPECT_EQ(Dir.Names(), std::vector<std::string>{Name});
 }
 
-} // namespace
+}  // namespace

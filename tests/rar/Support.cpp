@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "tests/rar/Support.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,65 +23,76 @@ namespace rartest {
 
 std::string FixturePath(const std::string& Name) { return std::string(RAR_FIXTURES) + "/" + Name; }
 
-Bytes ReadBytes(const std::string& Path) {
+Bytes ReadBytes(const std::string& Path)
+{
     std::ifstream In(Path, std::ios::binary);
     if (!In) throw std::runtime_error("cannot read " + Path);
     return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
-void WriteBytes(const std::string& Path, const Bytes& Data) {
+void WriteBytes(const std::string& Path, const Bytes& Data)
+{
     std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
     if (!Out) throw std::runtime_error("cannot write " + Path);
 }
 
-bool Exists(const std::string& Path) {
+bool Exists(const std::string& Path)
+{
     std::error_code Ec;
     return fs::exists(fs::symlink_status(Path, Ec));
 }
 
-void TempDir::Put(const std::string& Name, const Bytes& Data) const {
+void TempDir::Put(const std::string& Name, const Bytes& Data) const
+{
     const fs::path P = fs::path(Path()) / Name;
     fs::create_directories(P.parent_path());
     WriteBytes(P.string(), Data);
 }
 
-std::vector<std::string> TempDir::Names() const {
+std::vector<std::string> TempDir::Names() const
+{
     std::vector<std::string> Out;
     for (const auto& E : fs::directory_iterator(Path())) Out.push_back(E.path().filename().string());
     std::sort(Out.begin(), Out.end());
     return Out;
 }
 
-RunResult Run(const std::vector<std::string>& Argv, const std::string& Cwd) {
+RunResult Run(const std::vector<std::string>& Argv, const std::string& Cwd)
+{
     RunOptions Options;
     Options.Cwd = Cwd;
     return Run(Argv, Options);
 }
 
-RunResult Run(const std::vector<std::string>& Argv, const RunOptions& Options) {
+RunResult Run(const std::vector<std::string>& Argv, const RunOptions& Options)
+{
     return quenrel::test::RunProgram(Argv, Options);
 }
 
-std::unique_ptr<Child> StartRar(const std::vector<std::string>& Args, const RunOptions& Options, int OutFd) {
+std::unique_ptr<Child> StartRar(const std::vector<std::string>& Args, const RunOptions& Options, int OutFd)
+{
     std::vector<std::string> Argv{RAR_BINARY};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     return std::unique_ptr<Child>(new Child(Argv, Options, OutFd));
 }
 
-RunResult Rar(const std::vector<std::string>& Args, const std::string& Cwd) {
+RunResult Rar(const std::vector<std::string>& Args, const std::string& Cwd)
+{
     RunOptions Options;
     Options.Cwd = Cwd;
     return Rar(Args, Options);
 }
 
-RunResult Rar(const std::vector<std::string>& Args, const RunOptions& Options) {
+RunResult Rar(const std::vector<std::string>& Args, const RunOptions& Options)
+{
     std::vector<std::string> Argv{RAR_BINARY};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     return Run(Argv, Options);
 }
 
-std::vector<std::string> Lines(const std::string& Text) {
+std::vector<std::string> Lines(const std::string& Text)
+{
     std::vector<std::string> Out;
     std::istringstream In(Text);
     for (std::string L; std::getline(In, L);) {
@@ -91,11 +102,10 @@ std::vector<std::string> Lines(const std::string& Text) {
     return Out;
 }
 
-std::vector<std::string> BsdtarList(const std::string& Archive) {
-    return Lines(Run({"bsdtar", "-tf", Archive}).Out);
-}
+std::vector<std::string> BsdtarList(const std::string& Archive) { return Lines(Run({"bsdtar", "-tf", Archive}).Out); }
 
-std::map<std::string, std::string> BsdtarExtract(const std::string& Archive) {
+std::map<std::string, std::string> BsdtarExtract(const std::string& Archive)
+{
     TempDir Dir;
     Run({"bsdtar", "-xf", fs::absolute(Archive).string(), "-C", Dir.Path()});
     std::map<std::string, std::string> Out;
@@ -110,13 +120,15 @@ std::map<std::string, std::string> BsdtarExtract(const std::string& Archive) {
     return Out;
 }
 
-std::string Slashes(std::string Name) {
+std::string Slashes(std::string Name)
+{
     for (char& C : Name)
         if (C == '\\') C = '/';
     return Name;
 }
 
-const std::string& ManifestRow::operator[](const std::string& Key) const {
+const std::string& ManifestRow::operator[](const std::string& Key) const
+{
     static const std::string None;
     const auto It = Fields.find(Key);
     return It == Fields.end() ? None : It->second;
@@ -124,7 +136,8 @@ const std::string& ManifestRow::operator[](const std::string& Key) const {
 
 namespace {
 
-std::vector<std::vector<std::string>> Tsv(const std::string& Path) {
+std::vector<std::vector<std::string>> Tsv(const std::string& Path)
+{
     std::vector<std::vector<std::string>> Rows;
     const Bytes B = ReadBytes(Path);
     for (const std::string& Line : Lines(std::string(B.begin(), B.end()))) {
@@ -138,7 +151,8 @@ std::vector<std::vector<std::string>> Tsv(const std::string& Path) {
     return Rows;
 }
 
-std::string Unescape(const std::string& S) {
+std::string Unescape(const std::string& S)
+{
     std::string Out;
     for (size_t I = 0; I < S.size(); ++I) {
         if (S[I] != '\\' || I + 1 == S.size()) {
@@ -156,9 +170,10 @@ std::string Unescape(const std::string& S) {
     return Out;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<ManifestRow> Manifest() {
+std::vector<ManifestRow> Manifest()
+{
     const auto Rows = Tsv(FixturePath("MANIFEST.tsv"));
     std::vector<ManifestRow> Out;
     for (size_t R = 1; R < Rows.size(); ++R) {
@@ -169,7 +184,8 @@ std::vector<ManifestRow> Manifest() {
     return Out;
 }
 
-std::map<std::string, std::vector<std::string>> EntryNames() {
+std::map<std::string, std::vector<std::string>> EntryNames()
+{
     const auto Rows = Tsv(FixturePath("ENTRIES.tsv"));
     std::map<std::string, std::vector<std::string>> Out;
     for (size_t R = 1; R < Rows.size(); ++R)
@@ -177,4 +193,4 @@ std::map<std::string, std::vector<std::string>> EntryNames() {
     return Out;
 }
 
-} // namespace rartest
+}  // namespace rartest

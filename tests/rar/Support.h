@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "Writer.h"
+#include "tests/support/posix/TestSupport.h"
+#include "tests/rar/Writer.h"
 
 namespace rartest {
 
@@ -54,4 +54,4 @@ std::vector<ManifestRow> Manifest();
 // ENTRIES.tsv names per archive, unescaped, in header order.
 std::map<std::string, std::vector<std::string>> EntryNames();
 
-} // namespace rartest
+}  // namespace rartest

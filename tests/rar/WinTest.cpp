@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "TestSupport.h"
-#include "Unicode.h"
-#include "Writer.h"
+#include "win32/Handles.h"
+#include "tests/support/win/TestSupport.h"
+#include "win32/Unicode.h"
+#include "tests/rar/Writer.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ using quenrel::test::ToCodePage;
 
 std::wstring Folder(const std::wstring& Path) { return Path.substr(0, Path.find_last_of(L"\\/") + 1); }
 
-std::wstring ExeFolder() {
+std::wstring ExeFolder()
+{
     wchar_t Buf[MAX_PATH];
     GetModuleFileNameW(nullptr, Buf, MAX_PATH);
     return Folder(Buf);
@@ -37,7 +38,8 @@ std::wstring ExeFolder() {
 std::wstring RarExePath() { return ExeFolder() + L"rar.exe"; }
 
 // The fixtures' Unix path, seen through Wine's Z: drive.
-std::wstring Fixture(const std::wstring& Name) {
+std::wstring Fixture(const std::wstring& Name)
+{
     std::wstring P = Widen(RAR_FIXTURES);
     for (auto& C : P)
         if (C == L'/') C = L'\\';
@@ -45,9 +47,10 @@ std::wstring Fixture(const std::wstring& Name) {
     return P + L"\\" + Name;
 }
 
-std::string ReadAll(const std::wstring& Path) {
-    FileHandle F(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, 0, nullptr));
+std::string ReadAll(const std::wstring& Path)
+{
+    FileHandle F(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
     std::string S;
     if (!F) return S;
     char Buf[65536];
@@ -56,7 +59,8 @@ std::string ReadAll(const std::wstring& Path) {
     return S;
 }
 
-void WriteAll(const std::wstring& Path, const std::string& Data) {
+void WriteAll(const std::wstring& Path, const std::string& Data)
+{
     FileHandle F(CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(F);
     DWORD Done = 0;
@@ -72,7 +76,8 @@ struct Result {
 
 // Runs rar.exe in Cwd with standard output in Cwd\TEMP.TXT and waits for it to end. Standard
 // input is a pipe kept open and empty: a program that read it would never end.
-Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi) {
+Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi)
+{
     quenrel::test::ProcessOptions Options;
     Options.Cwd = quenrel::Narrow(Cwd);
     Options.OutputFile = quenrel::Narrow(Cwd + L"\\TEMP.TXT");
@@ -88,22 +93,26 @@ Result RunRar(const std::string& AnsiArgs, const std::wstring& Cwd, bool Ansi) {
 // Arguments given as UTF-8, started through CreateProcessW.
 Result Rar(const std::string& Utf8Args, const std::wstring& Cwd) { return RunRar(Utf8Args, Cwd, false); }
 
-std::vector<std::string> Lines(const std::string& Crlf) {
+std::vector<std::string> Lines(const std::string& Crlf)
+{
     std::vector<std::string> Out;
     size_t Start = 0;
-    for (size_t At; (At = Crlf.find("\r\n", Start)) != std::string::npos; Start = At + 2) Out.push_back(Crlf.substr(Start, At - Start));
+    for (size_t At; (At = Crlf.find("\r\n", Start)) != std::string::npos; Start = At + 2)
+        Out.push_back(Crlf.substr(Start, At - Start));
     EXPECT_EQ(Start, Crlf.size()) << "every line ends in CR LF";
     return Out;
 }
 
 class RarExe : public ::testing::TestWithParam<const char*> {};
 
-TEST(RarExeEnvironment, RunsInCodePage936) {
+TEST(RarExeEnvironment, RunsInCodePage936)
+{
     EXPECT_EQ(GetOEMCP(), 936u);
     EXPECT_EQ(GetACP(), 936u);
 }
 
-TEST_P(RarExe, CjkNamesRoundTripThroughTheListingFile) {
+TEST_P(RarExe, CjkNamesRoundTripThroughTheListingFile)
+{
     TempFolder T;
     CreateDirectoryW((T / L"新建文件夹").c_str(), nullptr);
     WriteAll(T / L"新建文件夹\\lpk.dll", std::string(40000, 'L'));
@@ -127,7 +136,8 @@ TEST_P(RarExe, CjkNamesRoundTripThroughTheListingFile) {
     EXPECT_EQ(Rar("vb t.rar", T.WidePath()).Out, ToCodePage(L"新建文件夹\r\n说明.txt\r\n", 936));
 }
 
-TEST_P(RarExe, ExitCodes) {
+TEST_P(RarExe, ExitCodes)
+{
     TempFolder T;
     WriteAll(T / L"lpk.dll", std::string(30000, 'x'));
     WriteAll(T / L"notrar.rar", "plain text, no signature");
@@ -155,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RarExe, ::testing::Values("a -ma4", "a -ma5"))
 
 std::string Text(const rartest::Bytes& B) { return std::string(B.begin(), B.end()); }
 
-bool EndsInLpkDll(const std::string& Line) {
+bool EndsInLpkDll(const std::string& Line)
+{
     if (Line.size() < 7) return false;
     std::string End = Line.substr(Line.size() - 7);
     for (char& C : End) C = static_cast<char>(C >= 'A' && C <= 'Z' ? C - 'A' + 'a' : C);
@@ -164,14 +175,15 @@ bool EndsInLpkDll(const std::string& Line) {
 
 struct ListedCase {
     rartest::Bytes Archive;
-    const wchar_t* Listing;       // TEMP.TXT, before any deletion
-    std::vector<DWORD> Exits;     // of each deletion of a listed lpk.dll line, in listing order
+    const wchar_t* Listing;    // TEMP.TXT, before any deletion
+    std::vector<DWORD> Exits;  // of each deletion of a listed lpk.dll line, in listing order
     const wchar_t* After;
 };
 
 // Each listed line ending in lpk.dll goes back to `d` from TEMP.TXT's raw bytes, as the tool
 // passes it: control characters and units GBK lacks were listed as '?', and match through it.
-void CheckListedCases(const std::vector<ListedCase>& Cases) {
+void CheckListedCases(const std::vector<ListedCase>& Cases)
+{
     for (const auto& C : Cases) {
         TempFolder T;
         WriteAll(T / L"a.rar", Text(C.Archive));
@@ -180,51 +192,71 @@ void CheckListedCases(const std::vector<ListedCase>& Cases) {
         EXPECT_EQ(Listing.Out, ToCodePage(C.Listing, 936));
         std::vector<DWORD> Exits;
         for (const std::string& Line : Lines(Listing.Out))
-            if (EndsInLpkDll(Line)) Exits.push_back(RunRar("d -sm30000 -sl48000 -@ -- \"a.rar\" \"" + Line + "\"", T.WidePath(), true).Exit);
+            if (EndsInLpkDll(Line))
+                Exits.push_back(
+                    RunRar("d -sm30000 -sl48000 -@ -- \"a.rar\" \"" + Line + "\"", T.WidePath(), true).Exit);
         EXPECT_EQ(Exits, C.Exits) << Listing.Out;
         EXPECT_EQ(Rar("vb a.rar", T.WidePath()).Out, ToCodePage(C.After, 936)) << Listing.Out;
     }
 }
 
-TEST(RarExeNames, HostileNamesComeBackThroughTheListingFile) {
+TEST(RarExeNames, HostileNamesComeBackThroughTheListingFile)
+{
     using namespace std::string_literals;
     for (rar::Format Kind : {rar::Format::Rar4, rar::Format::Rar5}) {
-        const auto Made = [Kind](const std::vector<rartest::Item>& Items) { return rartest::StandInArchive(Kind, Items); };
+        const auto Made = [Kind](const std::vector<rartest::Item>& Items) {
+            return rartest::StandInArchive(Kind, Items);
+        };
         CheckListedCases({
             // 😀 is two UTF-16 units, so two '?': they match xylpk.dll too, which is in the window.
-            {Made({{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}), L"??lpk.dll\r\nxylpk.dll\r\n", {0, 10}, L"??lpk.dll\r\n"},
+            {Made({{"😀lpk.dll", 50000}, {"xylpk.dll", 40000}}),
+             L"??lpk.dll\r\nxylpk.dll\r\n",
+             {0, 10},
+             L"??lpk.dll\r\n"},
             {Made({{"😀lpk.dll", 40000}, {"keep.txt", 5}}), L"??lpk.dll\r\nkeep.txt\r\n", {0}, L"keep.txt\r\n"},
-            {Made({{"a\0lpk.dll"s, 40000}, {"\x1Alpk.dll", 40000}, {"b\r\nlpk.dll", 40000}, {"c\x7Flpk.dll", 100}, {"keep.txt", 5}}),
-             L"a?lpk.dll\r\n?lpk.dll\r\nb??lpk.dll\r\nc?lpk.dll\r\nkeep.txt\r\n", {0, 0, 0, 10}, L"c?lpk.dll\r\nkeep.txt\r\n"},
+            {Made({{"a\0lpk.dll"s, 40000},
+                   {"\x1Alpk.dll", 40000},
+                   {"b\r\nlpk.dll", 40000},
+                   {"c\x7Flpk.dll", 100},
+                   {"keep.txt", 5}}),
+             L"a?lpk.dll\r\n?lpk.dll\r\nb??lpk.dll\r\nc?lpk.dll\r\nkeep.txt\r\n",
+             {0, 0, 0, 10},
+             L"c?lpk.dll\r\nkeep.txt\r\n"},
         });
     }
 }
 
-TEST(RarExeNames, ArchivesFromElsewhere) {
+TEST(RarExeNames, ArchivesFromElsewhere)
+{
     // A folder named ブlpk.dll, decomposed as macOS writes it: listed composed, so GBK has every
     // character; a folder is outside the size window, and so is the file inside.
-    const std::vector<rartest::Item> Decomposed = {
-        {"\u30D5\u3099lpk.dll", 0, true}, {"\u30D5\u3099lpk.dll/サン\u30D5\u309Aル.txt", 5}, {"re\u0301sume\u0301.txt", 5}};
+    const std::vector<rartest::Item> Decomposed = {{"\u30D5\u3099lpk.dll", 0, true},
+                                                   {"\u30D5\u3099lpk.dll/サン\u30D5\u309Aル.txt", 5},
+                                                   {"re\u0301sume\u0301.txt", 5}};
     const wchar_t* Composed = L"ブlpk.dll\r\nブlpk.dll\\サンプル.txt\r\nrésumé.txt\r\n";
     const rartest::Bytes Rar14 = rartest::Rar14Archive({{"SYS", 0, true}, {"SYS\\LPK.DLL", 40000}});
     CheckListedCases({
         {rartest::Rar5Archive(Decomposed, rartest::Host::Unix), Composed, {10}, Composed},
         {rartest::Rar4Archive(Decomposed, rartest::Host::Unix), Composed, {10}, Composed},
         {rartest::Rar4Archive({{"sys", 0, true}, {"sys/lpk.dll", 40000}, {"a.txt", 5}}, rartest::Host::Windows),
-         L"sys\r\nsys\\lpk.dll\r\na.txt\r\n", {0}, L"sys\r\na.txt\r\n"},
+         L"sys\r\nsys\\lpk.dll\r\na.txt\r\n",
+         {0},
+         L"sys\r\na.txt\r\n"},
         {Rar14, L"SYS\r\nSYS\\LPK.DLL\r\n", {2}, L"SYS\r\nSYS\\LPK.DLL\r\n"},  // listed, never changed
     });
 }
 
-TEST(RarExeFixtures, RealArchivesListInCodePage936) {
+TEST(RarExeFixtures, RealArchivesListInCodePage936)
+{
     const struct {
         const wchar_t* Fixture;
         const wchar_t* Listing;
     } Cases[] = {
         {L"test_read_format_rar_unicode.rar",
-         L"表だよ\\新しいフォルダ\\新規テキスト ドキュメント.txt\r\n表だよ\\漢字長いファイル名long-filename-in-漢字.txt\r\n"
+         L"表だよ\\新しいフォルダ\\新規テキスト "
+         L"ドキュメント.txt\r\n表だよ\\漢字長いファイル名long-filename-in-漢字.txt\r\n"
          L"表だよ\\新しいフォルダ\r\n表だよ\r\n表だよ\\ファイル\r\nabcdefghijklmnopqrsテスト.txt\r\n"},
-        {L"rarfile-unicode2.rar", nullptr},  // Cyrillic and a mathematical bold alphabet
+        {L"rarfile-unicode2.rar", nullptr},               // Cyrillic and a mathematical bold alphabet
         {L"test_read_format_rar5_unicode.rar", nullptr},  // emoji: no GBK for them
     };
     for (const auto& C : Cases) {
@@ -246,7 +278,8 @@ TEST(RarExeFixtures, RealArchivesListInCodePage936) {
     }
 }
 
-TEST(RarExeFixtures, RefusalsAndEncryptedHeaders) {
+TEST(RarExeFixtures, RefusalsAndEncryptedHeaders)
+{
     const struct {
         const wchar_t* Fixture;
         DWORD Exit;
@@ -275,7 +308,10 @@ TEST(RarExeFixtures, RefusalsAndEncryptedHeaders) {
 
 const char kWindow[] = "d -sm30000 -sl48000 -@ -- a.rar lpk.dll";
 
-std::string Planted() { return Text(rartest::StandInArchive(rar::Format::Rar5, {{"lpk.dll", 40000}, {"readme.txt", 100}})); }
+std::string Planted()
+{
+    return Text(rartest::StandInArchive(rar::Format::Rar5, {{"lpk.dll", 40000}, {"readme.txt", 100}}));
+}
 
 // The environment of the archivers this test starts, for one scope.
 class EnvFor {
@@ -293,10 +329,11 @@ struct Security {
     bool operator==(const Security& O) const { return Owner == O.Owner && Dacl == O.Dacl && Protected == O.Protected; }
 };
 
-Security SecurityOf(const std::wstring& Path) {
+Security SecurityOf(const std::wstring& Path)
+{
     Security S;
-    FileHandle F(CreateFileW(Path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, 0, nullptr));
+    FileHandle F(CreateFileW(Path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
     PSID Owner = nullptr;
     PACL Dacl = nullptr;
     PSECURITY_DESCRIPTOR Sd = nullptr;
@@ -314,13 +351,15 @@ Security SecurityOf(const std::wstring& Path) {
 }
 
 // Everyone may read it, nobody may do more: unlike anything the folder hands down.
-bool SetReadOnlyForEveryone(const std::wstring& Path) {
+bool SetReadOnlyForEveryone(const std::wstring& Path)
+{
     SID_IDENTIFIER_AUTHORITY World = SECURITY_WORLD_SID_AUTHORITY;
     PSID Everyone = nullptr;
     if (!AllocateAndInitializeSid(&World, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &Everyone)) return false;
     char Buf[256];
     PACL Acl = reinterpret_cast<PACL>(Buf);
-    bool Ok = InitializeAcl(Acl, sizeof Buf, ACL_REVISION) && AddAccessAllowedAce(Acl, ACL_REVISION, FILE_GENERIC_READ, Everyone);
+    bool Ok = InitializeAcl(Acl, sizeof Buf, ACL_REVISION) &&
+              AddAccessAllowedAce(Acl, ACL_REVISION, FILE_GENERIC_READ, Everyone);
     Ok = Ok && SetNamedSecurityInfoW(const_cast<wchar_t*>(Path.c_str()), SE_FILE_OBJECT,
                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                      Acl, nullptr) == ERROR_SUCCESS;
@@ -328,7 +367,8 @@ bool SetReadOnlyForEveryone(const std::wstring& Path) {
     return Ok;
 }
 
-std::vector<std::wstring> Names(const TempFolder& T) {
+std::vector<std::wstring> Names(const TempFolder& T)
+{
     std::vector<std::wstring> Out;
     WIN32_FIND_DATAW D;
     FindHandle Find(FindFirstFileW((T.WidePath() + L"\\*").c_str(), &D));
@@ -345,7 +385,8 @@ std::vector<std::wstring> Names(const TempFolder& T) {
 // What Wine keeps across the replacement: the attributes and, where it stores them, the owner
 // and DACL. A named stream only where Wine's file system has them (probed: it has not, in the
 // Wine this runs under, so that part checks nothing there).
-TEST(RarExeRewrite, TheNewArchiveKeepsWhatTheFileWas) {
+TEST(RarExeRewrite, TheNewArchiveKeepsWhatTheFileWas)
+{
     TempFolder T;
     const std::wstring Arc = T / L"a.rar";
     WriteAll(Arc, Planted());
@@ -359,7 +400,8 @@ TEST(RarExeRewrite, TheNewArchiveKeepsWhatTheFileWas) {
     bool Streams = GetVolumeInformationW(Root.c_str(), nullptr, 0, nullptr, nullptr, &Flags, nullptr, 0) &&
                    (Flags & FILE_NAMED_STREAMS);
     if (Streams) {
-        FileHandle S(CreateFileW((Arc + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        FileHandle S(
+            CreateFileW((Arc + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD Done = 0;
         Streams = S && WriteFile(S.Get(), Mark.data(), static_cast<DWORD>(Mark.size()), &Done, nullptr);
     }
@@ -384,7 +426,8 @@ TEST(RarExeRewrite, TheNewArchiveKeepsWhatTheFileWas) {
 
 // Another stand-in's lock, or a program that has the archive open to write: the archiver gives up
 // at once when told not to wait, and changes nothing.
-TEST(RarExeRewrite, GivesUpOnAnArchiveOthersHold) {
+TEST(RarExeRewrite, GivesUpOnAnArchiveOthersHold)
+{
     const struct {
         const char* Label;
         bool Lock;  // else opened for writing
@@ -395,7 +438,8 @@ TEST(RarExeRewrite, GivesUpOnAnArchiveOthersHold) {
         WriteAll(Arc, Planted());
         const std::string Original = ReadAll(Arc);
         FileHandle H(CreateFileW(Arc.c_str(), C.Lock ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr));
         ASSERT_TRUE(H) << C.Label;
         OVERLAPPED At{};
         At.OffsetHigh = 0x40000000;
@@ -414,7 +458,8 @@ TEST(RarExeRewrite, GivesUpOnAnArchiveOthersHold) {
 
 // Temporary files of archivers that were stopped: those nobody has open and nobody wrote for a
 // minute go; one a writer still holds, a fresh one, and a folder of that name stay.
-TEST(RarExeRewrite, LeftoversOfStoppedArchiversGo) {
+TEST(RarExeRewrite, LeftoversOfStoppedArchiversGo)
+{
     TempFolder T;
     WriteAll(T / L"a.rar", Planted());
     FILETIME Old;
@@ -427,8 +472,9 @@ TEST(RarExeRewrite, LeftoversOfStoppedArchiversGo) {
     Old.dwHighDateTime = U.HighPart;
     const auto Aged = [&](const std::wstring& Path) {
         WriteAll(Path, "partial");
-        FileHandle F(CreateFileW(Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr));
+        FileHandle F(CreateFileW(Path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr));
         ASSERT_TRUE(F && SetFileTime(F.Get(), nullptr, nullptr, &Old));
     };
     Aged(T / L".rar-Left0ver");
@@ -437,7 +483,8 @@ TEST(RarExeRewrite, LeftoversOfStoppedArchiversGo) {
     WriteAll(T / L".rar-Fresh123", "partial");
     ASSERT_TRUE(CreateDirectoryW((T / L".rar-Fold1234").c_str(), nullptr));
     {
-        FileHandle Writer(CreateFileW((T / L".rar-Held1234").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        FileHandle Writer(
+            CreateFileW((T / L".rar-Held1234").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(Writer);
         EXPECT_EQ(Rar(kWindow, T.WidePath()).Exit, 0u);
         EXPECT_EQ(Names(T), (std::vector<std::wstring>{L".rar-Fold1234", L".rar-Fresh123", L".rar-Held1234",
@@ -448,4 +495,4 @@ TEST(RarExeRewrite, LeftoversOfStoppedArchiversGo) {
     EXPECT_EQ(Names(T), (std::vector<std::wstring>{L".rar-Fold1234", L".rar-Fresh123", L".rar-Toolong12", L"a.rar"}));
 }
 
-} // namespace
+}  // namespace

@@ -1,15 +1,16 @@
-#include "Writer.h"
+#include "tests/rar/Writer.h"
 
 #include <iterator>
 
-#include "ByteIo.h"
-#include "Crc32.h"
-#include "Format.h"
-#include "Update.h"
+#include "tools/rar/ByteIo.h"
+#include "tools/rar/Crc32.h"
+#include "tools/rar/Format.h"
+#include "tools/rar/Update.h"
 
 namespace rartest {
 
-Bytes Pattern(size_t Size, uint32_t Seed) {
+Bytes Pattern(size_t Size, uint32_t Seed)
+{
     Bytes B(Size);
     uint32_t X = Seed * 2654435761u + 1;
     for (auto& C : B) {
@@ -21,7 +22,8 @@ Bytes Pattern(size_t Size, uint32_t Seed) {
     return B;
 }
 
-Bytes StandInArchive(rar::Format Kind, const std::vector<Item>& Items) {
+Bytes StandInArchive(rar::Format Kind, const std::vector<Item>& Items)
+{
     const Bytes Empty = rar::EmptyArchive(Kind);
     rar::MemorySource Source(Empty);
     const rar::ReadResult Read = rar::ReadArchive(Source);
@@ -45,7 +47,8 @@ Bytes StandInArchive(rar::Format Kind, const std::vector<Item>& Items) {
     return Out.Bytes;
 }
 
-void Vint(Bytes& B, uint64_t X, size_t MinLen) {
+void Vint(Bytes& B, uint64_t X, size_t MinLen)
+{
     for (size_t I = 0; X >= 0x80 || I + 1 < MinLen; ++I) {
         B.push_back(static_cast<uint8_t>((X & 0x7F) | 0x80));
         X >>= 7;
@@ -53,11 +56,13 @@ void Vint(Bytes& B, uint64_t X, size_t MinLen) {
     B.push_back(static_cast<uint8_t>(X));
 }
 
-void Le(Bytes& B, uint64_t X, int N) {
+void Le(Bytes& B, uint64_t X, int N)
+{
     for (int I = 0; I < N; ++I) B.push_back(static_cast<uint8_t>(X >> (8 * I)));
 }
 
-Bytes Rar5Block(const Bytes& Body, const Bytes& Data) {
+Bytes Rar5Block(const Bytes& Body, const Bytes& Data)
+{
     Bytes H;
     Vint(H, Body.size());
     H.insert(H.end(), Body.begin(), Body.end());
@@ -69,7 +74,8 @@ Bytes Rar5Block(const Bytes& Body, const Bytes& Data) {
 }
 
 Bytes Rar5Entry(uint64_t Type, const std::string& Name, const Bytes& Data, uint64_t HeaderFlags, uint64_t FileFlags,
-                uint64_t HostOs) {
+                uint64_t HostOs)
+{
     Bytes Body;
     Vint(Body, Type);
     Vint(Body, HeaderFlags | rar::rar5::kHasData);  // on folders too: bsdtar wants it
@@ -87,7 +93,8 @@ Bytes Rar5Entry(uint64_t Type, const std::string& Name, const Bytes& Data, uint6
 namespace {
 
 // A RAR 4 block's header with its CRC in its first two bytes, then the block's data.
-Bytes Rar4Sealed(Bytes H, const Bytes& Data) {
+Bytes Rar4Sealed(Bytes H, const Bytes& Data)
+{
     const uint32_t Crc = rar::Crc32(H.data() + 2, H.size() - 2) & 0xFFFF;
     H[0] = static_cast<uint8_t>(Crc);
     H[1] = static_cast<uint8_t>(Crc >> 8);
@@ -95,9 +102,10 @@ Bytes Rar4Sealed(Bytes H, const Bytes& Data) {
     return H;
 }
 
-} // namespace
+}  // namespace
 
-Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& Data) {
+Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& Data)
+{
     Bytes H{0, 0, Type};
     Le(H, Flags | (Data.empty() ? 0 : rar::rar4::kLongBlock), 2);
     const size_t Size = 7 + (Data.empty() ? 0 : 4) + Fields.size();
@@ -107,7 +115,8 @@ Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& 
     return Rar4Sealed(H, Data);
 }
 
-Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_t Flags, uint8_t HostOs, uint32_t Attr) {
+Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_t Flags, uint8_t HostOs, uint32_t Attr)
+{
     Bytes F;
     Le(F, Data.size(), 4);  // unpacked size; PACK_SIZE is the block's ADD_SIZE
     F.push_back(HostOs);
@@ -126,7 +135,8 @@ Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_
     return Rar4Sealed(H, Data);
 }
 
-Bytes Rar4Archive(const std::vector<Item>& Items, Host On) {
+Bytes Rar4Archive(const std::vector<Item>& Items, Host On)
+{
     Bytes Out(std::begin(rar::rar4::kSignature), std::end(rar::rar4::kSignature));
     const Bytes Main = Rar4Block(rar::rar4::kMainBlock, 0, {0, 0, 0, 0, 0, 0});
     Out.insert(Out.end(), Main.begin(), Main.end());
@@ -143,7 +153,8 @@ Bytes Rar4Archive(const std::vector<Item>& Items, Host On) {
     return Out;
 }
 
-Bytes Rar5Archive(const std::vector<Item>& Items, Host On) {
+Bytes Rar5Archive(const std::vector<Item>& Items, Host On)
+{
     Bytes Out(std::begin(rar::rar5::kSignature), std::end(rar::rar5::kSignature));
     const Bytes Main = Rar5Block({rar::rar5::kMainHeader, 0x00, 0x00});
     Out.insert(Out.end(), Main.begin(), Main.end());
@@ -158,7 +169,8 @@ Bytes Rar5Archive(const std::vector<Item>& Items, Host On) {
     return Out;
 }
 
-Bytes Rar14Archive(const std::vector<Item>& Items) {
+Bytes Rar14Archive(const std::vector<Item>& Items)
+{
     Bytes Out(std::begin(rar::rar14::kSignature), std::end(rar::rar14::kSignature));
     Le(Out, rar::rar14::kMainHeaderSize, 2);  // from the signature on
     Out.push_back(0);
@@ -169,16 +181,16 @@ Bytes Rar14Archive(const std::vector<Item>& Items) {
         Le(Out, Data.size(), 4);  // unpacked
         Le(Out, 0, 2);            // data checksum: never read here
         Le(Out, rar::rar14::kFileHeaderSize + I.Name.size(), 2);
-        Le(Out, 0x21, 4);         // DOS time
+        Le(Out, 0x21, 4);  // DOS time
         Out.push_back(I.Directory ? rar::rar14::kDirectory : 0x20);
-        Out.push_back(0);         // flags
-        Out.push_back(2);         // version
+        Out.push_back(0);  // flags
+        Out.push_back(2);  // version
         Out.push_back(static_cast<uint8_t>(I.Name.size()));
-        Out.push_back(0);         // method: stored
+        Out.push_back(0);  // method: stored
         Out.insert(Out.end(), I.Name.begin(), I.Name.end());
         Out.insert(Out.end(), Data.begin(), Data.end());
     }
     return Out;
 }
 
-} // namespace rartest
+}  // namespace rartest

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
+#include "tools/rar/Archive.h"
 
 namespace rartest {
 
@@ -23,7 +23,10 @@ Bytes Pattern(size_t Size, uint32_t Seed);  // deterministic contents
 // Written by the stand-in's own writer: stored entries in the given order.
 Bytes StandInArchive(rar::Format Kind, const std::vector<Item>& Items);
 
-enum class Host { Windows, Unix };
+enum class Host {
+    Windows,
+    Unix
+};
 
 // Stored entries written by hand. RAR 4: names as bytes without the Unicode field, as RAR for
 // Unix writes them (UTF-8) or as a Windows archiver writes ASCII names.
@@ -44,4 +47,4 @@ Bytes Rar4Block(uint8_t Type, uint16_t Flags, const Bytes& Fields, const Bytes& 
 Bytes Rar4File(uint8_t Type, const std::string& Name, const Bytes& Data, uint16_t Flags = 0, uint8_t HostOs = 2,
                uint32_t Attr = 0x20);
 
-} // namespace rartest
+}  // namespace rartest

@@ -19,12 +19,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "Archive.h"
-#include "ByteIo.h"
-#include "Crc32.h"
-#include "Fd.h"
-#include "Format.h"
-#include "Support.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/ByteIo.h"
+#include "tools/rar/Crc32.h"
+#include "posix/Fd.h"
+#include "tools/rar/Format.h"
+#include "tests/rar/Support.h"
 
 namespace fs = std::filesystem;
 using namespace rartest;
@@ -34,27 +34,31 @@ namespace {
 const std::vector<std::string> kWindow = {"d", "-sm30000", "-sl48000", "-@", "--"};
 constexpr int kTimeout = 60;  // a hang is a failure, not a stuck test run
 
-std::vector<std::string> DeleteArgs(const std::string& Archive, const std::string& Name) {
+std::vector<std::string> DeleteArgs(const std::string& Archive, const std::string& Name)
+{
     std::vector<std::string> Args = kWindow;
     Args.push_back(Archive);
     Args.push_back(Name);
     return Args;
 }
 
-RunOptions In(const std::string& Cwd) {
+RunOptions In(const std::string& Cwd)
+{
     RunOptions O;
     O.Cwd = Cwd;
     O.TimeoutSeconds = kTimeout;
     return O;
 }
 
-std::vector<std::string> Listed(const std::string& Archive) {
+std::vector<std::string> Listed(const std::string& Archive)
+{
     const RunResult R = Rar({"vb", Archive});
     EXPECT_EQ(R.Exit, 0) << R.Err;
     return Lines(R.Out);
 }
 
-size_t CountLine(const std::string& Out, const std::string& Line) {
+size_t CountLine(const std::string& Out, const std::string& Line)
+{
     const auto L = Lines(Out);
     return static_cast<size_t>(std::count(L.begin(), L.end(), Line));
 }
@@ -62,8 +66,12 @@ size_t CountLine(const std::string& Out, const std::string& Line) {
 // What the test itself holds on a file, as another writer would.
 class Held {
 public:
-    enum Kind { Fcntl, Flock };
-    Held(const std::string& Path, Kind K) : Fd_(::open(Path.c_str(), O_RDWR | O_CLOEXEC)) {
+    enum Kind {
+        Fcntl,
+        Flock
+    };
+    Held(const std::string& Path, Kind K) : Fd_(::open(Path.c_str(), O_RDWR | O_CLOEXEC))
+    {
         EXPECT_GE(Fd_.Get(), 0) << Path << ": " << std::strerror(errno);
         if (K == Flock) {
             EXPECT_EQ(::flock(Fd_.Get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
@@ -85,7 +93,8 @@ const std::vector<Item> kItems = {{"lpk.dll", 40000}, {"sys/lpk.dll", 40000}, {"
 
 // Two scans deleting the same copy, a third another one, and a user adding a file, all started
 // while the archive is held: each waits, then works from what the one before left.
-TEST(RarWriters, TakeTurnsAndEachWorksFromWhatTheOneBeforeLeft) {
+TEST(RarWriters, TakeTurnsAndEachWorksFromWhatTheOneBeforeLeft)
+{
     for (const rar::Format Kind : {rar::Format::Rar4, rar::Format::Rar5}) {
         TempDir Dir;
         Dir.Put("a.rar", StandInArchive(Kind, kItems));
@@ -129,12 +138,14 @@ TEST(RarWriters, TakeTurnsAndEachWorksFromWhatTheOneBeforeLeft) {
 
 // A user whose own archive is read-only to them can still have it rewritten (its folder is
 // theirs); a write lock cannot be had through a read-only descriptor, so flock stands in.
-uid_t Nobody() {
+uid_t Nobody()
+{
     const passwd* P = ::getpwnam("nobody");
     return P ? P->pw_uid : 0;
 }
 
-TEST(RarWriters, WaitForWhoeverHoldsTheArchive) {
+TEST(RarWriters, WaitForWhoeverHoldsTheArchive)
+{
     struct Case {
         const char* Label;
         Held::Kind Lock;
@@ -189,7 +200,8 @@ TEST(RarWriters, WaitForWhoeverHoldsTheArchive) {
     }
 }
 
-TEST(RarWriters, GivesUpOnAnArchiveHeldTooLong) {
+TEST(RarWriters, GivesUpOnAnArchiveHeldTooLong)
+{
     for (const std::vector<std::string>& Args :
          {DeleteArgs("a.rar", "lpk.dll"), std::vector<std::string>{"a", "a.rar", "new.txt"}}) {
         TempDir Dir;
@@ -211,7 +223,8 @@ TEST(RarWriters, GivesUpOnAnArchiveHeldTooLong) {
 // A pipe with no room left: a child writing its standard output there stops at its first line.
 struct FullPipe {
     int Read = -1, Write = -1;
-    FullPipe() {
+    FullPipe()
+    {
         int P[2];
         EXPECT_EQ(::pipe2(P, O_CLOEXEC), 0);
         Read = P[0];
@@ -220,16 +233,17 @@ struct FullPipe {
         const int Flags = ::fcntl(Write, F_GETFL);
         ::fcntl(Write, F_SETFL, Flags | O_NONBLOCK);
         const char Fill[512] = {};
-        while (::write(Write, Fill, sizeof Fill) > 0) {
-        }
+        while (::write(Write, Fill, sizeof Fill) > 0) {}
         ::fcntl(Write, F_SETFL, Flags);
     }
-    ~FullPipe() {
+    ~FullPipe()
+    {
         ::close(Read);
         if (Write >= 0) ::close(Write);
     }
     // Makes room, so the child goes on; what it then writes is read at its end.
-    void Drain() {
+    void Drain()
+    {
         char Buf[65536];
         ssize_t N = ::read(Read, Buf, sizeof Buf);
         (void)N;
@@ -238,18 +252,21 @@ struct FullPipe {
 
 // Whether the process is, or within the time comes to be, stopped in write(2) on its standard
 // output, as /proc/PID/syscall shows a blocked system call: number, then arguments.
-bool BlockedWritingOutput(pid_t Pid, int TimeoutSeconds) {
+bool BlockedWritingOutput(pid_t Pid, int TimeoutSeconds)
+{
     const std::string Expect = std::to_string(SYS_write) + " 0x1 ";
     bool Blocked = false;
-    quenrel::test::WaitUntil([&] {
-        const int Fd = ::open(("/proc/" + std::to_string(Pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
-        if (Fd < 0) return true;  // it is gone
-        char Buf[256] = {};
-        const ssize_t N = ::read(Fd, Buf, sizeof Buf - 1);
-        ::close(Fd);
-        Blocked = N > 0 && std::string(Buf, static_cast<size_t>(N)).compare(0, Expect.size(), Expect) == 0;
-        return Blocked;
-    }, TimeoutSeconds * 1000UL);
+    quenrel::test::WaitUntil(
+        [&] {
+            const int Fd = ::open(("/proc/" + std::to_string(Pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+            if (Fd < 0) return true;  // it is gone
+            char Buf[256] = {};
+            const ssize_t N = ::read(Fd, Buf, sizeof Buf - 1);
+            ::close(Fd);
+            Blocked = N > 0 && std::string(Buf, static_cast<size_t>(N)).compare(0, Expect.size(), Expect) == 0;
+            return Blocked;
+        },
+        TimeoutSeconds * 1000UL);
     return Blocked;
 }
 
@@ -257,7 +274,8 @@ bool BlockedWritingOutput(pid_t Pid, int TimeoutSeconds) {
 // read it and before it replaced it. `a` lists what it adds before writing anything, so a full
 // pipe on its standard output stops it right there; the archive being read (inotify) says it
 // has got that far, past taking its lock and noting what the archive was.
-TEST(RarWriters, AnArchiveChangedUnderItIsLeftAsTheOtherWriterLeftIt) {
+TEST(RarWriters, AnArchiveChangedUnderItIsLeftAsTheOtherWriterLeftIt)
+{
     struct Case {
         const char* Label;
         std::function<void(const std::string&)> Change;
@@ -325,7 +343,8 @@ TEST(RarWriters, AnArchiveChangedUnderItIsLeftAsTheOtherWriterLeftIt) {
 }
 
 // A new archive that someone else made meanwhile is not replaced by the one `a` made.
-TEST(RarWriters, ANewArchiveDoesNotReplaceOneMadeMeanwhile) {
+TEST(RarWriters, ANewArchiveDoesNotReplaceOneMadeMeanwhile)
+{
     TempDir Dir;
     Dir.Put("new.txt", Pattern(10, 1));
     FullPipe Out;
@@ -346,7 +365,8 @@ TEST(RarWriters, ANewArchiveDoesNotReplaceOneMadeMeanwhile) {
 
 // ---- temporary files left by archivers that were stopped ----
 
-TEST(RarLeftovers, OnlyThisUsersOwnUnlockedTemporaryFilesGo) {
+TEST(RarLeftovers, OnlyThisUsersOwnUnlockedTemporaryFilesGo)
+{
     TempDir Dir;
     Dir.Put("a.rar", StandInArchive(rar::Format::Rar5, kItems));
     Dir.Put("target.txt", Pattern(5, 1));
@@ -400,7 +420,8 @@ TEST(RarLeftovers, OnlyThisUsersOwnUnlockedTemporaryFilesGo) {
 // ---- size windows ----
 
 // A RAR 4 file block whose unpacked size says "unknown" (0xFFFFFFFF), whatever the data is.
-Bytes Rar4UnknownSize(const std::string& Name, const Bytes& Data) {
+Bytes Rar4UnknownSize(const std::string& Name, const Bytes& Data)
+{
     Bytes B = Rar4File(rar::rar4::kFileBlock, Name, Data);
     for (int I = 0; I < 4; ++I) B[11 + I] = 0xFF;
     const size_t HeadSize = B[5] | (B[6] << 8);
@@ -410,7 +431,8 @@ Bytes Rar4UnknownSize(const std::string& Name, const Bytes& Data) {
     return B;
 }
 
-Bytes Wrap(rar::Format Kind, const std::vector<Bytes>& Entries) {
+Bytes Wrap(rar::Format Kind, const std::vector<Bytes>& Entries)
+{
     Bytes Out = Kind == rar::Format::Rar4 ? Rar4Archive({}, Host::Windows) : Rar5Archive({}, Host::Windows);
     const size_t EndSize = Kind == rar::Format::Rar4 ? sizeof rar::rar4::kUsualEnd : sizeof rar::rar5::kUsualEnd;
     const Bytes End(Out.end() - static_cast<long>(EndSize), Out.end());
@@ -420,23 +442,27 @@ Bytes Wrap(rar::Format Kind, const std::vector<Bytes>& Entries) {
     return Out;
 }
 
-Bytes UnknownSize(rar::Format Kind, size_t Size) {
+Bytes UnknownSize(rar::Format Kind, size_t Size)
+{
     const Bytes Data = Pattern(Size, 5);
     if (Kind == rar::Format::Rar4) return Rar4UnknownSize("lpk.dll", Data);
     return Rar5Entry(rar::rar5::kFileHeader, "lpk.dll", Data, 0, rar::rar5::kFileSizeUnknown);
 }
 
-Bytes Folder(rar::Format Kind, const std::string& Name) {
+Bytes Folder(rar::Format Kind, const std::string& Name)
+{
     if (Kind == rar::Format::Rar4) return Rar4File(rar::rar4::kFileBlock, Name, {}, rar::rar4::kFileDirectory, 2, 0x10);
     return Rar5Entry(rar::rar5::kFileHeader, Name, {}, 0, rar::rar5::kFileDirectory);
 }
 
-Bytes Plain(rar::Format Kind, const std::string& Name, size_t Size) {
+Bytes Plain(rar::Format Kind, const std::string& Name, size_t Size)
+{
     if (Kind == rar::Format::Rar4) return Rar4File(rar::rar4::kFileBlock, Name, Pattern(Size, 6));
     return Rar5Entry(rar::rar5::kFileHeader, Name, Pattern(Size, 6));
 }
 
-TEST(RarWindows, UnknownSizesAndFoldersAreOutsideEveryWindow) {
+TEST(RarWindows, UnknownSizesAndFoldersAreOutsideEveryWindow)
+{
     using Switches = std::vector<std::string>;
     const std::vector<Switches> Windows = {{"-sm30000", "-sl48000"}, {"-sm30000"}, {"-sl48000"}, {"-sm0"}};
     struct Case {
@@ -448,20 +474,36 @@ TEST(RarWindows, UnknownSizesAndFoldersAreOutsideEveryWindow) {
     };
     const Case Cases[] = {
         {"size unknown, the size field inside the window",
-         [](rar::Format K) { return std::vector<Bytes>{UnknownSize(K, 40000), Plain(K, "keep.txt", 5)}; },
-         {"lpk.dll", "keep.txt"}, {"lpk.dll", "keep.txt"}, {"keep.txt"}},
+         [](rar::Format K) {
+             return std::vector<Bytes>{UnknownSize(K, 40000), Plain(K, "keep.txt", 5)};
+         },
+         {"lpk.dll", "keep.txt"},
+         {"lpk.dll", "keep.txt"},
+         {"keep.txt"}},
         {"size unknown, 100000 bytes",
-         [](rar::Format K) { return std::vector<Bytes>{UnknownSize(K, 100000), Plain(K, "keep.txt", 5)}; },
-         {"lpk.dll", "keep.txt"}, {"lpk.dll", "keep.txt"}, {"keep.txt"}},
-        {"empty folder", [](rar::Format K) { return std::vector<Bytes>{Folder(K, "lpk.dll"), Plain(K, "keep.txt", 5)}; },
-         {"lpk.dll", "keep.txt"}, {"lpk.dll", "keep.txt"}, {"keep.txt"}},
+         [](rar::Format K) {
+             return std::vector<Bytes>{UnknownSize(K, 100000), Plain(K, "keep.txt", 5)};
+         },
+         {"lpk.dll", "keep.txt"},
+         {"lpk.dll", "keep.txt"},
+         {"keep.txt"}},
+        {"empty folder",
+         [](rar::Format K) {
+             return std::vector<Bytes>{Folder(K, "lpk.dll"), Plain(K, "keep.txt", 5)};
+         },
+         {"lpk.dll", "keep.txt"},
+         {"lpk.dll", "keep.txt"},
+         {"keep.txt"}},
         // The name covers what is below the folder, each by its own size.
         {"folder holding a copy",
          [](rar::Format K) {
-             return std::vector<Bytes>{Folder(K, "lpk.dll"), Plain(K, K == rar::Format::Rar4 ? "lpk.dll\\lpk.dll" : "lpk.dll/lpk.dll", 40000),
+             return std::vector<Bytes>{Folder(K, "lpk.dll"),
+                                       Plain(K, K == rar::Format::Rar4 ? "lpk.dll\\lpk.dll" : "lpk.dll/lpk.dll", 40000),
                                        Plain(K, "keep.txt", 5)};
          },
-         {"lpk.dll", "lpk.dll\\lpk.dll", "keep.txt"}, {"lpk.dll", "keep.txt"}, {"keep.txt"}},
+         {"lpk.dll", "lpk.dll\\lpk.dll", "keep.txt"},
+         {"lpk.dll", "keep.txt"},
+         {"keep.txt"}},
     };
     for (const rar::Format Kind : {rar::Format::Rar4, rar::Format::Rar5}) {
         for (const Case& C : Cases) {
@@ -490,4 +532,4 @@ TEST(RarWindows, UnknownSizesAndFoldersAreOutsideEveryWindow) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "ReportText.h"
-#include "TestFiles.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "tests/common/ReportText.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {
@@ -85,8 +85,8 @@ protected:
     void TearDown() override { SetEnvironmentVariableW(L"QUENREL_SCAN_LOCK", nullptr); }
     void Scan(const std::string& Folder, const std::string& Host, DWORD Exit, bool Append = false)
     {
-        const Ran run = Start("quenrel-cli.exe", {"--json", Work / Folder}, Work / "cwd",
-                              Results + "\\" + Host + ".jsonl", Append);
+        const Ran run =
+            Start("quenrel-cli.exe", {"--json", Work / Folder}, Work / "cwd", Results + "\\" + Host + ".jsonl", Append);
         EXPECT_EQ(run.Exit, Exit) << run.Err;
     }
     Ran Report(const Lines& Args) { return Start("quenrel-report.exe", Args, Work / "cwd", Work / "report.out"); }
@@ -134,9 +134,13 @@ TEST_F(QuenrelReportExe, CsvOfFiles)
     EXPECT_EQ(run.Exit, 1u);
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(run.Out, "\xEF\xBB\xBFhost,complete,found,deleted,left,failures,exit,started (UTC),note\r\n"
-                       "PC-LEFT,yes,1,0,1,0,2," + StartedOf(Left) + "," + Note("copies left") + "\r\n"
-                       "财务-01,yes,0,0,0,0,0," + StartedOf(test::ReadAll(Results + "\\财务-01.jsonl")) + "," + Note("") + "\r\n"
-                       "total,2 of 2,1,0,1,0,,,\"2 hosts, 1 needs a look\"\r\n");
+                       "PC-LEFT,yes,1,0,1,0,2," +
+                           StartedOf(Left) + "," + Note("copies left") +
+                           "\r\n"
+                           "财务-01,yes,0,0,0,0,0," +
+                           StartedOf(test::ReadAll(Results + "\\财务-01.jsonl")) + "," + Note("") +
+                           "\r\n"
+                           "total,2 of 2,1,0,1,0,,,\"2 hosts, 1 needs a look\"\r\n");
 }
 
 TEST_F(QuenrelReportExe, ExitCodes)
@@ -171,5 +175,5 @@ TEST_F(QuenrelReportExe, HelpAndVersion)
     EXPECT_TRUE(test::IsVersionLine(version.Out, "quenrel-report", QUENREL_TEST_VERSION, "\r\n")) << version.Out;
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

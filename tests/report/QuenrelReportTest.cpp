@@ -9,8 +9,8 @@
 #include <fstream>
 #include <regex>
 
-#include "Programs.h"
-#include "ReportText.h"
+#include "tests/posix/Programs.h"
+#include "tests/common/ReportText.h"
 
 namespace quenrel::test {
 namespace {
@@ -22,10 +22,7 @@ std::string HostName()
     return name;
 }
 
-void Write(const std::string& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+void Write(const std::string& Path, const std::string& Bytes) { std::ofstream(Path, std::ios::binary) << Bytes; }
 
 class QuenrelReport : public ::testing::Test {
 protected:
@@ -71,10 +68,7 @@ protected:
         return run;
     }
     // The note of a row for a run on this machine, which is none of the hosts the files name.
-    std::string Note(const std::string& Said) const
-    {
-        return (Said.empty() ? "" : Said + "; ") + "host " + HostName();
-    }
+    std::string Note(const std::string& Said) const { return (Said.empty() ? "" : Said + "; ") + "host " + HostName(); }
 
     test::Tree Tree;
     std::string Results = Tree / "results";
@@ -114,14 +108,21 @@ TEST_F(QuenrelReport, TextTableOfAFolder)
 // make the exit code 1.
 TEST_F(QuenrelReport, CsvOfFiles)
 {
-    const RunResult run = Report({"--csv", Results + "/PC-LEFT.jsonl", Results + "/PC-TWO.jsonl", Results + "/PC-CLEAN.jsonl"});
+    const RunResult run =
+        Report({"--csv", Results + "/PC-LEFT.jsonl", Results + "/PC-TWO.jsonl", Results + "/PC-CLEAN.jsonl"});
     EXPECT_EQ(run.Exit, 1);
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(run.Out, "host,complete,found,deleted,left,failures,exit,started (UTC),note\r\n"
-                       "PC-LEFT,yes,1,0,1,0,2," + StartedOf(Left) + "," + Note("copies left") + "\r\n"
-                       "PC-TWO,yes,1,1,0,0,1," + StartedOf(Deleted) + "," + Note("") + "\r\n"
-                       "PC-CLEAN,yes,0,0,0,0,0," + StartedOf(Clean) + "," + Note("") + "\r\n"
-                       "total,3 of 3,2,1,1,0,,,\"3 hosts, 1 needs a look\"\r\n");
+                       "PC-LEFT,yes,1,0,1,0,2," +
+                           StartedOf(Left) + "," + Note("copies left") +
+                           "\r\n"
+                           "PC-TWO,yes,1,1,0,0,1," +
+                           StartedOf(Deleted) + "," + Note("") +
+                           "\r\n"
+                           "PC-CLEAN,yes,0,0,0,0,0," +
+                           StartedOf(Clean) + "," + Note("") +
+                           "\r\n"
+                           "total,3 of 3,2,1,1,0,,,\"3 hosts, 1 needs a look\"\r\n");
 }
 
 TEST_F(QuenrelReport, ExitCodes)
@@ -196,5 +197,5 @@ TEST_F(QuenrelReport, HostileResults)
     EXPECT_EQ(Cells(link)[1], "yes") << link;
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

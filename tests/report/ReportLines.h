@@ -20,14 +20,18 @@ inline std::string Event(const std::string& Type, const std::string& Reason = ""
            (Reason.empty() ? "" : R"(,"reason":")" + Reason + "\"") + R"(,"text":[]})" + "\n";
 }
 
-inline std::string Stopped() { return R"({"type":"stopped","text":["查杀已中止。"]})" "\n"; }
+inline std::string Stopped()
+{
+    return R"({"type":"stopped","text":["查杀已中止。"]})"
+           "\n";
+}
 
 inline std::string End(uint64_t Found, uint64_t Cleaned, uint64_t Failures, int ExitCode, bool Complete)
 {
-    return R"({"type":"end","tally":{"files":9,"archives":1,"found":)" + std::to_string(Found) +
-           R"(,"cleaned":)" + std::to_string(Cleaned) + R"(,"failures":)" + std::to_string(Failures) +
-           R"(},"elapsed_seconds":0.25,"exit_code":)" + std::to_string(ExitCode) +
-           R"(,"complete":)" + (Complete ? "true" : "false") + R"(,"text":[]})" + "\n";
+    return R"({"type":"end","tally":{"files":9,"archives":1,"found":)" + std::to_string(Found) + R"(,"cleaned":)" +
+           std::to_string(Cleaned) + R"(,"failures":)" + std::to_string(Failures) +
+           R"(},"elapsed_seconds":0.25,"exit_code":)" + std::to_string(ExitCode) + R"(,"complete":)" +
+           (Complete ? "true" : "false") + R"(,"text":[]})" + "\n";
 }
 
 // Lines ending in CR LF, as quenrel-cli writes them.
@@ -47,4 +51,4 @@ inline std::string Chomp(std::string Line)
     return Line;
 }
 
-} // namespace quenrel::report::test
+}  // namespace quenrel::report::test

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ReportLines.h"
-#include "ResultFile.h"
+#include "tests/report/ReportLines.h"
+#include "report/ResultFile.h"
 
 namespace quenrel::report {
 namespace {
@@ -16,7 +16,8 @@ using namespace test;
 HostResult ReadIn(const std::string& Bytes, size_t Piece)
 {
     ResultFile file("results/PC-01.jsonl", false);
-    for (size_t at = 0; at < Bytes.size(); at += Piece) file.Feed(Bytes.data() + at, std::min(Piece, Bytes.size() - at));
+    for (size_t at = 0; at < Bytes.size(); at += Piece)
+        file.Feed(Bytes.data() + at, std::min(Piece, Bytes.size() - at));
     return file.Finish();
 }
 
@@ -39,98 +40,140 @@ std::vector<FileCase> Cases()
 {
     using P = ProblemKind;
     const std::string clean = Start() + End(0, 0, 0, 0, true);
-    const std::string left = Start() + Event("copy_found") + Event("copy_left", "outside_size_window") + End(1, 0, 0, 2, true);
+    const std::string left =
+        Start() + Event("copy_found") + Event("copy_left", "outside_size_window") + End(1, 0, 0, 2, true);
     return {
         {"a clean run", clean, {true, true, true, true, 0, 0, 0, 0, {}}},
-        {"every copy deleted", Start() + Event("copy_found") + Event("copy_deleted") + Event("entry_found") +
-                                   Event("entry_cleaned") + End(2, 2, 0, 1, true),
+        {"every copy deleted",
+         Start() + Event("copy_found") + Event("copy_deleted") + Event("entry_found") + Event("entry_cleaned") +
+             End(2, 2, 0, 1, true),
          {true, true, true, true, 2, 2, 0, 1, {}}},
         {"a copy left on purpose", left, {true, true, true, false, 1, 0, 0, 2, {}}},
-        {"places not looked at", Start() + Event("folder_not_listed") + End(0, 0, 1, 4, false),
+        {"places not looked at",
+         Start() + Event("folder_not_listed") + End(0, 0, 1, 4, false),
          {true, true, false, false, 0, 0, 1, 4, {}}},
         // Killed: what its events told until then, each failure as docs/json.md lists them.
-        {"no end", Start() + Event("copy_found") + Event("entry_found") + Event("copy_deleted") +
-                       Event("folder_not_listed") + Event("archive_not_read") + Event("copy_left", "remove_failed") +
-                       Event("entry_left", "archive_busy") + Event("entry_left", "unconfirmed") +
-                       Event("copy_left", "attributes_kept") + Event("entry_left", "archive_changed") +
-                       Event("copy_left", "outside_size_window") + Event("entry_left", "not_removed") +
-                       Event("archive_found") + Event("link_left") + Event("folder_excluded"),
+        {"no end",
+         Start() + Event("copy_found") + Event("entry_found") + Event("copy_deleted") + Event("folder_not_listed") +
+             Event("archive_not_read") + Event("copy_left", "remove_failed") + Event("entry_left", "archive_busy") +
+             Event("entry_left", "unconfirmed") + Event("copy_left", "attributes_kept") +
+             Event("entry_left", "archive_changed") + Event("copy_left", "outside_size_window") +
+             Event("entry_left", "not_removed") + Event("archive_found") + Event("link_left") +
+             Event("folder_excluded"),
          {true, false, false, false, 2, 1, 7, 0, {}}},
         // A quarantine that failed: a copy not moved, an entry gone but not kept.
-        {"no end, quarantined", Start() + Event("copy_found") + Event("copy_left", "quarantine_failed") +
-                                    Event("entry_found") + Event("entry_cleaned", "not_quarantined") +
-                                    Event("entry_found") + Event("entry_cleaned"),
+        {"no end, quarantined",
+         Start() + Event("copy_found") + Event("copy_left", "quarantine_failed") + Event("entry_found") +
+             Event("entry_cleaned", "not_quarantined") + Event("entry_found") + Event("entry_cleaned"),
          {true, false, false, false, 3, 2, 2, 0, {}}},
-        {"stopped", Start() + Event("copy_found") + Stopped() + End(1, 0, 0, 130, false),
+        {"stopped",
+         Start() + Event("copy_found") + Stopped() + End(1, 0, 0, 130, false),
          {true, true, false, false, 1, 0, 0, 130, {}, 1, true}},
         {"stopped and then killed", Start() + Stopped(), {true, false, false, false, 0, 0, 0, 0, {}, 1, true}},
         {"ended by an error", Start() + End(0, 0, 0, 3, false), {true, true, false, false, 0, 0, 0, 3, {}}},
-        {"an end that claims complete with copies left", Start() + End(2, 1, 0, 1, true),
+        {"an end that claims complete with copies left",
+         Start() + End(2, 1, 0, 1, true),
          {true, true, true, false, 2, 1, 0, 1, {}}},
-        {"a garbage line inside the run", Start() + "garbage {\n" + End(0, 0, 0, 0, true),
+        {"a garbage line inside the run",
+         Start() + "garbage {\n" + End(0, 0, 0, 0, true),
          {true, true, false, false, 0, 0, 0, 0, {{P::NotJson, 2}}}},
         // The last run is the host's, even when an earlier one found more.
         {"two runs, the last clean", left + clean, {true, true, true, true, 0, 0, 0, 0, {}, 2}},
-        {"two runs, the last killed", clean + Start() + Event("copy_found"),
+        {"two runs, the last killed",
+         clean + Start() + Event("copy_found"),
          {true, false, false, false, 1, 0, 0, 0, {}, 2}},
-        {"three runs", clean + left + Start("PC-01", "2026-12-27T01:00:00Z") + End(0, 0, 0, 0, true),
+        {"three runs",
+         clean + left + Start("PC-01", "2026-12-27T01:00:00Z") + End(0, 0, 0, 0, true),
          {true, true, true, true, 0, 0, 0, 0, {}, 3}},
         // A problem anywhere in the file: whatever that line was is unknown.
-        {"garbage in an earlier run", Start() + "{\"type\":\n" + End(0, 0, 0, 0, true) + clean,
+        {"garbage in an earlier run",
+         Start() + "{\"type\":\n" + End(0, 0, 0, 0, true) + clean,
          {true, true, false, false, 0, 0, 0, 0, {{P::NotJson, 2}}, 2}},
-        {"lines that are not objects", Start() + "[1,2]\n\"text\"\n42\nnull\ntrue\n" + End(0, 0, 0, 0, true),
-         {true, true, false, false, 0, 0, 0, 0,
+        {"lines that are not objects",
+         Start() + "[1,2]\n\"text\"\n42\nnull\ntrue\n" + End(0, 0, 0, 0, true),
+         {true,
+          true,
+          false,
+          false,
+          0,
+          0,
+          0,
+          0,
           {{P::NotObject, 2}, {P::NotObject, 3}, {P::NotObject, 4}, {P::NotObject, 5}, {P::NotObject, 6}}}},
-        {"objects without a string type", Start() + "{}\n{\"type\":5}\n{\"type\":null}\n{\"TYPE\":\"end\"}\n" +
-                                              End(0, 0, 0, 0, true),
+        {"objects without a string type",
+         Start() + "{}\n{\"type\":5}\n{\"type\":null}\n{\"TYPE\":\"end\"}\n" + End(0, 0, 0, 0, true),
          {true, true, false, false, 0, 0, 0, 0, {{P::NoType, 2}, {P::NoType, 3}, {P::NoType, 4}, {P::NoType, 5}}}},
-        {"invalid UTF-8 in a line", Start() + "{\"type\":\"copy_found\",\"path\":\"/srv/\xFF\"}\n" + End(1, 0, 0, 2, true),
+        {"invalid UTF-8 in a line",
+         Start() + "{\"type\":\"copy_found\",\"path\":\"/srv/\xFF\"}\n" + End(1, 0, 0, 2, true),
          {true, true, false, false, 1, 0, 0, 2, {{P::NotJson, 2}}}},
-        {"a NUL in a line", Start() + std::string("{\"type\":\"copy_found\"\0}\n", 23) + End(0, 0, 0, 0, true),
+        {"a NUL in a line",
+         Start() + std::string("{\"type\":\"copy_found\"\0}\n", 23) + End(0, 0, 0, 0, true),
          {true, true, false, false, 0, 0, 0, 0, {{P::NotJson, 2}}}},
-        {"a start without its host", "{\"type\":\"start\",\"started\":\"2026-12-25T15:04:05Z\"}\n" + End(0, 0, 0, 0, true),
+        {"a start without its host",
+         "{\"type\":\"start\",\"started\":\"2026-12-25T15:04:05Z\"}\n" + End(0, 0, 0, 0, true),
          {true, true, false, false, 0, 0, 0, 0, {{P::BadStart, 1}}}},
         // An end that cannot be read is no end.
-        {"an end with a negative count", Start() + "{\"type\":\"end\",\"tally\":{\"found\":-1,\"cleaned\":0,\"failures\":0},"
-                                                   "\"exit_code\":0,\"complete\":true}\n",
+        {"an end with a negative count",
+         Start() + "{\"type\":\"end\",\"tally\":{\"found\":-1,\"cleaned\":0,\"failures\":0},"
+                   "\"exit_code\":0,\"complete\":true}\n",
          {true, false, false, false, 0, 0, 0, 0, {{P::BadEnd, 2}}}},
-        {"an end with a count as text", Start() + "{\"type\":\"end\",\"tally\":{\"found\":\"0\",\"cleaned\":0,"
-                                                  "\"failures\":0},\"exit_code\":0,\"complete\":true}\n",
+        {"an end with a count as text",
+         Start() + "{\"type\":\"end\",\"tally\":{\"found\":\"0\",\"cleaned\":0,"
+                   "\"failures\":0},\"exit_code\":0,\"complete\":true}\n",
          {true, false, false, false, 0, 0, 0, 0, {{P::BadEnd, 2}}}},
-        {"an end with a fractional exit code", Start() + "{\"type\":\"end\",\"tally\":{\"found\":0,\"cleaned\":0,"
-                                                         "\"failures\":0},\"exit_code\":0.5,\"complete\":true}\n",
+        {"an end with a fractional exit code",
+         Start() + "{\"type\":\"end\",\"tally\":{\"found\":0,\"cleaned\":0,"
+                   "\"failures\":0},\"exit_code\":0.5,\"complete\":true}\n",
          {true, false, false, false, 0, 0, 0, 0, {{P::BadEnd, 2}}}},
-        {"an end with an exit code past 64 bits", Start() + "{\"type\":\"end\",\"tally\":{\"found\":0,\"cleaned\":0,"
-                                                            "\"failures\":0},\"exit_code\":9223372036854775808,"
-                                                            "\"complete\":true}\n",
+        {"an end with an exit code past 64 bits",
+         Start() + "{\"type\":\"end\",\"tally\":{\"found\":0,\"cleaned\":0,"
+                   "\"failures\":0},\"exit_code\":9223372036854775808,"
+                   "\"complete\":true}\n",
          {true, false, false, false, 0, 0, 0, 0, {{P::BadEnd, 2}}}},
-        {"an end without complete", Start() + "{\"type\":\"end\",\"tally\":{\"found\":0,\"cleaned\":0,\"failures\":0},"
-                                              "\"exit_code\":0}\n",
+        {"an end without complete",
+         Start() + "{\"type\":\"end\",\"tally\":{\"found\":0,\"cleaned\":0,\"failures\":0},"
+                   "\"exit_code\":0}\n",
          {true, false, false, false, 0, 0, 0, 0, {{P::BadEnd, 2}}}},
-        {"an end with complete as text", Start() + "{\"type\":\"end\",\"tally\":{\"found\":0,\"cleaned\":0,\"failures\":0},"
-                                                   "\"exit_code\":0,\"complete\":\"true\"}\n",
+        {"an end with complete as text",
+         Start() + "{\"type\":\"end\",\"tally\":{\"found\":0,\"cleaned\":0,\"failures\":0},"
+                   "\"exit_code\":0,\"complete\":\"true\"}\n",
          {true, false, false, false, 0, 0, 0, 0, {{P::BadEnd, 2}}}},
-        {"events before the first start", Event("copy_found") + End(1, 0, 0, 2, true) + clean,
+        {"events before the first start",
+         Event("copy_found") + End(1, 0, 0, 2, true) + clean,
          {true, true, false, false, 0, 0, 0, 0, {{P::OutsideRun, 1}, {P::OutsideRun, 2}}}},
-        {"a line after the end", clean + Event("copy_found"), {true, true, false, false, 0, 0, 0, 0, {{P::OutsideRun, 3}}}},
+        {"a line after the end",
+         clean + Event("copy_found"),
+         {true, true, false, false, 0, 0, 0, 0, {{P::OutsideRun, 3}}}},
         {"a second end", clean + End(1, 1, 0, 1, true), {true, true, false, false, 0, 0, 0, 0, {{P::OutsideRun, 3}}}},
-        {"only lines outside a run", Event("copy_found"), {false, false, false, false, 0, 0, 0, 0, {{P::OutsideRun, 1}}, 0}},
+        {"only lines outside a run",
+         Event("copy_found"),
+         {false, false, false, false, 0, 0, 0, 0, {{P::OutsideRun, 1}}, 0}},
         // quenrel-cli's lines, and its --log file's byte-order mark.
-        {"CR LF and a byte-order mark", "\xEF\xBB\xBF" + Crlf(Start() + Event("copy_found") + Event("copy_deleted") +
-                                                              End(1, 1, 0, 1, true)),
+        {"CR LF and a byte-order mark",
+         "\xEF\xBB\xBF" + Crlf(Start() + Event("copy_found") + Event("copy_deleted") + End(1, 1, 0, 1, true)),
          {true, true, true, true, 1, 1, 0, 1, {}}},
-        {"blank lines", "\n" + Start() + "\n  \r\n" + End(0, 0, 0, 0, true) + "\n\n", {true, true, true, true, 0, 0, 0, 0, {}}},
-        {"a last line without its line feed", Start() + Chomp(End(0, 0, 0, 0, true)), {true, true, true, true, 0, 0, 0, 0, {}}},
-        {"the file ends inside the end", Start() + "{\"type\":\"end\",\"tally\":{\"fo",
+        {"blank lines",
+         "\n" + Start() + "\n  \r\n" + End(0, 0, 0, 0, true) + "\n\n",
+         {true, true, true, true, 0, 0, 0, 0, {}}},
+        {"a last line without its line feed",
+         Start() + Chomp(End(0, 0, 0, 0, true)),
+         {true, true, true, true, 0, 0, 0, 0, {}}},
+        {"the file ends inside the end",
+         Start() + "{\"type\":\"end\",\"tally\":{\"fo",
          {true, false, false, false, 0, 0, 0, 0, {{P::NotJson, 2}}}},
         // Killed inside a line, and the next run appended to what it left.
-        {"a run appended to a cut line", Start() + Event("copy_found") + "{\"type\":\"copy_fo" + Start() +
-                                             Event("copy_found") + Event("copy_deleted") + End(1, 1, 0, 1, true),
+        {"a run appended to a cut line",
+         Start() + Event("copy_found") + "{\"type\":\"copy_fo" + Start() + Event("copy_found") + Event("copy_deleted") +
+             End(1, 1, 0, 1, true),
          {true, true, false, false, 1, 1, 0, 1, {{P::NotJson, 3}}, 2}},
-        {"UTF-16, as PowerShell's > writes it", std::string("\xFF\xFE{\0\"\0t\0y\0p\0e\0\"\0\n\0", 18),
+        {"UTF-16, as PowerShell's > writes it",
+         std::string("\xFF\xFE{\0\"\0t\0y\0p\0e\0\"\0\n\0", 18),
          {false, false, false, false, 0, 0, 0, 0, {{P::Utf16, 0}}, 0}},
-        {"UTF-16 big-endian", std::string("\xFE\xFF\0{\0\n", 6), {false, false, false, false, 0, 0, 0, 0, {{P::Utf16, 0}}, 0}},
-        {"a later version's event", Start() + Event("archive_skipped") + End(0, 0, 0, 0, true),
+        {"UTF-16 big-endian",
+         std::string("\xFE\xFF\0{\0\n", 6),
+         {false, false, false, false, 0, 0, 0, 0, {{P::Utf16, 0}}, 0}},
+        {"a later version's event",
+         Start() + Event("archive_skipped") + End(0, 0, 0, 0, true),
          {true, true, true, true, 0, 0, 0, 0, {}}},
         {"an empty file", "", {false, false, false, false, 0, 0, 0, 0, {}, 0}},
     };
@@ -266,5 +309,5 @@ TEST(ResultFile, HostFromTheFileName)
     EXPECT_FALSE(IsResultFileName("a.json"));
 }
 
-} // namespace
-} // namespace quenrel::report
+}  // namespace
+}  // namespace quenrel::report

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Report.h"
-#include "ReportLines.h"
-#include "Table.h"
+#include "report/Report.h"
+#include "tests/report/ReportLines.h"
+#include "report/Table.h"
 
 namespace quenrel::report {
 namespace {
@@ -44,16 +44,20 @@ std::vector<HostResult> Hosts()
 
 TEST(Table, Text)
 {
-    EXPECT_EQ(TextTable(Hosts(), "\n"),
-              "host     complete  found  deleted  left  failures  exit  started (UTC)        note\n"
-              "-------  --------  -----  -------  ----  --------  ----  -------------------  --------------------------------------------\n"
-              "PC-01    yes           0        0     0         0     0  2026-12-25 15:04:05\n"
-              "财务-01  yes           3        1     2         0     2  2026-12-25 15:10:00  copies left\n"
-              "PC-03    no            1        0     1         0     -  2026-12-25 15:04:05  no end: killed or still running; copies left\n"
-              "PC-04    no            0        0     0         0     0  2026-12-25 15:04:05  line 2: not JSON\n"
-              "PC-05    no            -        -     -         -     -  -                    cannot read (access denied)\n"
-              "-------  --------  -----  -------  ----  --------  ----  -------------------  --------------------------------------------\n"
-              "total    2 of 5        4        1     3         0                             5 hosts, 4 need a look\n");
+    EXPECT_EQ(
+        TextTable(Hosts(), "\n"),
+        "host     complete  found  deleted  left  failures  exit  started (UTC)        note\n"
+        "-------  --------  -----  -------  ----  --------  ----  -------------------  "
+        "--------------------------------------------\n"
+        "PC-01    yes           0        0     0         0     0  2026-12-25 15:04:05\n"
+        "财务-01  yes           3        1     2         0     2  2026-12-25 15:10:00  copies left\n"
+        "PC-03    no            1        0     1         0     -  2026-12-25 15:04:05  no end: killed or still "
+        "running; copies left\n"
+        "PC-04    no            0        0     0         0     0  2026-12-25 15:04:05  line 2: not JSON\n"
+        "PC-05    no            -        -     -         -     -  -                    cannot read (access denied)\n"
+        "-------  --------  -----  -------  ----  --------  ----  -------------------  "
+        "--------------------------------------------\n"
+        "total    2 of 5        4        1     3         0                             5 hosts, 4 need a look\n");
 }
 
 TEST(Table, TextWithoutHostsAndWithWindowsLineEnds)
@@ -146,7 +150,8 @@ TEST(Table, ProblemMessages)
 {
     std::string bytes = Start("PC") + "{\"type\":\"start\",\"host\":1}\n";
     for (int i = 0; i < 20; ++i) bytes += "[]\n";
-    const std::vector<std::string> messages = ProblemMessages(Row("r/PC\n1.jsonl", bytes + "{\"type\":\"end\",\"tally"));
+    const std::vector<std::string> messages =
+        ProblemMessages(Row("r/PC\n1.jsonl", bytes + "{\"type\":\"end\",\"tally"));
     ASSERT_EQ(messages.size(), KeptProblems + 1);
     EXPECT_EQ(messages[0], "r/PC<0A>1.jsonl：第 2 行的 start 缺少字符串 host 或 started");
     EXPECT_EQ(messages[1], "r/PC<0A>1.jsonl：第 3 行不是 JSON 对象");
@@ -331,7 +336,8 @@ TEST_F(RunReportTest, FoldersAndFiles)
 {
     const std::string clean = Start("x") + End(0, 0, 0, 0, true);
     Files.Folders["/r"] = {"/r/PC-2.jsonl", "/r/notes.txt", "/r/PC-1.JSONL", "/r/PC-10.jsonl", "/r/.jsonl"};
-    for (const char* name : {"/r/PC-2.jsonl", "/r/notes.txt", "/r/PC-1.JSONL", "/r/PC-10.jsonl", "/r/.jsonl", "/z.jsonl"})
+    for (const char* name :
+         {"/r/PC-2.jsonl", "/r/notes.txt", "/r/PC-1.JSONL", "/r/PC-10.jsonl", "/r/.jsonl", "/z.jsonl"})
         Files.Files[name] = clean;
     EXPECT_EQ(Run({"--csv", "/z.jsonl", "/r"}), AllClean);
     EXPECT_EQ(Column(Console.Out, 0), (std::vector<std::string>{"host", "z", "PC-1", "PC-10", "PC-2", "total"}));
@@ -351,8 +357,9 @@ TEST_F(RunReportTest, WhatCannotBeRead)
     Files.Files["/bad.jsonl"] = Start("x") + "garbage\n" + End(0, 0, 0, 0, true);
     Files.Files["/ok.jsonl"] = clean;
     Files.Devices = {"/fifo.jsonl"};
-    EXPECT_EQ(Run({"--csv", "/empty", "/locked", "/half.jsonl", "/gone.jsonl", "/fifo.jsonl", "/bad.jsonl", "/ok.jsonl"}),
-              InputUnreadable);
+    EXPECT_EQ(
+        Run({"--csv", "/empty", "/locked", "/half.jsonl", "/gone.jsonl", "/fifo.jsonl", "/bad.jsonl", "/ok.jsonl"}),
+        InputUnreadable);
     EXPECT_EQ(Console.Err, (std::vector<std::string>{
                                "/empty：文件夹中没有 .jsonl 文件",
                                "/locked：无法列出文件夹：拒绝访问",
@@ -375,5 +382,5 @@ TEST_F(RunReportTest, ATableNotWritten)
     EXPECT_EQ(Console.Err, std::vector<std::string>{"无法写出表格"});
 }
 
-} // namespace
-} // namespace quenrel::report
+}  // namespace
+}  // namespace quenrel::report

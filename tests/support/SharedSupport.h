@@ -35,4 +35,4 @@ private:
 // thread's messages are handled meanwhile: windows of it may be sent to while it waits.
 bool WaitUntil(const std::function<bool()>& Condition, unsigned long TimeoutMs = 60000);
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <map>
 
-#include "CommandRunner.h"
-#include "Scanner.h"
-#include "SizeWindowCases.h"
-#include "RealScanTest.h"
-#include "RenamedEntry.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/CommandRunner.h"
+#include "scan/Scanner.h"
+#include "tests/common/SizeWindowCases.h"
+#include "tests/win/RealScanTest.h"
+#include "tests/win/RenamedEntry.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 #ifndef QUENREL_FIXTURES
 #error "QUENREL_FIXTURES must name the fixtures folder"
@@ -37,14 +37,14 @@ std::map<std::string, std::string> BsdtarContents(const test::TempFolder& Work, 
     const std::string list = Work / "bsdtar-files.txt";
     test::RemoveTree(out);
     test::MakeFolder(out);
-    test::RunOnHostAndWait(Work, "cd '" + test::HostPath(out) + "' && bsdtar -xf '" + test::HostPath(Archive) + "' && find . -type f > '" +
-                        test::HostPath(list) + "'");
+    test::RunOnHostAndWait(Work, "cd '" + test::HostPath(out) + "' && bsdtar -xf '" + test::HostPath(Archive) +
+                                     "' && find . -type f > '" + test::HostPath(list) + "'");
     std::map<std::string, std::string> contents;
     const std::string files = test::ReadAll(list);
     DeleteFileW(Widen(list).c_str());
     size_t start = 0;
     for (size_t end; (end = files.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string name = files.substr(start + 2, end - start - 2); // after "./"
+        const std::string name = files.substr(start + 2, end - start - 2);  // after "./"
         std::string windowsName = name;
         std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
         contents[name] = test::ReadAll(out + "\\" + windowsName);
@@ -54,7 +54,7 @@ std::map<std::string, std::string> BsdtarContents(const test::TempFolder& Work, 
 }
 
 struct Entry {
-    std::string Name; // as archived, with backslashes
+    std::string Name;  // as archived, with backslashes
     size_t Size;
 };
 
@@ -97,7 +97,6 @@ std::string Slashed(std::string Name)
 
 class ArchiveCheckTest : public ::testing::TestWithParam<const char*>, protected test::ArchiverScan {
 protected:
-
     // Checks an archive of the given entries and returns what bsdtar then finds in it.
     std::map<std::string, std::string> Check(const std::string& Archive, const std::vector<Entry>& Entries)
     {
@@ -127,19 +126,26 @@ TEST_P(ArchiveCheckTest, ReportsAndDeletesTheLpkEntriesInListingOrder)
         std::string Folder;  // of the archive, under the work folder; "" for the work folder
         std::string Archive;
         std::vector<Entry> Entries;
-        Lines Log;           // after the archive's two lines
+        Lines Log;  // after the archive's two lines
         Lines Kept;
     };
     const Case cases[] = {
-        {"plain names", "", "a.rar", {{"readme.txt", 100}, {"sys\\lpk.dll", 40000}, {"LPK.DLL", 40000}},
+        {"plain names",
+         "",
+         "a.rar",
+         {{"readme.txt", 100}, {"sys\\lpk.dll", 40000}, {"LPK.DLL", 40000}},
          {"发现LPK.DLL文件:sys\\lpk.dll", "已清理:sys\\lpk.dll", "发现LPK.DLL文件:LPK.DLL", "已清理:LPK.DLL"},
          {"readme.txt"}},
-        {"Chinese names inside the archive and in its path", "中文 档案", "病毒样本.rar",
+        {"Chinese names inside the archive and in its path",
+         "中文 档案",
+         "病毒样本.rar",
          {{"系统\\lpk.dll", 40000}, {"说明.txt", 10}},
          {"发现LPK.DLL文件:系统\\lpk.dll", "已清理:系统\\lpk.dll"},
          {"说明.txt"}},
         // Were "-x\lpk.dll" taken as a switch, no name would be left and other.dll would go too.
-        {"names that look like switches or list files", "100% & more^", "a.rar",
+        {"names that look like switches or list files",
+         "100% & more^",
+         "a.rar",
          {{"-x\\lpk.dll", 40000}, {"@lpk.dll", 40000}, {"other.dll", 40000}},
          {"发现LPK.DLL文件:-x\\lpk.dll", "已清理:-x\\lpk.dll", "发现LPK.DLL文件:@lpk.dll", "已清理:@lpk.dll"},
          {"other.dll"}},
@@ -193,7 +199,7 @@ TEST_P(ArchiveCheckTest, ADamagedArchiveIsLeftByteForByte)
     std::string bytes = test::ReadAll(archive);
     const size_t name = bytes.rfind("z.txt");
     ASSERT_NE(name, std::string::npos);
-    bytes[name] ^= 0x01; // the second file's name: its header CRC no longer matches
+    bytes[name] ^= 0x01;  // the second file's name: its header CRC no longer matches
     HANDLE file = CreateFileW(Widen(archive).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -261,7 +267,10 @@ std::string FolderForPathOf(const std::string& Base, const std::string& Name, si
 TEST(DeepArchive, OneTheRunnerCannotPassIsLeftUntouched)
 {
     const std::string twoUnits = "\xF0\xA0\x80\x80";  // U+20000
-    struct Case { size_t Characters; std::string Unit; };
+    struct Case {
+        size_t Characters;
+        std::string Unit;
+    };
     for (const Case& c : {Case{300, twoUnits}, Case{1000, "d"}}) {
         SCOPED_TRACE(c.Characters);
         test::ArchiverScan scan;
@@ -305,8 +314,8 @@ TEST(DeepArchive, OneTheRunnerPassesIsListedAndCleaned)
     const std::string before = test::ReadAll(archive);
 
     ScanFolder(scan.Services, scan.State, scan.Work / "t", ScanMaskText);
-    EXPECT_EQ(scan.Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll",
-                                        "已清理:lpk.dll"}));
+    EXPECT_EQ(scan.Window.Lines,
+              (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll"}));
     const std::string after = test::ReadAll(archive);
     EXPECT_FALSE(after.empty()) << "readme.txt keeps the archive";
     EXPECT_LT(after.size(), before.size());
@@ -348,7 +357,8 @@ TEST_P(RefusedArchiveTest, GivesOnlyTheirLinesAndStayUnchanged)
         expected.push_back("未能读取压缩包（压缩程序退出码 " + std::to_string(GetParam().ListExit) + "）：" + archive);
     if (GetParam().Entry) {
         expected.push_back(std::string("发现LPK.DLL文件:") + GetParam().Planted);
-        expected.push_back("未清理（压缩程序退出码 " + std::to_string(GetParam().DeleteExit) + "）:" + GetParam().Planted);
+        expected.push_back("未清理（压缩程序退出码 " + std::to_string(GetParam().DeleteExit) +
+                           "）:" + GetParam().Planted);
     }
     EXPECT_EQ(window.Lines, expected);
     EXPECT_EQ(CleanedCount, 0);
@@ -367,5 +377,5 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedArchiveTest,
                                            Refused{"test_read_format_rar5_truncated_huff.rar", 3},
                                            Refused{"test_read_format_rar_invalid1.rar", 3}));
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

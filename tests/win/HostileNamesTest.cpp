@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <map>
 
-#include "CommandRunner.h"
-#include "RealScanTest.h"
-#include "RenamedEntry.h"
-#include "Scanner.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/CommandRunner.h"
+#include "tests/win/RealScanTest.h"
+#include "tests/win/RenamedEntry.h"
+#include "scan/Scanner.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 namespace quenrel {
 namespace {
@@ -29,8 +29,8 @@ using HostileDiskNamesTest = test::RealScanTest;
 TEST_F(HostileDiskNamesTest, EveryNameIsWalkedAndCheckedAsItIs)
 {
     const std::string root = Work / "t";
-    const Lines copies = {root + "\\a\\lpk.dll",      root + "\\a.\\lpk.dll",   root + "\\b \\lpk.dll",
-                          root + "\\e.\\lpk.dll",     root + "\\x\\CON.lpk.dll", root + "\\x\\nul.lpk.dll",
+    const Lines copies = {root + "\\a\\lpk.dll",           root + "\\a.\\lpk.dll",    root + "\\b \\lpk.dll",
+                          root + "\\e.\\lpk.dll",          root + "\\x\\CON.lpk.dll", root + "\\x\\nul.lpk.dll",
                           root + "\\x\\lpk.dll.\\lpk.dll", root + "\\com1\\lpk.dll"};
     for (const std::string& copy : copies) MakeFile(copy, 40000);
     const Lines archives = {root + "\\x\\aux.rar", root + "\\x\\com1.rar", root + "\\x\\trail.rar."};
@@ -58,7 +58,7 @@ TEST_F(HostileDiskNamesTest, EveryNameIsWalkedAndCheckedAsItIs)
 // resolves against the current folder, whatever is there.
 TEST_F(HostileDiskNamesTest, ARelativePathScansNothing)
 {
-    for (const char* name : {"我的电脑", "sub", "sub\\", ".", "C:sub", "\\\\?\\" }) {
+    for (const char* name : {"我的电脑", "sub", "sub\\", ".", "C:sub", "\\\\?\\"}) {
         SCOPED_TRACE(name);
         Window.Lines.clear();
         MakeFile(Work / "我的电脑\\lpk.dll", 40000);
@@ -80,20 +80,19 @@ struct Entry {
 struct Case {
     const char* Title;
     std::vector<Entry> Entries;
-    std::map<std::string, std::string> Rename; // placeholder -> hostile bytes
+    std::map<std::string, std::string> Rename;  // placeholder -> hostile bytes
     Lines Log;                                  // after the archive's two lines
     Lines Kept;                                 // what bsdtar lists afterwards, '/' separated
 };
 
 class HostileArchiveTest : public ::testing::TestWithParam<const char*>, protected test::ArchiverScan {
 protected:
-
     // bsdtar's names, '/' separated, sorted.
     Lines Listed(const std::string& Archive)
     {
         const std::string out = Work / "bsdtar.txt";
         test::RunOnHostAndWait(Work, "bsdtar -tf '" + test::HostPath(Archive) + "' | LC_ALL=C sort > '" +
-               test::HostPath(out) + "'");
+                                         test::HostPath(out) + "'");
         Lines names;
         const std::string text = test::ReadAll(out);
         for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -131,7 +130,7 @@ TEST_P(HostileArchiveTest, DeletesPlantedCopiesOnlyAndTellsTheTruth)
          {{"Q", 40000}, {"lpk.dll", 40000}, {"sys\\lpk.dll", 40000}},
          {{"Q", "\x1A"}},
          {"发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll", "发现LPK.DLL文件:sys\\lpk.dll", "已清理:sys\\lpk.dll"},
-         {"\\032"}}, // bsdtar's escape
+         {"\\032"}},  // bsdtar's escape
         {"a line feed does not split a name",
          {{"notesQlpk.dll", 40000}, {"notes", 100}},
          {{"notesQlpk.dll", "notes\nlpk.dll"}},
@@ -198,10 +197,10 @@ TEST_F(HostileArchiveTest, AnArchiveInAFolderEndingInADot)
         ASSERT_EQ(RunCommandWait("rar.exe a \"" + Narrow(test::Literal(archive)) + "\" lpk.dll keep.txt", 0), 0);
     }
     CheckArchive(Services, State, archive);
-    EXPECT_EQ(Window.Lines, (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll",
-                                   "已清理:lpk.dll"}));
+    EXPECT_EQ(Window.Lines,
+              (Lines{"发现RAR文件:" + archive, "分析" + archive, "发现LPK.DLL文件:lpk.dll", "已清理:lpk.dll"}));
     EXPECT_EQ(Listed(archive), Lines{"keep.txt"});
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

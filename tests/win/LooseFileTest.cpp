@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Handles.h"
-#include "Scanner.h"
-#include "RealScanTest.h"
-#include "SizeWindowCases.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "win32/Handles.h"
+#include "scan/Scanner.h"
+#include "tests/win/RealScanTest.h"
+#include "tests/common/SizeWindowCases.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 namespace quenrel {
 namespace {
@@ -58,8 +58,8 @@ TEST_F(LooseFileTest, AFileThatCannotBeDeletedIsReportedWithTheReason)
 {
     const std::string path = Work / "held\\lpk.dll";
     MakeFile(path, 40000);
-    FileHandle holder(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                  nullptr));
+    FileHandle holder(
+        CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     Scan(Work / "held");
     EXPECT_EQ(Window.Lines, (Lines{"发现lpk.dll:" + path, "未能删除（文件正被另一程序使用）：" + path}));
@@ -105,5 +105,5 @@ TEST_F(LooseFileTest, AFourGigabyteFileIsNotTakenForAFortyKilobyteOne)
     EXPECT_TRUE(test::FileExists(path));
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

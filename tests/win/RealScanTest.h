@@ -2,11 +2,11 @@
 // Scans over the real disk in a folder of the test's own.
 #include <gtest/gtest.h>
 
-#include "CommandRunner.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "TestFiles.h"
-#include "Win32Disk.h"
+#include "win32/CommandRunner.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Win32Disk.h"
 
 namespace quenrel::test {
 
@@ -33,4 +33,4 @@ protected:
 // The real runner, so the archiver beside the test program lists and deletes.
 using ArchiverScan = ScanInOwnFolder<CommandRunner>;
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

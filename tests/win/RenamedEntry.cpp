@@ -1,4 +1,4 @@
-#include "RenamedEntry.h"
+#include "tests/win/RenamedEntry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,7 @@ uint64_t VarInt(const std::string& B, size_t& At)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string Locked(std::string B)
 {
@@ -97,12 +97,12 @@ std::string Renamed(std::string B, const std::string& Placeholder, const std::st
         const uint64_t dataSize = (flags & 2) ? VarInt(B, p) : 0;
         if (type == 2) {
             const uint64_t fileFlags = VarInt(B, p);
-            VarInt(B, p);                // unpacked size
-            VarInt(B, p);                // attributes
-            if (fileFlags & 2) p += 4;   // mtime
-            if (fileFlags & 4) p += 4;   // data CRC
-            VarInt(B, p);                // compression
-            VarInt(B, p);                // host OS
+            VarInt(B, p);               // unpacked size
+            VarInt(B, p);               // attributes
+            if (fileFlags & 2) p += 4;  // mtime
+            if (fileFlags & 4) p += 4;  // data CRC
+            VarInt(B, p);               // compression
+            VarInt(B, p);               // host OS
             const uint64_t nameLength = VarInt(B, p);
             if (nameLength == Placeholder.size() && B.compare(p, nameLength, Placeholder) == 0) {
                 B.replace(p, Name.size(), Name);
@@ -115,4 +115,4 @@ std::string Renamed(std::string B, const std::string& Placeholder, const std::st
     return B;
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -13,4 +13,4 @@ std::string Renamed(std::string Bytes, const std::string& Placeholder, const std
 // must not change. RAR 4 (1.5 on) and RAR 5.
 std::string Locked(std::string Bytes);
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "CommandRunner.h"
-#include "Handles.h"
-#include "TestFiles.h"
-#include "Unicode.h"
+#include "win32/CommandRunner.h"
+#include "win32/Handles.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 namespace {
@@ -14,9 +14,12 @@ std::string Child() { return "\"" + ExeFolder() + "\\child.exe\""; }
 
 TEST(Runner, HandsBackTheExitCodeAsASignedValue)
 {
-    struct Case { const char* Code; int32_t Expected; };
-    for (const Case& c : {Case{"0", 0}, Case{"1", 1}, Case{"0x80000000", INT32_MIN}, Case{"0xFFFFFFFF", -1},
-                          Case{"255", 255}})
+    struct Case {
+        const char* Code;
+        int32_t Expected;
+    };
+    for (const Case& c :
+         {Case{"0", 0}, Case{"1", 1}, Case{"0x80000000", INT32_MIN}, Case{"0xFFFFFFFF", -1}, Case{"255", 255}})
         EXPECT_EQ(RunCommandWait(Child() + " exit " + c.Code, 0), c.Expected) << c.Code;
 }
 
@@ -67,7 +70,7 @@ TEST(Runner, OutputLargerThanThePipeLandsWhole)
     ASSERT_EQ(content.size(), 3000000u);
     std::string expected;
     while (expected.size() < content.size()) {
-        for (int i = 0; i < 4096; ++i) expected += static_cast<char>('0' + i % 10); // the child's blocks
+        for (int i = 0; i < 4096; ++i) expected += static_cast<char>('0' + i % 10);  // the child's blocks
     }
     expected.resize(content.size());
     EXPECT_TRUE(content == expected) << "the output came out of order or with gaps";
@@ -78,8 +81,8 @@ TEST(Runner, AnOutputFileThatCannotBeWrittenIsReportedWithItsCode)
     test::TempFolder folder;
     const std::string out = folder / "held.txt";
     test::MakeFile(out, 3);
-    FileHandle writer(CreateFileW(Widen(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                  nullptr));
+    FileHandle writer(
+        CreateFileW(Widen(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(writer);
     uint32_t error = 0;
     EXPECT_EQ(RunCommandWaitToFile(Child() + " print x", 0, out, error), -1);
@@ -90,10 +93,7 @@ TEST(Runner, AnOutputFileThatCannotBeWrittenIsReportedWithItsCode)
     EXPECT_EQ(error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
 }
 
-TEST(Runner, ChildReadingStandardInputGetsEndOfFile)
-{
-    EXPECT_EQ(RunCommandWait(Child() + " stdin", 0), 0);
-}
+TEST(Runner, ChildReadingStandardInputGetsEndOfFile) { EXPECT_EQ(RunCommandWait(Child() + " stdin", 0), 0); }
 
 // The child gets a console of its own, and with show state 0 its window is not shown. The child
 // looks at its own console, so windows of other programs running meanwhile do not count.
@@ -107,7 +107,10 @@ TEST(Runner, ChildGetsAConsoleThatIsNotShown)
 // nothing is started.
 TEST(Runner, BuildsTheWindowsArchiverCommandLinesExactly)
 {
-    struct Case { Command Cmd; std::string Line; };
+    struct Case {
+        Command Cmd;
+        std::string Line;
+    };
     const Case cases[] = {
         {{"rar", {"vb"}, {"C:\\x\\a b.rar"}}, "rar.exe vb \"C:\\x\\a b.rar\""},
         {{"rar", {"d", "-sm30000", "-sl48000", "-@", "--"}, {"C:\\x\\a.rar", "-x\\lpk.dll"}},
@@ -138,5 +141,5 @@ TEST(Platform, AnsiAndOemCodePagesAre936)
     EXPECT_EQ(GetOEMCP(), 936u);
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

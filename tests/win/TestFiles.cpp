@@ -1,18 +1,18 @@
-#include "TestFiles.h"
+#include "tests/win/TestFiles.h"
 
 #include <cwchar>
 #include <stdexcept>
 
-#include "Handles.h"
-#include "Paths.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "win32/Paths.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::test {
 
 void MakeFolder(const std::string& Path)
 {
     std::wstring wide = Literal(Path);
-    const size_t first = wide.compare(0, 4, L"\\\\?\\") == 0 ? 7 : 3; // past the root
+    const size_t first = wide.compare(0, 4, L"\\\\?\\") == 0 ? 7 : 3;  // past the root
     for (size_t i = first; i < wide.size(); ++i)
         if (wide[i] == L'\\') CreateDirectoryW(wide.substr(0, i).c_str(), nullptr);
     CreateDirectoryW(wide.c_str(), nullptr);
@@ -21,8 +21,8 @@ void MakeFolder(const std::string& Path)
 void MakeFile(const std::string& Path, uint64_t Size, DWORD Attributes)
 {
     if (Path.find('\\') != std::string::npos) MakeFolder(Path.substr(0, Path.rfind('\\')));
-    FileHandle file(CreateFileW(Literal(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    FileHandle file(
+        CreateFileW(Literal(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw std::runtime_error("cannot make " + Path);
     if (Size > (uint64_t{1} << 24)) {
         // Large files are made sparse by setting their end: nothing is written.
@@ -39,7 +39,10 @@ void MakeFile(const std::string& Path, uint64_t Size, DWORD Attributes)
     if (Attributes) SetFileAttributesW(Literal(Path).c_str(), Attributes);
 }
 
-bool FileExists(const std::string& Path) { return GetFileAttributesW(Literal(Path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::string& Path)
+{
+    return GetFileAttributesW(Literal(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 DWORD AttributesOf(const std::string& Path) { return GetFileAttributesW(Literal(Path).c_str()); }
 
@@ -100,7 +103,7 @@ UnixFileName WineUnixFileName()
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> MatchingFilesInWalkOrder(const std::string& Folder)
 {
@@ -138,4 +141,4 @@ std::string HostPath(const std::string& Path)
     return result;
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

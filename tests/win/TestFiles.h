@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Ports.h"
-#include "TestSupport.h"
+#include "scan/Ports.h"
+#include "tests/support/win/TestSupport.h"
 
 namespace quenrel::test {
 
@@ -71,4 +71,4 @@ private:
     std::wstring Previous_;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

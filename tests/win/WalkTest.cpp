@@ -4,13 +4,13 @@
 #include <functional>
 #include <map>
 
-#include "Errors.h"
-#include "Scanner.h"
-#include "Target.h"
-#include "RealScanTest.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "Win32Disk.h"
+#include "scan/Errors.h"
+#include "scan/Scanner.h"
+#include "scan/Target.h"
+#include "tests/win/RealScanTest.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "win32/Win32Disk.h"
 
 namespace quenrel {
 namespace {
@@ -41,7 +41,7 @@ TEST_F(WalkTest, FindsEveryMatchingFileInPreOrderWhateverItsAttributes)
     MakeFile(root + "\\a\\x.rar.bak");
     MakeFile(root + "\\a\\x.rarx");
     MakeFile(root + "\\[brackets] & 100%\\Data.Rar");
-    MakeFile(root + "\\old.rar\\inner.dll"); // a folder named like an archive
+    MakeFile(root + "\\old.rar\\inner.dll");  // a folder named like an archive
     MakeFolder(root + "\\empty");
 
     const Lines expected = test::MatchingFilesInWalkOrder(root);
@@ -69,8 +69,8 @@ TEST_F(WalkTest, NothingForEmptyFileMissingOrDotsOnly)
 {
     MakeFile(Work / "f.dll");
     MakeFolder(Work / "dots");
-    for (const std::string& path : {std::string(), Work / "f.dll", Work / "missing", Work / "dots",
-                                    std::string("我的电脑")})
+    for (const std::string& path :
+         {std::string(), Work / "f.dll", Work / "missing", Work / "dots", std::string("我的电脑")})
         Scan(path);
     EXPECT_TRUE(Window.Shown.empty());
     EXPECT_EQ(Window.Lines, (Lines{"无法查看文件夹（不是文件夹）：" + Work / "f.dll",
@@ -160,7 +160,7 @@ TEST_F(WalkTest, ADriveRootKeepsItsOneBackslash)
         EXPECT_EQ(disk.Patterns[i].rfind("C:\\", 0), 0u);
         EXPECT_EQ(disk.Patterns[i].find("\\\\"), std::string::npos) << disk.Patterns[i];
     }
-    EXPECT_GT(disk.Patterns.size(), 1u); // C:\windows at least was entered
+    EXPECT_GT(disk.Patterns.size(), 1u);  // C:\windows at least was entered
 }
 
 // Counts the folders it lists, answering as the file system of a row would.
@@ -221,9 +221,8 @@ TEST_F(WalkTest, FoldersWithoutUsableIdsAreAllWalked)
         EXPECT_EQ(cleaned, 4);
         const int again = row.Guarded ? 1 : 2;
         const std::map<std::string, int> listed = {
-            {root + "\\", 1},          {root + "\\a\\", 1},         {root + "\\a\\b\\", 1},
-            {root + "\\c\\", again}, {root + "\\c\\d\\", again}, {root + "\\c\\d\\e\\", again},
-            {root + "\\f\\", 1},     {root + "\\f\\g\\", 1},
+            {root + "\\", 1},           {root + "\\a\\", 1},           {root + "\\a\\b\\", 1}, {root + "\\c\\", again},
+            {root + "\\c\\d\\", again}, {root + "\\c\\d\\e\\", again}, {root + "\\f\\", 1},    {root + "\\f\\g\\", 1},
         };
         EXPECT_EQ(disk.Listed, listed);
         test::RemoveTree(root);
@@ -271,7 +270,9 @@ TEST_F(WalkTest, ArchivesKeptOnlineAreNotRead)
         RunScan(services, state, {root});
 
         EXPECT_EQ(runner.Runs, 0);
-        EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "未能读取压缩包（文件不在本机，未下载）：" + archive), 1);
+        EXPECT_EQ(
+            std::count(window.Lines.begin(), window.Lines.end(), "未能读取压缩包（文件不在本机，未下载）：" + archive),
+            1);
         EXPECT_EQ(state.Tally.Archives, 0);
         EXPECT_EQ(state.Tally.Failures, 1);
         EXPECT_EQ(std::count(window.Lines.begin(), window.Lines.end(), "删除：" + copy), 1);
@@ -305,5 +306,5 @@ TEST_F(WalkTest, ListingFileErrorEndsTheWalkWithItsCode)
     }
 }
 
-} // namespace
-} // namespace quenrel
+}  // namespace
+}  // namespace quenrel

@@ -43,5 +43,5 @@ int wmain(int argc, wchar_t** argv)
         if (!hasConsole && !window) return 1;
         return (window && IsWindowVisible(window)) ? 2 : 0;
     }
-    return 99; // unknown mode
+    return 99;  // unknown mode
 }

@@ -2,8 +2,8 @@
 // entered included; a right-click opens the shell's menu and leaves the selection alone.
 #include <gtest/gtest.h>
 
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {
@@ -162,10 +162,7 @@ TEST_F(ChooserTest, EnterOnATypedPathChoosesItAsTheTreeDoes)
     }
 }
 
-HWND VisibleMenuOf(DWORD Pid)
-{
-    return FindVisibleWindow(Pid, L"#32768");
-}
+HWND VisibleMenuOf(DWORD Pid) { return FindVisibleWindow(Pid, L"#32768"); }
 
 TEST_F(ChooserTest, RightClickOpensTheShellMenuAndKeepsTheSelection)
 {
@@ -195,5 +192,5 @@ TEST_F(ChooserTest, RightClickOpensTheShellMenuAndKeepsTheSelection)
     EXPECT_EQ(App->ComboSelection(), 0);
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "CommandRunner.h"
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "win32/CommandRunner.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {
@@ -29,7 +29,7 @@ TEST(ComputerTest, MyComputerScansEveryReadyDriveWithOneSummary)
 
     MakeFile("C:\\qplant\\lpk.dll", 40000);
     MakeFile("D:\\lpk.dll", 40000);
-    MakeFile("D:\\keep\\lpk.dll", 50000); // outside the window: found, kept
+    MakeFile("D:\\keep\\lpk.dll", 50000);  // outside the window: found, kept
     MakeFile("D:\\readme.txt", 40000);
     MakeFile("C:\\qstage\\lpk.dll", 40000);
     MakeFile("C:\\qstage\\readme.txt", 10);
@@ -47,9 +47,9 @@ TEST(ComputerTest, MyComputerScansEveryReadyDriveWithOneSummary)
 
     ASSERT_FALSE(Lines.empty());
     EXPECT_EQ(Lines.back(), SummaryLine(3));
-    EXPECT_EQ(std::count_if(Lines.begin(), Lines.end(),
-                            [](const std::wstring& L) { return L.rfind(L"查杀结束", 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(Lines.begin(), Lines.end(), [](const std::wstring& L) { return L.rfind(L"查杀结束", 0) == 0; }),
+        1);
     for (const wchar_t* Copy : {L"C:\\qplant\\lpk.dll", L"D:\\lpk.dll"}) {
         EXPECT_EQ(CountOf(Lines, std::wstring(L"发现lpk.dll:") + Copy), 1u) << Narrow(Copy);
         EXPECT_EQ(CountOf(Lines, std::wstring(L"删除：") + Copy), 1u) << Narrow(Copy);
@@ -114,10 +114,12 @@ TEST(ComputerTest, ATypedTextIsScannedInsteadOfTheDrives)
         ASSERT_TRUE(App.ComboType(R.Text));
         if (R.Enter) App.ComboEnter();
         App.PressStart();  // after the keys
-        ASSERT_TRUE(WaitUntil([&] {
-            const std::vector<std::wstring> Lines = App.LogLines();
-            return !Lines.empty() && Lines.back().rfind(L"查杀结束", 0) == 0;
-        }, 900000));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::vector<std::wstring> Lines = App.LogLines();
+                return !Lines.empty() && Lines.back().rfind(L"查杀结束", 0) == 0;
+            },
+            900000));
         EXPECT_EQ(App.LogLines(), R.Lines);
         EXPECT_TRUE(FileExists("C:\\qplant3\\lpk.dll"));
         EXPECT_TRUE(FileExists("D:\\lpk.dll"));
@@ -125,5 +127,5 @@ TEST(ComputerTest, ATypedTextIsScannedInsteadOfTheDrives)
     }
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

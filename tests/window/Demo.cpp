@@ -3,8 +3,8 @@
 //   window_demo FOLDER [DESKTOP]   DESKTOP: the Wine desktop the window runs in (explorer /desktop=NAME)
 #include <cstdio>
 
-#include "Unicode.h"
-#include "WindowDriver.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowDriver.h"
 
 int wmain(int Argc, wchar_t** Argv)
 {

@@ -34,4 +34,4 @@ inline void PrintTo(const ControlRow& Row, std::ostream* Out) { *Out << Row.Name
 // The client area of the main window.
 const int DesignClientWidth = 518, DesignClientHeight = 430;
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

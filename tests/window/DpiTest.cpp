@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <string>
 
-#include "Design.h"
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "tests/window/Design.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {
@@ -176,5 +176,5 @@ TEST_P(ControlScaling, PlaceSizeFontAndTextFollowTheScreen)
 INSTANTIATE_TEST_SUITE_P(HighDpi, ControlScaling, ::testing::ValuesIn(Controls),
                          [](const ::testing::TestParamInfo<ControlRow>& I) { return std::string(I.param.Name); });
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

@@ -4,9 +4,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "Design.h"
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "tests/window/Design.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {
@@ -151,7 +151,8 @@ TEST_F(LayoutTest, TabMovesLogStartListTree)
     for (HWND Next : Expected) {
         PostMessageW(FocusOf(Thread), WM_KEYDOWN, VK_TAB, 0);
         PostMessageW(FocusOf(Thread), WM_KEYUP, VK_TAB, 0);
-        EXPECT_TRUE(WaitUntil([&] { return FocusIn(Thread, Next); }, 10000)) << "Tab did not reach " << Narrow(ClassOf(Next));
+        EXPECT_TRUE(WaitUntil([&] { return FocusIn(Thread, Next); }, 10000))
+            << "Tab did not reach " << Narrow(ClassOf(Next));
     }
 }
 
@@ -201,16 +202,18 @@ TEST(Executable, CarriesVersionAndIcon)
     EXPECT_EQ(Fixed->dwProductVersionMS, 0x00010000u);
     EXPECT_EQ(Fixed->dwProductVersionLS, 0u);
     WORD* Translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(Data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&Translation), &Len));
+    ASSERT_TRUE(
+        VerQueryValueW(Data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&Translation), &Len));
     ASSERT_GE(Len, 4u);
     EXPECT_EQ(Translation[0], 0x0804);
     EXPECT_EQ(Translation[1], 1200);  // its strings in UTF-16: Chinese descriptions whatever the code page
     wchar_t* Version = nullptr;
-    ASSERT_TRUE(VerQueryValueW(Data.data(), L"\\StringFileInfo\\080404B0\\FileVersion", reinterpret_cast<void**>(&Version), &Len));
+    ASSERT_TRUE(VerQueryValueW(Data.data(), L"\\StringFileInfo\\080404B0\\FileVersion",
+                               reinterpret_cast<void**>(&Version), &Len));
     EXPECT_EQ(std::wstring(Version), L"1.0.0");
 
     EXPECT_GE(ExtractIconExW(Exe.c_str(), -1, nullptr, nullptr, 0), 1u) << "an application icon";
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/window/LogCapture.h"
 
 using namespace quenrel::test;
 
@@ -68,7 +68,7 @@ void SendTextChanges(UINT Tag, HWND Control, HWND Asker)
     Send(Asker, Tag, Times.data(), Times.size() * sizeof(double), 5000);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" LRESULT CALLBACK CaptureCallWndProc(int Code, WPARAM W, LPARAM L)
 {
@@ -77,14 +77,12 @@ extern "C" LRESULT CALLBACK CaptureCallWndProc(int Code, WPARAM W, LPARAM L)
     if (Code == HC_ACTION) {
         const auto* Call = reinterpret_cast<const CWPSTRUCT*>(L);
         const HWND Control = reinterpret_cast<HWND>(Call->wParam), Asker = reinterpret_cast<HWND>(Call->lParam);
-        if (Call->message == WM_DESTROY && IsFormChild(Call->hwnd, L"Edit"))
-            SendLog(Call->hwnd);
+        if (Call->message == WM_DESTROY && IsFormChild(Call->hwnd, L"Edit")) SendLog(Call->hwnd);
         else if (Call->message == WM_SETTEXT && IsFormChild(Call->hwnd, L"Static"))
             TextChanges[Call->hwnd].push_back(NowMs());
         else if (Call->message == DescribeFont && IsWindow(Control) && IsWindow(Asker))
             SendFont(DescribeFont, Control, Asker);
-        else if (Call->message == AskTextChanges && IsWindow(Asker))
-            SendTextChanges(AskTextChanges, Control, Asker);
+        else if (Call->message == AskTextChanges && IsWindow(Asker)) SendTextChanges(AskTextChanges, Control, Asker);
     }
     return CallNextHookEx(nullptr, Code, W, L);
 }

@@ -20,4 +20,4 @@ constexpr wchar_t DescribeFontMessageName[] = L"QuenrelTest.DescribeFont";
 // control's text was set since the DLL went in.
 constexpr wchar_t TextChangesMessageName[] = L"QuenrelTest.TextChanges";
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

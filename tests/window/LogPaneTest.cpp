@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "LogPane.h"
-#include "WindowDriver.h"
+#include "app/LogPane.h"
+#include "tests/window/WindowDriver.h"
 
 namespace quenrel::test {
 namespace {
@@ -73,5 +73,5 @@ TEST_F(LogPaneTest, LinesWaitForMessageProcessingAndGoInTogether)
     EXPECT_EQ(Text(), L"one\r\ntwo\r\nthree\r\n");
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "CommandRunner.h"
-#include "Errors.h"
-#include "Handles.h"
-#include "Unicode.h"
-#include "WindowFixture.h"
+#include "win32/CommandRunner.h"
+#include "scan/Errors.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowFixture.h"
 
 namespace quenrel::test {
 namespace {
@@ -79,11 +79,15 @@ std::vector<std::wstring> LinesOfAPress(QuenrelProcess& App)
     const size_t Before = App.LogLines().size();
     App.PressStart();
     std::vector<std::wstring> Lines;
-    EXPECT_TRUE(WaitUntil([&] {
-        Lines = App.LogLines();
-        return Lines.size() > Before && Lines.back().rfind(L"查杀结束", 0) == 0;
-    }, 300000)) << "no summary";
-    return std::vector<std::wstring>(Lines.begin() + static_cast<std::ptrdiff_t>(std::min(Before, Lines.size())), Lines.end());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            Lines = App.LogLines();
+            return Lines.size() > Before && Lines.back().rfind(L"查杀结束", 0) == 0;
+        },
+        300000))
+        << "no summary";
+    return std::vector<std::wstring>(Lines.begin() + static_cast<std::ptrdiff_t>(std::min(Before, Lines.size())),
+                                     Lines.end());
 }
 
 // Start scans the folder the field shows: a full path typed there, entered or not, is chosen
@@ -122,11 +126,11 @@ TEST_F(StartTest, ATextThatNamesNoFolderScansNothingAndSaysSo)
         L"rel",
         L"..\\scan",
         Widen(Work.substr(0, 2)) + L"rel",  // drive-relative: the current folder of that drive
-        L"scan",                           // a display name, as the list shows folders
+        L"scan",                            // a display name, as the list shows folders
         L"控制面板",
-        Widen(Scan + "\\x\\lpk.dll"),     // a file
+        Widen(Scan + "\\x\\lpk.dll"),  // a file
         Widen(Scan + "\\missing"),
-        L"\\\\?\\" + Widen(Scan),         // the literal form: not a path the field takes
+        L"\\\\?\\" + Widen(Scan),  // the literal form: not a path the field takes
     };
     Choose(Chosen);
     const HTREEITEM ChosenItem = App->TreeSelection();
@@ -171,15 +175,15 @@ TEST_F(StartTest, AChosenFolderGoneBeforeStartIsTold)
     Choose(Scan + "\\gone");
     RemoveTree(Scan + "\\gone");
     ASSERT_TRUE(App->ClickStart());
-    EXPECT_EQ(App->LogLines(), (std::vector<std::wstring>{L"无法查看文件夹（找不到文件）：" + Widen(Scan + "\\gone"),
-                                                          SummaryLine(0)}));
+    EXPECT_EQ(App->LogLines(),
+              (std::vector<std::wstring>{L"无法查看文件夹（找不到文件）：" + Widen(Scan + "\\gone"), SummaryLine(0)}));
 }
 
 TEST_F(StartTest, DisplayEndsOnTheLastMatchingPath)
 {
-    const char* Files[] = {"a.dll",         "b.txt",        "sub\\c.RAR",      "sub\\deep\\d.Dll",
-                           "e.rar.bak",     "f.rarx",       "old.rar\\g.txt",  "sub\\h.rar",
-                           "Data.Rar",      "z\\SETUP.DLL", "z\\readme.txt",   "z\\y\\.rar"};
+    const char* Files[] = {"a.dll",     "b.txt",        "sub\\c.RAR",     "sub\\deep\\d.Dll",
+                           "e.rar.bak", "f.rarx",       "old.rar\\g.txt", "sub\\h.rar",
+                           "Data.Rar",  "z\\SETUP.DLL", "z\\readme.txt",  "z\\y\\.rar"};
     for (const char* F : Files) MakeFile(Scan + "\\" + F, 10);
     Choose(Scan);
     ASSERT_TRUE(App->ClickStart());
@@ -380,7 +384,7 @@ protected:
         CurrentFolder In(Stage);
         ASSERT_EQ(RunCommandWait("\"" + ExeFolder() + "\\rar.exe\" a \"" + Archive + "\" lpk.dll readme.txt", 0), 0);
         ArchiveBytes = ReadAll(Archive);
-        WalkOrder = MatchingFilesInWalkOrder(Scan); // before the scan deletes anything
+        WalkOrder = MatchingFilesInWalkOrder(Scan);  // before the scan deletes anything
         Choose(Scan);
     }
 
@@ -490,7 +494,7 @@ TEST_F(StartTest, TheWindowAnswersThroughFoldersWithoutAMatch)
 TEST_F(StartTest, DisplayChangesAtMostEveryFiftyMillisecondsAndEndsOnTheLastPath)
 {
     MakeLongScan(Scan, 3000);
-    const std::vector<std::string> Matching = MatchingFilesInWalkOrder(Scan); // before the scan deletes any
+    const std::vector<std::string> Matching = MatchingFilesInWalkOrder(Scan);  // before the scan deletes any
     Choose(Scan);
     LogCaptureHook Hook(App->ThreadId());
     ASSERT_TRUE(Hook.Installed());
@@ -543,8 +547,9 @@ TEST_F(StartTest, ALongLogKeepsEveryLine)
     std::vector<std::wstring> Expected = ExpectedLines(Scan, {});
     Expected.push_back(SummaryLine(0));
     EXPECT_TRUE(Lines == Expected) << "first difference at line "
-                                   << (std::mismatch(Lines.begin(), Lines.end(), Expected.begin()).first - Lines.begin());
+                                   << (std::mismatch(Lines.begin(), Lines.end(), Expected.begin()).first -
+                                       Lines.begin());
 }
 
-} // namespace
-} // namespace quenrel::test
+}  // namespace
+}  // namespace quenrel::test

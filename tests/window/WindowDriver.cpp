@@ -1,11 +1,11 @@
-#include "WindowDriver.h"
+#include "tests/window/WindowDriver.h"
 
 #include <cmath>
 #include <map>
 #include <stdexcept>
 
-#include "TestFiles.h"
-#include "Unicode.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::test {
 
@@ -36,7 +36,7 @@ BOOL CALLBACK MatchVisibleWindow(HWND W, LPARAM L)
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 HWND FindVisibleWindow(DWORD Pid, const std::wstring& Class)
 {
@@ -134,7 +134,7 @@ LRESULT CALLBACK SinkProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
     return DefWindowProcW(Wnd, Msg, W, L);
 }
 
-} // namespace
+}  // namespace
 
 CopyDataSink::CopyDataSink()
 {
@@ -147,7 +147,8 @@ CopyDataSink::CopyDataSink()
     }();
     (void)Class;
     // Message-only: never shown, yet found by FindWindowEx(HWND_MESSAGE, ...) from the hook.
-    Wnd_ = CreateWindowExW(0, SinkClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    Wnd_ = CreateWindowExW(0, SinkClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
     SetWindowLongPtrW(Wnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new SinkStore));
 }
 
@@ -176,7 +177,6 @@ void CopyDataSink::Clear() { reinterpret_cast<SinkStore*>(GetWindowLongPtrW(Wnd_
 
 namespace {
 
-
 std::wstring Lower(std::wstring S)
 {
     for (wchar_t& C : S)
@@ -184,7 +184,7 @@ std::wstring Lower(std::wstring S)
     return S;
 }
 
-} // namespace
+}  // namespace
 
 QuenrelProcess::QuenrelProcess(const std::string& WorkFolder, const std::string& ExePath)
 {
@@ -193,7 +193,8 @@ QuenrelProcess::QuenrelProcess(const std::string& WorkFolder, const std::string&
     STARTUPINFOW Startup = {};
     Startup.cb = sizeof Startup;
     std::wstring Work = Widen(WorkFolder);
-    if (!CreateProcessW(Exe.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr, Work.c_str(), &Startup, &Info_))
+    if (!CreateProcessW(Exe.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr, Work.c_str(), &Startup,
+                        &Info_))
         throw std::runtime_error("cannot start quenrel.exe");
 
     if (!FindWindows(Info_.dwProcessId, 60000)) throw std::runtime_error("quenrel.exe shows no main window");
@@ -210,10 +211,12 @@ std::unique_ptr<QuenrelProcess> QuenrelProcess::Attach(DWORD TimeoutMs)
 bool QuenrelProcess::FindWindows(DWORD Pid, DWORD TimeoutMs)
 {
     HWND Found = nullptr;
-    WaitUntil([&] {
-        Found = FindVisibleWindow(Pid, L"TForm1");
-        return Found != nullptr || (Info_.hProcess && !Running());
-    }, TimeoutMs);
+    WaitUntil(
+        [&] {
+            Found = FindVisibleWindow(Pid, L"TForm1");
+            return Found != nullptr || (Info_.hProcess && !Running());
+        },
+        TimeoutMs);
     if (!Found) return false;
     Form = Found;
     if (!Info_.hProcess) {
@@ -320,7 +323,7 @@ std::vector<uint8_t> AskInside(const QuenrelProcess& App, const wchar_t* Questio
     return Sink.Get(Message);
 }
 
-} // namespace
+}  // namespace
 
 LOGFONTW QuenrelProcess::FontOf(HWND Control) const
 {
@@ -360,7 +363,7 @@ bool ItemWithText(HANDLE Process, HWND Control, UINT Message, ItemType& Item, st
     return true;
 }
 
-} // namespace
+}  // namespace
 
 HTREEITEM QuenrelProcess::TreeRoot() const
 {
@@ -375,8 +378,10 @@ HTREEITEM QuenrelProcess::TreeSelection() const
 std::vector<HTREEITEM> QuenrelProcess::TreeChildren(HTREEITEM Item) const
 {
     std::vector<HTREEITEM> Out;
-    for (auto C = reinterpret_cast<HTREEITEM>(SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(Item)));
-         C; C = reinterpret_cast<HTREEITEM>(SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(C))))
+    for (auto C = reinterpret_cast<HTREEITEM>(
+             SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(Item)));
+         C;
+         C = reinterpret_cast<HTREEITEM>(SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(C))))
         Out.push_back(C);
     return Out;
 }
@@ -506,7 +511,7 @@ namespace {
 // The key's lParam as the keyboard gives it: repeat count 1, its scan code; released for WM_KEYUP.
 const LPARAM ReturnDown = 0x001C0001, ReturnUp = static_cast<LPARAM>(0xC01C0001);
 
-} // namespace
+}  // namespace
 
 void QuenrelProcess::ComboEnter()
 {
@@ -550,9 +555,7 @@ bool IsDriveEntry(const std::wstring& Text, wchar_t Letter)
     return Upper.find(std::wstring(L"(") + L + L":)") != std::wstring::npos;
 }
 
-namespace {
-
-} // namespace
+namespace {}  // namespace
 
 // ---------------------------------------------------------------------------------------
 
@@ -571,4 +574,4 @@ LogCaptureHook::~LogCaptureHook()
     if (Module_) FreeLibrary(Module_);
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

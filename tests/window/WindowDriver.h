@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "TestSupport.h"
+#include "tests/window/LogCapture.h"
+#include "tests/support/win/TestSupport.h"
 
 namespace quenrel::test {
 
@@ -44,7 +44,13 @@ public:
     LPARAM Param(size_t Offset = 0) const { return reinterpret_cast<LPARAM>(static_cast<char*>(Address_) + Offset); }
     void Write(const void* Data, size_t Size, size_t Offset = 0);
     void Read(void* Data, size_t Size, size_t Offset = 0) const;
-    template <class T> T ReadAs(size_t Offset = 0) const { T V; Read(&V, sizeof V, Offset); return V; }
+    template <class T>
+    T ReadAs(size_t Offset = 0) const
+    {
+        T V;
+        Read(&V, sizeof V, Offset);
+        return V;
+    }
 
 private:
     HANDLE Process_;
@@ -191,4 +197,4 @@ private:
     HHOOK Hook_ = nullptr;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

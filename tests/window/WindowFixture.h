@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "Scanner.h"
-#include "TestFiles.h"
-#include "Unicode.h"
-#include "WindowDriver.h"
+#include "scan/Scanner.h"
+#include "tests/win/TestFiles.h"
+#include "win32/Unicode.h"
+#include "tests/window/WindowDriver.h"
 
 namespace quenrel::test {
 
@@ -48,4 +48,4 @@ inline std::wstring WindowTest::LastName(const std::string& Folder)
 // The summary line a scan ends with, as the core writes it.
 inline std::wstring SummaryLine(int Count) { return Widen(quenrel::SummaryLine(Count)); }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

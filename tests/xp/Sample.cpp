@@ -11,7 +11,8 @@ extern "C" __declspec(dllimport) BOOL WINAPI PathFileExistsW(LPCWSTR);
 extern "C" __declspec(dllimport) HRESULT WINAPI PathMatchSpecExW(LPCWSTR, LPCWSTR, DWORD);
 #endif
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Each call depends on the arguments, so none is left out.
     DWORD result = GetTickCount() + static_cast<DWORD>(argc);
     (void)argv;

@@ -1,10 +1,10 @@
-#include "Archive.h"
+#include "tools/rar/Archive.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Crc32.h"
-#include "Format.h"
+#include "tools/rar/Crc32.h"
+#include "tools/rar/Format.h"
 
 namespace rar {
 namespace {
@@ -14,9 +14,10 @@ constexpr uint64_t kRar5MaxHeader = 2u << 20;  // a 3-byte size vint cannot say 
 constexpr size_t kSignatureChunk = 64u << 10;
 
 uint16_t Le16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-uint32_t Le32(const uint8_t* P) {
-    return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) |
-           (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
+uint32_t Le32(const uint8_t* P)
+{
+    return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) | (static_cast<uint32_t>(P[2]) << 16) |
+           (static_cast<uint32_t>(P[3]) << 24);
 }
 
 // Bounded cursor over one header's bytes.
@@ -25,7 +26,8 @@ public:
     Cursor(const uint8_t* Data, size_t Size, size_t Pos = 0) : Data_(Data), Size_(Size), Pos_(Pos) {}
     size_t Pos() const { return Pos_; }
     size_t Left() const { return Pos_ <= Size_ ? Size_ - Pos_ : 0; }
-    bool Vint(uint64_t& Value) {
+    bool Vint(uint64_t& Value)
+    {
         Value = 0;
         for (int I = 0; I < 10; ++I) {
             if (Pos_ >= Size_) return false;
@@ -36,13 +38,15 @@ public:
         }
         return false;
     }
-    bool U32(uint32_t& Value) {
+    bool U32(uint32_t& Value)
+    {
         if (Left() < 4) return false;
         Value = Le32(Data_ + Pos_);
         Pos_ += 4;
         return true;
     }
-    bool Skip(uint64_t Count) {
+    bool Skip(uint64_t Count)
+    {
         if (Count > Left()) return false;
         Pos_ += static_cast<size_t>(Count);
         return true;
@@ -61,7 +65,8 @@ private:
 // decomposed, "フ" + U+309A for "プ"; they are composed first, as Windows keeps names
 // composed. RAR 5 separates with '/', so a '\' there is part of a name; older formats
 // separate with '\' but some writers used '/'; ':' is never shown as is.
-std::string ShowName(std::string Name, bool Rar5, bool UnixHost) {
+std::string ShowName(std::string Name, bool Rar5, bool UnixHost)
+{
     if (UnixHost) Name = ComposeCanonical(Name);
     for (char& C : Name) {
         if (Rar5 && C == '\\') C = '_';
@@ -74,9 +79,11 @@ std::string ShowName(std::string Name, bool Rar5, bool UnixHost) {
 class Reader {
 public:
     Reader(IByteSource& Source, const LegacyDecoder& Decode, const ReadLimits& Limits, ReadResult& Out)
-        : Src_(Source), Decode_(Decode), Limits_(Limits), Out_(Out), Arc_(Out.Arc) {}
+        : Src_(Source), Decode_(Decode), Limits_(Limits), Out_(Out), Arc_(Out.Arc)
+    {}
 
-    void Run() {
+    void Run()
+    {
         Arc_.FileSize = Src_.Size();
         if (!FindSignature()) return;
         if (Arc_.Kind == Format::Rar4) ReadRar4();
@@ -85,13 +92,15 @@ public:
     }
 
 private:
-    bool Fail(ReadStatus Status, std::string Message) {
+    bool Fail(ReadStatus Status, std::string Message)
+    {
         Out_.Status = Status;
         Out_.Message = std::move(Message);
         return false;
     }
 
-    bool FindSignature() {
+    bool FindSignature()
+    {
         const uint64_t Span = std::min<uint64_t>(Arc_.FileSize, kSfxSearchLimit + 8);
         std::vector<uint8_t> Head;
         // The signature is nearly always at the start: only an SFX stub makes the search read on.
@@ -127,34 +136,37 @@ private:
                 Arc_.SignatureOffset = At;
                 return true;
             }
-            if (Version >= 2 && Version <= 4)
-                return Fail(ReadStatus::FutureFormat, "unknown archive format version");
+            if (Version >= 2 && Version <= 4) return Fail(ReadStatus::FutureFormat, "unknown archive format version");
         }
         return Fail(ReadStatus::NotRar, "not a RAR archive");
     }
 
     // Reads Count header bytes at Offset into Buffer; the caller has checked they exist.
-    bool Load(uint64_t Offset, size_t Count, std::vector<uint8_t>& Buffer) {
+    bool Load(uint64_t Offset, size_t Count, std::vector<uint8_t>& Buffer)
+    {
         Buffer.resize(Count);
         if (!Src_.Read(Offset, Buffer.data(), Count)) return Fail(ReadStatus::ReadError, "read error");
         return true;
     }
 
     // Before each block: a file can hold far more small headers than a process can keep.
-    bool WithinLimits() {
+    bool WithinLimits()
+    {
         if (Arc_.Blocks.size() >= Limits_.MaxBlocks || NameBytes_ > Limits_.MaxNameBytes)
             return Fail(ReadStatus::TooLarge, "more headers than this reader keeps");
         return true;
     }
 
-    void AddEntry(Entry E, size_t BlockIndex) {
+    void AddEntry(Entry E, size_t BlockIndex)
+    {
         NameBytes_ += E.Name.size();
         E.BlockIndex = BlockIndex;
         Arc_.Entries.push_back(std::move(E));
         CurrentEntry_ = Arc_.Entries.size() - 1;
     }
 
-    void AttachOrReset(Block& B, size_t BlockIndex, bool WantsParent) {
+    void AttachOrReset(Block& B, size_t BlockIndex, bool WantsParent)
+    {
         if (WantsParent && CurrentEntry_ != SIZE_MAX) {
             B.Child = true;
             Arc_.Entries[CurrentEntry_].Children.push_back(BlockIndex);
@@ -172,10 +184,11 @@ private:
         bool IsEntry = false;
         bool WantsParent = false;  // belongs to the file before it, if there is one
         bool CheckCrc = true;
-        size_t CrcEnd = 0;         // the CRC covers bytes 2 to CrcEnd
+        size_t CrcEnd = 0;  // the CRC covers bytes 2 to CrcEnd
     };
 
-    void AddMarker(uint64_t HeaderSize, uint32_t Type) {
+    void AddMarker(uint64_t HeaderSize, uint32_t Type)
+    {
         Block Marker;
         Marker.Kind = BlockKind::Marker;
         Marker.Offset = Arc_.SignatureOffset;
@@ -184,7 +197,8 @@ private:
         Arc_.Blocks.push_back(Marker);
     }
 
-    void ReadRar4() {
+    void ReadRar4()
+    {
         AddMarker(sizeof rar4::kSignature, rar4::kMarkerBlock);
         uint64_t Pos = Arc_.SignatureOffset + sizeof rar4::kSignature;
         std::vector<uint8_t> H;
@@ -194,7 +208,8 @@ private:
     }
 
     // Reads the block at Pos and moves Pos past it; false after the end block or a failure.
-    bool ReadRar4Block(uint64_t& Pos, std::vector<uint8_t>& H) {
+    bool ReadRar4Block(uint64_t& Pos, std::vector<uint8_t>& H)
+    {
         const uint64_t Left = Arc_.FileSize - Pos;
         if (!LoadRar4Header(Pos, Left, H)) return false;
         const uint8_t Type = H[2];
@@ -218,7 +233,8 @@ private:
     }
 
     // Reads the header at Pos whole into H, once its size is known to fit in what is left.
-    bool LoadRar4Header(uint64_t Pos, uint64_t Left, std::vector<uint8_t>& H) {
+    bool LoadRar4Header(uint64_t Pos, uint64_t Left, std::vector<uint8_t>& H)
+    {
         if (Left < rar4::kBlockHeaderSize) return Fail(ReadStatus::Truncated, "unexpected end of archive");
         uint8_t Fixed[rar4::kBlockHeaderSize];
         if (!Src_.Read(Pos, Fixed, sizeof Fixed)) return Fail(ReadStatus::ReadError, "read error");
@@ -229,7 +245,8 @@ private:
     }
 
     // The block's fields by its type, and with them how much of the header its CRC covers.
-    bool ReadRar4Fields(uint64_t Pos, const std::vector<uint8_t>& H, Rar4Header& R) {
+    bool ReadRar4Fields(uint64_t Pos, const std::vector<uint8_t>& H, Rar4Header& R)
+    {
         Block& B = R.B;
         const uint16_t Flags = Le16(H.data() + 3);
         B.Offset = Pos;
@@ -263,9 +280,11 @@ private:
         return true;
     }
 
-    bool ReadRar4Main(const std::vector<uint8_t>& H, Rar4Header& R) {
+    bool ReadRar4Main(const std::vector<uint8_t>& H, Rar4Header& R)
+    {
         const uint64_t Flags = R.B.Flags;
-        if (H.size() < rar4::kMainHeaderSize || ((Flags & rar4::kMainEncryptVersion) && H.size() < rar4::kMainHeaderSize + 1))
+        if (H.size() < rar4::kMainHeaderSize ||
+            ((Flags & rar4::kMainEncryptVersion) && H.size() < rar4::kMainHeaderSize + 1))
             return Fail(ReadStatus::Corrupt, "bad archive header");
         R.B.Kind = BlockKind::Main;
         R.B.DataSize = 0;
@@ -274,7 +293,8 @@ private:
     }
 
     // File and service headers: sizes and a name; a service block may belong to the file before it.
-    bool ReadRar4Named(const std::vector<uint8_t>& H, Rar4Header& R) {
+    bool ReadRar4Named(const std::vector<uint8_t>& H, Rar4Header& R)
+    {
         Block& B = R.B;
         const uint64_t Flags = B.Flags;
         const size_t NameAt = (Flags & rar4::kFileLarge) ? rar4::kLargeNameAt : rar4::kNameAt;
@@ -301,7 +321,9 @@ private:
     }
 
     // A file header's entry; its sizes and the place of its name have been checked.
-    void ReadRar4Entry(const std::vector<uint8_t>& H, size_t NameAt, uint16_t NameSize, uint64_t Unpacked, Rar4Header& R) {
+    void ReadRar4Entry(const std::vector<uint8_t>& H, size_t NameAt, uint16_t NameSize, uint64_t Unpacked,
+                       Rar4Header& R)
+    {
         const uint64_t Flags = R.B.Flags;
         R.B.Kind = BlockKind::File;
         if (Flags & rar4::kFileComment) R.CrcEnd = NameAt + NameSize;  // old embedded comment not covered
@@ -324,7 +346,8 @@ private:
     }
 
     // Adds a block whose header has been checked; the main header also gives the archive's flags.
-    bool AddRar4Block(Rar4Header& R, size_t Index) {
+    bool AddRar4Block(Rar4Header& R, size_t Index)
+    {
         if (R.B.Type != rar4::kMainBlock) {
             if (R.IsEntry) AddEntry(std::move(R.E), Index);
             else AttachOrReset(R.B, Index, R.WantsParent);
@@ -344,7 +367,8 @@ private:
         return true;
     }
 
-    std::string Rar4Name(const uint8_t* Name, size_t Size, bool Unicode, uint8_t HostOs) {
+    std::string Rar4Name(const uint8_t* Name, size_t Size, bool Unicode, uint8_t HostOs)
+    {
         const std::string Raw(reinterpret_cast<const char*>(Name), Size);
         if (Unicode) {
             const size_t Zero = Raw.find('\0');
@@ -367,7 +391,8 @@ private:
     // Listed only, never changed. Nothing here has a checksum, so damage shows only as sizes
     // that do not fit; an archive that does not read to its end is reported as OldFormat,
     // with what was read before.
-    void ReadRar14() {
+    void ReadRar14()
+    {
         if (!ReadRar14Main()) return;
         uint64_t Pos = Arc_.Blocks[Arc_.MainIndex].HeaderSize;
         std::vector<uint8_t> H;
@@ -375,13 +400,15 @@ private:
             if (!WithinLimits() || !ReadRar14File(Pos, H)) return;
     }
 
-    bool ReadRar14Main() {
+    bool ReadRar14Main()
+    {
         const uint64_t Size = Arc_.FileSize;
         uint8_t Main[rar14::kMainHeaderSize];
         if (Size < sizeof Main) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
         if (!Src_.Read(0, Main, sizeof Main)) return Fail(ReadStatus::ReadError, "read error");
         const uint16_t MainSize = Le16(Main + 4);  // from the signature on; a comment may follow inside
-        if (MainSize < sizeof Main || MainSize > Size) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad archive header");
+        if (MainSize < sizeof Main || MainSize > Size)
+            return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad archive header");
         Block M;
         M.Kind = BlockKind::Main;
         M.HeaderSize = MainSize;
@@ -395,13 +422,16 @@ private:
     }
 
     // Reads the file header at Pos and moves Pos past its data; false on a failure.
-    bool ReadRar14File(uint64_t& Pos, std::vector<uint8_t>& H) {
+    bool ReadRar14File(uint64_t& Pos, std::vector<uint8_t>& H)
+    {
         const uint64_t Left = Arc_.FileSize - Pos;
-        if (Left < rar14::kFileHeaderSize) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
+        if (Left < rar14::kFileHeaderSize)
+            return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
         if (!Load(Pos, rar14::kFileHeaderSize, H)) return false;
         const uint16_t HeadSize = Le16(H.data() + rar14::kHeadSizeAt);
         const uint8_t NameSize = H[rar14::kNameSizeAt];
-        if (HeadSize < rar14::kFileHeaderSize + NameSize) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad file header");
+        if (HeadSize < rar14::kFileHeaderSize + NameSize)
+            return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: bad file header");
         if (HeadSize > Left) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
         std::vector<uint8_t> Name;
         if (!Load(Pos + rar14::kFileHeaderSize, NameSize, Name)) return false;
@@ -421,14 +451,16 @@ private:
         E.Name = ShowName(Decode_(std::string(Name.begin(), Name.end())), false, false);
         AddEntry(std::move(E), Arc_.Blocks.size());
         Arc_.Blocks.push_back(B);
-        if (B.DataSize > Left - HeadSize) return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
+        if (B.DataSize > Left - HeadSize)
+            return Fail(ReadStatus::OldFormat, "RAR 1.4 archive: unexpected end of archive");
         Pos = B.End();
         return true;
     }
 
     // ---- RAR 5.0 ----
 
-    void ReadRar5() {
+    void ReadRar5()
+    {
         AddMarker(sizeof rar5::kSignature, 0);
         uint64_t Pos = Arc_.SignatureOffset + sizeof rar5::kSignature;
         std::vector<uint8_t> H;
@@ -438,7 +470,8 @@ private:
     }
 
     // Reads the block at Pos and moves Pos past it; false after the end block or a failure.
-    bool ReadRar5Block(uint64_t& Pos, std::vector<uint8_t>& H) {
+    bool ReadRar5Block(uint64_t& Pos, std::vector<uint8_t>& H)
+    {
         const uint64_t Left = Arc_.FileSize - Pos;
         size_t SizeLen = 0;
         if (!LoadRar5Header(Pos, Left, H, SizeLen)) return false;
@@ -457,7 +490,8 @@ private:
         const bool DataCut = DataSize > Left - H.size();
         if (DataCut && Type != rar5::kFileHeader) return Fail(ReadStatus::Truncated, "unexpected end of archive");
         const size_t ExtraAt = H.size() - static_cast<size_t>(ExtraSize);
-        if (!AddRar5Block(Type, Cursor(H.data(), ExtraAt, C.Pos()), Cursor(H.data(), H.size(), ExtraAt), B)) return false;
+        if (!AddRar5Block(Type, Cursor(H.data(), ExtraAt, C.Pos()), Cursor(H.data(), H.size(), ExtraAt), B))
+            return false;
         if (Type == rar5::kEndHeader) return false;
         if (DataCut) return Fail(ReadStatus::Truncated, "unexpected end of archive");
         Pos = B.End();
@@ -465,7 +499,8 @@ private:
     }
 
     // Reads the header at Pos whole into H and checks its CRC; SizeLen is its size field's length.
-    bool LoadRar5Header(uint64_t Pos, uint64_t Left, std::vector<uint8_t>& H, size_t& SizeLen) {
+    bool LoadRar5Header(uint64_t Pos, uint64_t Left, std::vector<uint8_t>& H, size_t& SizeLen)
+    {
         uint8_t Fixed[7] = {};
         const size_t FixedLen = static_cast<size_t>(std::min<uint64_t>(Left, 7));
         if (FixedLen < 6) return Fail(ReadStatus::Truncated, "unexpected end of archive");
@@ -485,7 +520,8 @@ private:
 
     // Adds a block whose header has been checked, read by its type; Fields and Extra are the
     // type's own fields and the extra area.
-    bool AddRar5Block(uint64_t Type, Cursor Fields, Cursor Extra, Block& B) {
+    bool AddRar5Block(uint64_t Type, Cursor Fields, Cursor Extra, Block& B)
+    {
         if (Type == rar5::kEncryptionHeader) {
             B.Kind = BlockKind::Encryption;
             Arc_.Blocks.push_back(B);
@@ -515,7 +551,8 @@ private:
     }
 
     // A file header lists an entry; a service header may belong to the file before it.
-    bool ReadNamed(uint64_t Type, Cursor Fields, Cursor Extra, Block& B, size_t Index) {
+    bool ReadNamed(uint64_t Type, Cursor Fields, Cursor Extra, Block& B, size_t Index)
+    {
         Entry E;
         std::string Name;
         bool UnixHost = false;
@@ -535,7 +572,8 @@ private:
         return true;
     }
 
-    bool ReadMain(Cursor Fields, Cursor Extra) {
+    bool ReadMain(Cursor Fields, Cursor Extra)
+    {
         uint64_t ArcFlags = 0, VolumeNumber = 0;
         Arc_.MainFlagsAt = Fields.Pos();
         if (!Fields.Vint(ArcFlags)) return Fail(ReadStatus::Corrupt, "bad archive header");
@@ -574,14 +612,17 @@ private:
         return true;
     }
 
-    bool ReadFileFields(Cursor Fields, Cursor Extra, Entry& E, std::string& Name, bool& UnixHost) {
+    bool ReadFileFields(Cursor Fields, Cursor Extra, Entry& E, std::string& Name, bool& UnixHost)
+    {
         uint64_t FileFlags = 0, Unpacked = 0, Attr = 0, CompInfo = 0, HostOs = 0, NameLen = 0;
         uint32_t Skip32 = 0;
         if (!Fields.Vint(FileFlags) || !Fields.Vint(Unpacked) || !Fields.Vint(Attr) ||
-            ((FileFlags & rar5::kFileTime) && !Fields.U32(Skip32)) || ((FileFlags & rar5::kFileCrc) && !Fields.U32(Skip32)) ||
-            !Fields.Vint(CompInfo) || !Fields.Vint(HostOs) || !Fields.Vint(NameLen) || NameLen > Fields.Left())
+            ((FileFlags & rar5::kFileTime) && !Fields.U32(Skip32)) ||
+            ((FileFlags & rar5::kFileCrc) && !Fields.U32(Skip32)) || !Fields.Vint(CompInfo) || !Fields.Vint(HostOs) ||
+            !Fields.Vint(NameLen) || NameLen > Fields.Left())
             return Fail(ReadStatus::Corrupt, "bad file header");
-        Name = EncodeUtf8(DecodeUtf8(std::string(reinterpret_cast<const char*>(Fields.Here()), static_cast<size_t>(NameLen))));
+        Name = EncodeUtf8(
+            DecodeUtf8(std::string(reinterpret_cast<const char*>(Fields.Here()), static_cast<size_t>(NameLen))));
         UnixHost = HostOs == rar5::kHostUnix;
         E.Directory = (FileFlags & rar5::kFileDirectory) != 0;
         E.SizeKnown = (FileFlags & rar5::kFileSizeUnknown) == 0;
@@ -613,16 +654,18 @@ private:
     uint64_t NameBytes_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-ReadResult ReadArchive(IByteSource& Source, const LegacyDecoder& DecodeLegacy, const ReadLimits& Limits) {
+ReadResult ReadArchive(IByteSource& Source, const LegacyDecoder& DecodeLegacy, const ReadLimits& Limits)
+{
     ReadResult Result;
     ReadAhead Buffered(Source);
     Reader(Buffered, DecodeLegacy ? DecodeLegacy : LegacyDecoder(DefaultLegacyDecode), Limits, Result).Run();
     return Result;
 }
 
-const char* Describe(ReadStatus Status) {
+const char* Describe(ReadStatus Status)
+{
     switch (Status) {
     case ReadStatus::Ok: return "ok";
     case ReadStatus::NotRar: return "not a RAR archive";
@@ -638,4 +681,4 @@ const char* Describe(ReadStatus Status) {
     return "?";
 }
 
-} // namespace rar
+}  // namespace rar

@@ -6,27 +6,39 @@
 #include <string>
 #include <vector>
 
-#include "ByteIo.h"
-#include "Text.h"
+#include "tools/rar/ByteIo.h"
+#include "tools/rar/RarText.h"
 
 namespace rar {
 
-enum class Format { Rar4, Rar5, Rar14 };  // Rar4: RAR 1.5 to 4.x; Rar14: listed only
+enum class Format {
+    Rar4,
+    Rar5,
+    Rar14
+};  // Rar4: RAR 1.5 to 4.x; Rar14: listed only
 
 enum class ReadStatus {
     Ok,
     NotRar,
-    OldFormat,        // a RAR 1.4 archive that does not read to its end
-    FutureFormat,     // a signature version this reader does not know
+    OldFormat,     // a RAR 1.4 archive that does not read to its end
+    FutureFormat,  // a signature version this reader does not know
     Truncated,
     Corrupt,
     CrcMismatch,
     EncryptedHeaders,
     ReadError,
-    TooLarge,         // more headers or names than the reader was allowed to keep
+    TooLarge,  // more headers or names than the reader was allowed to keep
 };
 
-enum class BlockKind { Marker, Main, File, Service, End, Encryption, Other };
+enum class BlockKind {
+    Marker,
+    Main,
+    File,
+    Service,
+    End,
+    Encryption,
+    Other
+};
 
 struct Block {
     BlockKind Kind = BlockKind::Other;
@@ -34,7 +46,7 @@ struct Block {
     uint64_t HeaderSize = 0;  // bytes of header, CRC included
     uint64_t DataSize = 0;    // bytes following the header
     uint32_t Type = 0;
-    uint64_t Flags = 0;       // header flags (RAR 4 HEAD_FLAGS, RAR 5 HeaderFlags)
+    uint64_t Flags = 0;         // header flags (RAR 4 HEAD_FLAGS, RAR 5 HeaderFlags)
     bool DropOnUpdate = false;  // unknown type flagged to be dropped when the archive changes
     bool Child = false;         // belongs to the preceding file entry
     bool Recovery = false;      // recovery record
@@ -50,7 +62,7 @@ struct Entry {
     bool SizeKnown = true;
     uint64_t UnpackedSize = 0;
     bool Solid = false;
-    bool Split = false;          // continued from or into another volume
+    bool Split = false;  // continued from or into another volume
     bool EncryptedData = false;
     size_t BlockIndex = 0;
     std::vector<size_t> Children;  // blocks that belong to it (streams, ACL, owner)
@@ -63,13 +75,13 @@ struct Archive {
     std::vector<Block> Blocks;
     std::vector<Entry> Entries;
     size_t MainIndex = SIZE_MAX;
-    size_t EndIndex = SIZE_MAX;    // SIZE_MAX when the archive has no end block
+    size_t EndIndex = SIZE_MAX;  // SIZE_MAX when the archive has no end block
     bool Volume = false;
     bool Solid = false;
     bool Locked = false;
     bool Recovery = false;
     bool AuthenticityVerification = false;
-    bool CommentInMain = false;    // RAR 4 MHD_COMMENT: main header CRC covers bytes 2-12 only
+    bool CommentInMain = false;  // RAR 4 MHD_COMMENT: main header CRC covers bytes 2-12 only
     // RAR 5: where the archive flags and the locator's offsets sit inside the main header.
     size_t MainFlagsAt = 0, MainFlagsLen = 0;
     size_t LocatorQoAt = 0, LocatorRrAt = 0;
@@ -94,4 +106,4 @@ ReadResult ReadArchive(IByteSource& Source, const LegacyDecoder& DecodeLegacy = 
 
 const char* Describe(ReadStatus Status);
 
-} // namespace rar
+}  // namespace rar

@@ -1,16 +1,18 @@
-#include "ByteIo.h"
+#include "tools/rar/ByteIo.h"
 
 #include <cstring>
 
 namespace rar {
 
-bool MemorySource::Read(uint64_t Offset, void* Buffer, size_t Count) {
+bool MemorySource::Read(uint64_t Offset, void* Buffer, size_t Count)
+{
     if (Offset > Size_ || Count > Size_ - Offset) return false;
     if (Count) std::memcpy(Buffer, Data_ + Offset, Count);
     return true;
 }
 
-bool ReadAhead::Read(uint64_t Offset, void* Buffer, size_t Count) {
+bool ReadAhead::Read(uint64_t Offset, void* Buffer, size_t Count)
+{
     if (Offset > Size_ || Count > Size_ - Offset) return false;
     const uint64_t End = Start_ + Window_.size();
     if (Offset >= Start_ && Offset + Count <= End) {
@@ -32,13 +34,15 @@ bool ReadAhead::Read(uint64_t Offset, void* Buffer, size_t Count) {
     return true;
 }
 
-bool VectorSink::Write(const void* Data, size_t Count) {
+bool VectorSink::Write(const void* Data, size_t Count)
+{
     const auto* P = static_cast<const uint8_t*>(Data);
     Bytes.insert(Bytes.end(), P, P + Count);
     return true;
 }
 
-bool IByteSink::CopyFrom(IByteSource& Source, uint64_t Offset, uint64_t Count) {
+bool IByteSink::CopyFrom(IByteSource& Source, uint64_t Offset, uint64_t Count)
+{
     constexpr size_t kChunk = 1 << 20;  // few calls per gigabyte, and still bounded
     std::vector<uint8_t> Chunk(static_cast<size_t>(Count < kChunk ? Count : kChunk));
     while (Count > 0) {
@@ -50,4 +54,4 @@ bool IByteSink::CopyFrom(IByteSource& Source, uint64_t Offset, uint64_t Count) {
     return true;
 }
 
-} // namespace rar
+}  // namespace rar

@@ -64,4 +64,4 @@ public:
     std::vector<uint8_t> Bytes;
 };
 
-} // namespace rar
+}  // namespace rar

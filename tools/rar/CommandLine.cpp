@@ -1,17 +1,19 @@
-#include "CommandLine.h"
+#include "tools/rar/CommandLine.h"
 
 #include <algorithm>
 
 namespace rar {
 namespace {
 
-std::string Lower(std::string S) {
+std::string Lower(std::string S)
+{
     for (char& C : S)
         if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
     return S;
 }
 
-bool ParseSwitch(const std::string& Body, CommandLine& Out) {
+bool ParseSwitch(const std::string& Body, CommandLine& Out)
+{
     const std::string L = Lower(Body);
     if (L.size() > 2 && (L.compare(0, 2, "sm") == 0 || L.compare(0, 2, "sl") == 0)) {
         uint64_t Value = 0;
@@ -29,18 +31,34 @@ bool ParseSwitch(const std::string& Body, CommandLine& Out) {
         Out.QuarantineArchive = Body.substr(2);
         return true;
     }
-    if (Body == "@") { Out.ListFiles = ListFileMode::Never; return true; }
-    if (Body == "@+") { Out.ListFiles = ListFileMode::Always; return true; }
-    if (L == "ma4") { Out.FormatVersion = 4; return true; }
-    if (L == "ma5") { Out.FormatVersion = 5; return true; }
+    if (Body == "@") {
+        Out.ListFiles = ListFileMode::Never;
+        return true;
+    }
+    if (Body == "@+") {
+        Out.ListFiles = ListFileMode::Always;
+        return true;
+    }
+    if (L == "ma4") {
+        Out.FormatVersion = 4;
+        return true;
+    }
+    if (L == "ma5") {
+        Out.FormatVersion = 5;
+        return true;
+    }
     if (L == "y") return true;  // nothing here ever asks
-    if (L == "idq" || L == "inul") { Out.Quiet = true; return true; }
+    if (L == "idq" || L == "inul") {
+        Out.Quiet = true;
+        return true;
+    }
     return false;
 }
 
-} // namespace
+}  // namespace
 
-bool ParseSize(const std::string& Text, uint64_t& Value) {
+bool ParseSize(const std::string& Text, uint64_t& Value)
+{
     if (Text.empty() || Text[0] < '0' || Text[0] > '9') return false;
     uint64_t V = 0;
     size_t I = 0;
@@ -68,7 +86,8 @@ namespace {
 
 // Switches go into Out as they come; the other arguments, in order, into Positional.
 bool ParseSwitches(const std::vector<std::string>& Args, bool SlashSwitches, CommandLine& Out,
-                   std::vector<std::string>& Positional, std::string& Error) {
+                   std::vector<std::string>& Positional, std::string& Error)
+{
     bool SwitchesEnded = false;
     for (const std::string& A : Args) {
         if (!SwitchesEnded && A == "--") {
@@ -87,9 +106,10 @@ bool ParseSwitches(const std::vector<std::string>& Args, bool SlashSwitches, Com
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& Args, bool SlashSwitches, CommandLine& Out, std::string& Error) {
+bool ParseCommandLine(const std::vector<std::string>& Args, bool SlashSwitches, CommandLine& Out, std::string& Error)
+{
     Out = CommandLine();
     std::vector<std::string> Positional;
     if (!ParseSwitches(Args, SlashSwitches, Out, Positional, Error)) return false;
@@ -129,4 +149,4 @@ bool ParseCommandLine(const std::vector<std::string>& Args, bool SlashSwitches, 
     return true;
 }
 
-} // namespace rar
+}  // namespace rar

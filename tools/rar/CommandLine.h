@@ -5,7 +5,11 @@
 
 namespace rar {
 
-enum class ListFileMode { Auto, Never, Always };  // default, -@, -@+
+enum class ListFileMode {
+    Auto,
+    Never,
+    Always
+};  // default, -@, -@+
 
 struct CommandLine {
     std::string Command;  // lower case
@@ -13,7 +17,7 @@ struct CommandLine {
     std::vector<std::string> Names;
     bool HasMoreThan = false, HasLessThan = false;
     uint64_t MoreThan = 0, LessThan = 0;  // -sm, -sl: strict bounds on the unpacked size
-    int FormatVersion = 0;                 // 4 or 5 from -ma4 / -ma5, 0 when not given
+    int FormatVersion = 0;                // 4 or 5 from -ma4 / -ma5, 0 when not given
     ListFileMode ListFiles = ListFileMode::Auto;
     bool Quiet = false;
     // -qa<path>, the stand-in's own, for d: each entry removed is first copied, as stored, into a
@@ -29,4 +33,4 @@ bool ParseCommandLine(const std::vector<std::string>& Args, bool SlashSwitches, 
 // "30000", "64k" (1024), "64K" (1000): the size syntax of -sm and -sl.
 bool ParseSize(const std::string& Text, uint64_t& Value);
 
-} // namespace rar
+}  // namespace rar

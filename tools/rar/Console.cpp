@@ -1,13 +1,13 @@
-#include "Console.h"
+#include "tools/rar/Console.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "Archive.h"
-#include "CommandLine.h"
-#include "Match.h"
-#include "Update.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/CommandLine.h"
+#include "tools/rar/match/Match.h"
+#include "tools/rar/Update.h"
 
 namespace rar {
 
@@ -15,16 +15,18 @@ namespace {
 const char kTempPrefix[] = ".rar-";
 const char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kTempRandom = 8;
-} // namespace
+}  // namespace
 
-std::string TempName(uint64_t Random) {
+std::string TempName(uint64_t Random)
+{
     std::string Name = kTempPrefix;
     for (size_t I = 0; I < kTempRandom; ++I, Random /= sizeof kTempLetters - 1)
         Name += kTempLetters[Random % (sizeof kTempLetters - 1)];
     return Name;
 }
 
-bool IsTempName(const std::string& Name) {
+bool IsTempName(const std::string& Name)
+{
     const size_t Prefix = sizeof kTempPrefix - 1;
     if (Name.size() != Prefix + kTempRandom || Name.compare(0, Prefix, kTempPrefix) != 0) return false;
     return Name.find_first_not_of(kTempLetters, Prefix) == std::string::npos;
@@ -32,7 +34,8 @@ bool IsTempName(const std::string& Name) {
 
 namespace {
 
-int ExitFor(ReadStatus S) {
+int ExitFor(ReadStatus S)
+{
     switch (S) {
     case ReadStatus::Ok: return kSuccess;
     case ReadStatus::NotRar: return kBadArchive;
@@ -51,13 +54,15 @@ int ExitFor(ReadStatus S) {
 // A name as the console shows it: a control character becomes '?', so that a line feed, CR,
 // NUL or 0x1A in a name can neither split a listing line nor end the listing, and the '?' still
 // matches it when the line is passed back to `d`. Bytes of multi-byte UTF-8 are never below 0x80.
-std::string Shown(std::string Name) {
+std::string Shown(std::string Name)
+{
     for (char& C : Name)
         if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) C = '?';
     return Name;
 }
 
-int ExitFor(WriteStatus S) {
+int ExitFor(WriteStatus S)
+{
     switch (S) {
     case WriteStatus::Ok: return kSuccess;
     case WriteStatus::ReadError: return kReadError;
@@ -72,23 +77,27 @@ class Session {
 public:
     Session(IPlatform& P, const CommandLine& Cmd) : P_(P), Cmd_(Cmd) {}
 
-    int Run() {
+    int Run()
+    {
         if (Cmd_.Command == "vb" || Cmd_.Command == "lb") return List();
         if (Cmd_.Command == "d") return Delete();
         return Add();
     }
 
 private:
-    void Say(const std::string& Line) {
+    void Say(const std::string& Line)
+    {
         if (!Cmd_.Quiet) P_.Out(Line + "\r\n");
     }
-    int Error(int Code, const std::string& Line) {
+    int Error(int Code, const std::string& Line)
+    {
         P_.Err(Line + "\r\n");
         return Code;
     }
 
     // Nonzero: the exit code, with its message given.
-    int Open(std::unique_ptr<IArchiveFile>& Archive, ReadResult& Read, bool ToChange) {
+    int Open(std::unique_ptr<IArchiveFile>& Archive, ReadResult& Read, bool ToChange)
+    {
         OpenStatus Status = OpenStatus::Failed;
         Archive = P_.OpenArchive(Cmd_.ArchivePath, ToChange, Status);
         if (Status == OpenStatus::Busy) return Error(kBusy, "Another program is still changing " + Cmd_.ArchivePath);
@@ -100,14 +109,16 @@ private:
     }
 
     // A replacement or removal that did not happen; the archive is as it was.
-    int NotPlaced(const PlaceResult& R, int FailedCode, const std::string& Failed, const std::string& Refused) {
+    int NotPlaced(const PlaceResult& R, int FailedCode, const std::string& Failed, const std::string& Refused)
+    {
         if (R.Status == PlaceStatus::NotSameFile) return Error(kNotSameFile, Refused + Cmd_.ArchivePath + ": " + R.Why);
         if (R.Status == PlaceStatus::Changed) return Error(kChanged, Refused + Cmd_.ArchivePath + ": " + R.Why);
         return Error(FailedCode, Failed + Cmd_.ArchivePath);
     }
 
     // Expands list files; with -@ a leading '@' is part of the name.
-    bool Masks(std::vector<std::string>& Out) {
+    bool Masks(std::vector<std::string>& Out)
+    {
         for (const std::string& N : Cmd_.Names) {
             uint32_t Time = 0;
             const bool IsList = N.size() > 1 && N[0] == '@' && Cmd_.ListFiles != ListFileMode::Never &&
@@ -132,7 +143,8 @@ private:
                 size_t End = Bytes.find('\n', Start);
                 if (End == std::string::npos) End = Bytes.size();
                 std::string Line = Bytes.substr(Start, End - Start);
-                while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ' || Line.back() == '\t')) Line.pop_back();
+                while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ' || Line.back() == '\t'))
+                    Line.pop_back();
                 if (!Line.empty() && Line.compare(0, 2, "//") != 0) Out.push_back(P_.DecodeLegacy(Line));
                 Start = End + 1;
             }
@@ -140,7 +152,8 @@ private:
         return true;
     }
 
-    int List() {
+    int List()
+    {
         std::unique_ptr<IArchiveFile> Archive;
         ReadResult Read;
         if (const int Code = Open(Archive, Read, false)) return Code;
@@ -156,13 +169,13 @@ private:
             }
         }
         if (!Text.empty()) P_.Out(Text);
-        if (Read.Status != ReadStatus::Ok)
-            return Error(ExitFor(Read.Status), Cmd_.ArchivePath + ": " + Read.Message);
+        if (Read.Status != ReadStatus::Ok) return Error(ExitFor(Read.Status), Cmd_.ArchivePath + ": " + Read.Message);
         return kSuccess;
     }
 
     // What a changed archive cannot be written from, with the real archiver's codes.
-    int Refusal(const ReadResult& Read) {
+    int Refusal(const ReadResult& Read)
+    {
         const Archive& A = Read.Arc;
         if (Read.Status != ReadStatus::Ok) return Error(ExitFor(Read.Status), Cmd_.ArchivePath + ": " + Read.Message);
         // Every RAR 5 writer ends with an end block; without one the file was cut short.
@@ -182,7 +195,8 @@ private:
 
     // A size window selects by a size the archive records: a folder has none, and neither has an
     // entry flagged "size unknown", whatever its size field says.
-    bool InWindow(const Entry& E) const {
+    bool InWindow(const Entry& E) const
+    {
         if (!Cmd_.HasMoreThan && !Cmd_.HasLessThan) return true;
         if (E.Directory || !E.SizeKnown) return false;
         if (Cmd_.HasMoreThan && !(E.UnpackedSize > Cmd_.MoreThan)) return false;
@@ -192,7 +206,8 @@ private:
 
     // Writes the archive anew from Source: in place of Existing, or as a new one when it is null.
     int Replace(std::unique_ptr<IArchiveFile>& Existing, IByteSource& Source, const Archive& Arc,
-                const std::vector<bool>& Drop, const std::vector<NewEntry>& Added) {
+                const std::vector<bool>& Drop, const std::vector<NewEntry>& Added)
+    {
         PlaceResult Made;
         auto Temp = Existing ? Existing->CreateReplacement(Made) : P_.CreateTempBeside(Cmd_.ArchivePath);
         if (!Temp) return NotPlaced(Made, kCreateError, "Cannot create a temporary file beside ", "Not changing ");
@@ -205,7 +220,8 @@ private:
         return kSuccess;
     }
 
-    int Delete() {
+    int Delete()
+    {
         P_.RemoveLeftovers(Cmd_.ArchivePath);
         std::unique_ptr<IArchiveFile> Source;
         ReadResult Read;
@@ -245,7 +261,8 @@ private:
             // As the real archiver does: nothing left, no archive. Directory entries count as
             // entries, so an archive that still holds a folder stays.
             const PlaceResult Removed = Source->Remove();
-            if (Removed.Status != PlaceStatus::Ok) return NotPlaced(Removed, kWriteError, "Cannot delete ", "Not deleting ");
+            if (Removed.Status != PlaceStatus::Ok)
+                return NotPlaced(Removed, kWriteError, "Cannot delete ", "Not deleting ");
         } else {
             Code = Replace(Source, *Source, Arc, Drop, {});
         }
@@ -260,7 +277,8 @@ private:
     }
 
     // Stored name: relative, no drive, no "." or ".." parts.
-    static std::string StoredName(const std::string& Path) {
+    static std::string StoredName(const std::string& Path)
+    {
         std::string P = Path;
         if (P.size() >= 2 && P[1] == ':') P.erase(0, 2);
         std::string Out, Part;
@@ -281,7 +299,8 @@ private:
         NewEntry Entry;
     };
 
-    bool Collect(const std::string& Path, std::vector<Input>& Out, int Depth = 0) {
+    bool Collect(const std::string& Path, std::vector<Input>& Out, int Depth = 0)
+    {
         uint32_t Time = 0;
         const PathKind Kind = P_.Stat(Path, Time);
         const std::string Name = StoredName(Path);
@@ -313,7 +332,8 @@ private:
         return true;
     }
 
-    int Add() {
+    int Add()
+    {
         P_.RemoveLeftovers(Cmd_.ArchivePath);
         std::vector<std::string> Names;
         if (!Masks(Names)) return kOpenError;
@@ -341,7 +361,8 @@ private:
     }
 
     // The entries to add, once each; the entries they replace are marked in Drop.
-    std::vector<NewEntry> Adding(std::vector<Input>& Inputs, const Archive& Arc, std::vector<bool>& Drop) {
+    std::vector<NewEntry> Adding(std::vector<Input>& Inputs, const Archive& Arc, std::vector<bool>& Drop)
+    {
         std::map<std::u16string, std::vector<size_t>> Present;
         for (size_t I = 0; I < Arc.Entries.size(); ++I) Present[NameKey(Arc.Entries[I].Name)].push_back(I);
         std::set<std::u16string> Taken;
@@ -369,9 +390,10 @@ private:
     const CommandLine& Cmd_;
 };
 
-} // namespace
+}  // namespace
 
-int RunConsole(const std::vector<std::string>& Args, IPlatform& Platform) {
+int RunConsole(const std::vector<std::string>& Args, IPlatform& Platform)
+{
     CommandLine Cmd;
     std::string Message;
     if (!ParseCommandLine(Args, Platform.SlashSwitches(), Cmd, Message)) {
@@ -381,4 +403,4 @@ int RunConsole(const std::vector<std::string>& Args, IPlatform& Platform) {
     return Session(Platform, Cmd).Run();
 }
 
-} // namespace rar
+}  // namespace rar

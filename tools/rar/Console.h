@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteIo.h"
+#include "tools/rar/ByteIo.h"
 
 namespace rar {
 
@@ -39,7 +39,12 @@ enum ExitCode {
 };
 
 // Changed: the archive is no longer what was read, so the result would undo someone's change.
-enum class PlaceStatus { Ok, Failed, NotSameFile, Changed };
+enum class PlaceStatus {
+    Ok,
+    Failed,
+    NotSameFile,
+    Changed
+};
 
 // What came of putting a changed archive in place of the old one, or of removing it.
 struct PlaceResult {
@@ -66,10 +71,19 @@ public:
     virtual PlaceResult Remove() = 0;
 };
 
-enum class PathKind { Missing, File, Directory };
+enum class PathKind {
+    Missing,
+    File,
+    Directory
+};
 
 // Opened: ToChange opens also keep every other writer out until the file is closed.
-enum class OpenStatus { Opened, Failed, Busy, Changed };
+enum class OpenStatus {
+    Opened,
+    Failed,
+    Busy,
+    Changed
+};
 
 // The archiver's temporary files are named ".rar-" and eight letters or digits, so that one left
 // by an archiver that was killed can be told from anyone else's file.
@@ -105,4 +119,4 @@ public:
 
 int RunConsole(const std::vector<std::string>& Args, IPlatform& Platform);
 
-} // namespace rar
+}  // namespace rar

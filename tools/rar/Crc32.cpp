@@ -1,11 +1,12 @@
-#include "Crc32.h"
+#include "tools/rar/Crc32.h"
 
 #include <array>
 
 namespace rar {
 namespace {
 
-std::array<uint32_t, 256> MakeTable() {
+std::array<uint32_t, 256> MakeTable()
+{
     std::array<uint32_t, 256> Table{};
     for (uint32_t I = 0; I < 256; ++I) {
         uint32_t C = I;
@@ -15,9 +16,10 @@ std::array<uint32_t, 256> MakeTable() {
     return Table;
 }
 
-} // namespace
+}  // namespace
 
-uint32_t Crc32(const void* Data, size_t Size, uint32_t Previous) {
+uint32_t Crc32(const void* Data, size_t Size, uint32_t Previous)
+{
     static const std::array<uint32_t, 256> Table = MakeTable();
     const auto* P = static_cast<const uint8_t*>(Data);
     uint32_t C = ~Previous;
@@ -25,4 +27,4 @@ uint32_t Crc32(const void* Data, size_t Size, uint32_t Previous) {
     return ~C;
 }
 
-} // namespace rar
+}  // namespace rar

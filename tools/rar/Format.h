@@ -33,8 +33,8 @@ constexpr uint16_t kMainComment = 0x0002;  // comment inside: the CRC covers byt
 constexpr uint16_t kMainLock = 0x0004;
 constexpr uint16_t kMainSolid = 0x0008;
 constexpr uint16_t kMainAuthenticity = 0x0020;
-constexpr uint16_t kMainProtect = 0x0040;  // recovery record
-constexpr uint16_t kMainPassword = 0x0080;  // headers encrypted
+constexpr uint16_t kMainProtect = 0x0040;         // recovery record
+constexpr uint16_t kMainPassword = 0x0080;        // headers encrypted
 constexpr uint16_t kMainEncryptVersion = 0x0200;  // a u8 follows the 13 bytes
 
 // HEAD_FLAGS of file and service headers
@@ -80,7 +80,7 @@ constexpr uint8_t kHostUnix = 3;
 constexpr uint8_t kHostMacOs = 4;
 constexpr uint8_t kHostBeOs = 5;
 
-} // namespace rar4
+}  // namespace rar4
 
 // RAR 5.0: CRC32 u32, HeaderSize vint, HeaderType vint, HeaderFlags vint, ...
 namespace rar5 {
@@ -137,7 +137,7 @@ constexpr uint64_t kHostUnix = 1;
 constexpr uint64_t kWindowsDirectory = 0x10;
 constexpr uint64_t kWindowsArchive = 0x20;
 
-} // namespace rar5
+}  // namespace rar5
 
 // RAR 1.4: "RE~^", HeadSize u16 (from the signature on), Flags u8; file headers of 21 bytes
 // (PackSize u32, UnpSize u32, CRC u16, HeadSize u16, time u32, attributes u8, flags u8, version u8,
@@ -152,6 +152,6 @@ constexpr size_t kAttributesAt = 16;
 constexpr size_t kNameSizeAt = 19;
 constexpr uint8_t kDirectory = 0x10;
 
-} // namespace rar14
+}  // namespace rar14
 
-} // namespace rar
+}  // namespace rar

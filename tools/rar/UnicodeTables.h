@@ -20,4 +20,4 @@ extern const size_t kCompositionCount;
 extern const ClassRange kClasses[];
 extern const size_t kClassCount;
 
-} // namespace rar::unicode
+}  // namespace rar::unicode

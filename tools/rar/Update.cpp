@@ -1,52 +1,60 @@
-#include "Update.h"
+#include "tools/rar/Update.h"
 
 #include <ctime>
 #include <iterator>
 
-#include "Crc32.h"
-#include "Format.h"
+#include "tools/rar/Crc32.h"
+#include "tools/rar/Format.h"
 
 namespace rar {
 namespace {
 
-void Put16(std::vector<uint8_t>& V, uint32_t X) {
+void Put16(std::vector<uint8_t>& V, uint32_t X)
+{
     V.push_back(static_cast<uint8_t>(X));
     V.push_back(static_cast<uint8_t>(X >> 8));
 }
-void Put32(std::vector<uint8_t>& V, uint32_t X) {
+void Put32(std::vector<uint8_t>& V, uint32_t X)
+{
     Put16(V, X & 0xFFFF);
     Put16(V, X >> 16);
 }
-void PutVint(std::vector<uint8_t>& V, uint64_t X) {
+void PutVint(std::vector<uint8_t>& V, uint64_t X)
+{
     while (X >= 0x80) {
         V.push_back(static_cast<uint8_t>(X | 0x80));
         X >>= 7;
     }
     V.push_back(static_cast<uint8_t>(X));
 }
-void Set16(std::vector<uint8_t>& V, size_t At, uint32_t X) {
+void Set16(std::vector<uint8_t>& V, size_t At, uint32_t X)
+{
     V[At] = static_cast<uint8_t>(X);
     V[At + 1] = static_cast<uint8_t>(X >> 8);
 }
-void Set32(std::vector<uint8_t>& V, size_t At, uint32_t X) {
+void Set32(std::vector<uint8_t>& V, size_t At, uint32_t X)
+{
     Set16(V, At, X & 0xFFFF);
     Set16(V, At + 2, X >> 16);
 }
 // Overwrites a vint in place with the same number of bytes: 0x80 padding is legal.
-void SetVintPadded(std::vector<uint8_t>& V, size_t At, size_t Len, uint64_t X) {
+void SetVintPadded(std::vector<uint8_t>& V, size_t At, size_t Len, uint64_t X)
+{
     for (size_t I = 0; I < Len; ++I) {
         V[At + I] = static_cast<uint8_t>((X & 0x7F) | (I + 1 < Len ? 0x80 : 0));
         X >>= 7;
     }
 }
 
-std::vector<uint8_t> Rar4Main() {
+std::vector<uint8_t> Rar4Main()
+{
     std::vector<uint8_t> H = {0, 0, rar4::kMainBlock, 0, 0, rar4::kMainHeaderSize, 0, 0, 0, 0, 0, 0, 0};
     Set16(H, 0, Crc32(H.data() + 2, H.size() - 2) & 0xFFFF);
     return H;
 }
 
-std::vector<uint8_t> Rar5Block(const std::vector<uint8_t>& Body) {
+std::vector<uint8_t> Rar5Block(const std::vector<uint8_t>& Body)
+{
     std::vector<uint8_t> H(4);
     PutVint(H, Body.size());
     H.insert(H.end(), Body.begin(), Body.end());
@@ -56,7 +64,8 @@ std::vector<uint8_t> Rar5Block(const std::vector<uint8_t>& Body) {
 
 std::vector<uint8_t> Rar5Main() { return Rar5Block({rar5::kMainHeader, 0x00, 0x00}); }
 
-uint32_t DosTime(uint32_t UnixTime) {
+uint32_t DosTime(uint32_t UnixTime)
+{
     // UTC: the stand-in has no notion of the archiving machine's zone.
     const std::time_t T = UnixTime;
     std::tm Tm{};
@@ -71,20 +80,23 @@ uint32_t DosTime(uint32_t UnixTime) {
            (static_cast<uint32_t>(Tm.tm_min) << 5) | (static_cast<uint32_t>(Tm.tm_sec / 2));
 }
 
-std::string JoinComponents(const std::string& Name, char Separator) {
+std::string JoinComponents(const std::string& Name, char Separator)
+{
     std::string Out;
     for (char C : Name) Out += (C == '/' || C == '\\') ? Separator : C;
     return Out;
 }
 
-bool AllAscii(const std::string& S) {
+bool AllAscii(const std::string& S)
+{
     for (char C : S)
         if (static_cast<unsigned char>(C) >= 0x80) return false;
     return true;
 }
 
 bool Rar4FileHeader(const NewEntry& E, uint64_t Size, uint32_t Crc, const LegacyEncoder& EncodeLegacy,
-                    std::vector<uint8_t>& H) {
+                    std::vector<uint8_t>& H)
+{
     const std::string Name = JoinComponents(E.Name, '\\');
     std::vector<uint8_t> Field(Name.begin(), Name.end());
     uint32_t Flags = rar4::kLongBlock;
@@ -118,7 +130,8 @@ bool Rar4FileHeader(const NewEntry& E, uint64_t Size, uint32_t Crc, const Legacy
     return true;
 }
 
-bool Rar5FileHeader(const NewEntry& E, uint64_t Size, uint32_t Crc, std::vector<uint8_t>& H) {
+bool Rar5FileHeader(const NewEntry& E, uint64_t Size, uint32_t Crc, std::vector<uint8_t>& H)
+{
     const std::string Name = JoinComponents(E.Name, '/');
     if (Name.size() > 0xFFFF) return false;
     std::vector<uint8_t> Body;
@@ -139,12 +152,14 @@ bool Rar5FileHeader(const NewEntry& E, uint64_t Size, uint32_t Crc, std::vector<
 }
 
 bool FileHeader(Format Kind, const NewEntry& E, uint64_t Size, uint32_t Crc, const LegacyEncoder& EncodeLegacy,
-                std::vector<uint8_t>& H) {
+                std::vector<uint8_t>& H)
+{
     H.clear();
     return Kind == Format::Rar4 ? Rar4FileHeader(E, Size, Crc, EncodeLegacy, H) : Rar5FileHeader(E, Size, Crc, H);
 }
 
-WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const LegacyEncoder& EncodeLegacy) {
+WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const LegacyEncoder& EncodeLegacy)
+{
     uint64_t Size = 0;
     uint32_t Crc = 0;
     std::unique_ptr<IByteSource> Opened;
@@ -172,7 +187,8 @@ WriteStatus WriteEntry(Format Kind, const NewEntry& E, IByteSink& Out, const Leg
     return WriteStatus::Ok;
 }
 
-std::vector<uint8_t> PatchedMain(const Archive& Arc, std::vector<uint8_t> H) {
+std::vector<uint8_t> PatchedMain(const Archive& Arc, std::vector<uint8_t> H)
+{
     if (Arc.Kind == Format::Rar4) {
         uint32_t Flags = H[3] | (H[4] << 8);
         if (Flags & rar4::kMainAuthenticity) {
@@ -197,7 +213,8 @@ std::vector<uint8_t> PatchedMain(const Archive& Arc, std::vector<uint8_t> H) {
 }
 
 // A RAR 4 end block carrying a data CRC describes the old bytes; that field goes.
-std::vector<uint8_t> PatchedRar4End(std::vector<uint8_t> H) {
+std::vector<uint8_t> PatchedRar4End(std::vector<uint8_t> H)
+{
     const uint32_t Flags = H[3] | (H[4] << 8);
     if (!(Flags & rar4::kEndDataCrc) || (Flags & rar4::kLongBlock) || H.size() < rar4::kBlockHeaderSize + 4) return H;
     H.erase(H.begin() + rar4::kBlockHeaderSize, H.begin() + rar4::kBlockHeaderSize + 4);
@@ -207,7 +224,8 @@ std::vector<uint8_t> PatchedRar4End(std::vector<uint8_t> H) {
     return H;
 }
 
-WriteStatus WriteAdded(Format Kind, const std::vector<NewEntry>& Added, IByteSink& Out, const LegacyEncoder& Encode) {
+WriteStatus WriteAdded(Format Kind, const std::vector<NewEntry>& Added, IByteSink& Out, const LegacyEncoder& Encode)
+{
     for (const NewEntry& E : Added) {
         const WriteStatus S = WriteEntry(Kind, E, Out, Encode);
         if (S != WriteStatus::Ok) return S;
@@ -216,7 +234,8 @@ WriteStatus WriteAdded(Format Kind, const std::vector<NewEntry>& Added, IByteSin
 }
 
 // The main header, or a RAR 4 end block, with what no longer holds after the change taken out.
-WriteStatus WritePatched(IByteSource& Source, const Archive& Arc, const Block& B, IByteSink& Out) {
+WriteStatus WritePatched(IByteSource& Source, const Archive& Arc, const Block& B, IByteSink& Out)
+{
     std::vector<uint8_t> H(static_cast<size_t>(B.HeaderSize));
     if (!Source.Read(B.Offset, H.data(), H.size())) return WriteStatus::ReadError;
     H = B.Kind == BlockKind::Main ? PatchedMain(Arc, H) : PatchedRar4End(H);
@@ -225,9 +244,10 @@ WriteStatus WritePatched(IByteSource& Source, const Archive& Arc, const Block& B
     return WriteStatus::Ok;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<uint8_t> EmptyArchive(Format Kind) {
+std::vector<uint8_t> EmptyArchive(Format Kind)
+{
     std::vector<uint8_t> Out;
     if (Kind == Format::Rar4) {
         Out.assign(std::begin(rar4::kSignature), std::end(rar4::kSignature));
@@ -243,7 +263,8 @@ std::vector<uint8_t> EmptyArchive(Format Kind) {
     return Out;
 }
 
-std::vector<bool> BlocksToDropOnUpdate(const Archive& Arc) {
+std::vector<bool> BlocksToDropOnUpdate(const Archive& Arc)
+{
     std::vector<bool> Drop(Arc.Blocks.size(), false);
     for (size_t I = 0; I < Arc.Blocks.size(); ++I) {
         const Block& B = Arc.Blocks[I];
@@ -252,7 +273,8 @@ std::vector<bool> BlocksToDropOnUpdate(const Archive& Arc) {
     return Drop;
 }
 
-WriteStatus WriteExtracted(IByteSource& Source, const Archive& Arc, const std::vector<size_t>& Entries, IByteSink& Out) {
+WriteStatus WriteExtracted(IByteSource& Source, const Archive& Arc, const std::vector<size_t>& Entries, IByteSink& Out)
+{
     const std::vector<uint8_t> Empty = EmptyArchive(Arc.Kind);
     const size_t EndSize = Arc.Kind == Format::Rar4 ? sizeof rar4::kUsualEnd : sizeof rar5::kUsualEnd;
     if (Arc.Kind == Format::Rar14 || !Out.Write(Empty.data(), Empty.size() - EndSize)) return WriteStatus::WriteError;
@@ -268,14 +290,16 @@ WriteStatus WriteExtracted(IByteSource& Source, const Archive& Arc, const std::v
     return Out.Write(Empty.data() + Empty.size() - EndSize, EndSize) ? WriteStatus::Ok : WriteStatus::WriteError;
 }
 
-void DropEntry(const Archive& Arc, size_t EntryIndex, std::vector<bool>& Drop) {
+void DropEntry(const Archive& Arc, size_t EntryIndex, std::vector<bool>& Drop)
+{
     const Entry& E = Arc.Entries[EntryIndex];
     Drop[E.BlockIndex] = true;
     for (size_t Child : E.Children) Drop[Child] = true;
 }
 
 WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vector<bool>& Drop,
-                         const std::vector<NewEntry>& Added, IByteSink& Out, const LegacyEncoder& EncodeLegacy) {
+                         const std::vector<NewEntry>& Added, IByteSink& Out, const LegacyEncoder& EncodeLegacy)
+{
     const LegacyEncoder Encode = EncodeLegacy ? EncodeLegacy : LegacyEncoder(DefaultLegacyEncode);
     if (!Out.CopyFrom(Source, 0, Arc.SignatureOffset)) return WriteStatus::WriteError;
     auto AddNew = [&]() { return WriteAdded(Arc.Kind, Added, Out, Encode); };
@@ -314,4 +338,4 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
     return Out.CopyFrom(Source, Tail, Arc.FileSize - Tail) ? WriteStatus::Ok : WriteStatus::WriteError;
 }
 
-} // namespace rar
+}  // namespace rar

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
-#include "ByteIo.h"
-#include "Text.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/ByteIo.h"
+#include "tools/rar/RarText.h"
 
 namespace rar {
 
@@ -22,7 +22,13 @@ struct NewEntry {
     std::function<std::unique_ptr<IByteSource>()> Open;
 };
 
-enum class WriteStatus { Ok, ReadError, WriteError, NameTooLong, OpenError };
+enum class WriteStatus {
+    Ok,
+    ReadError,
+    WriteError,
+    NameTooLong,
+    OpenError
+};
 
 // The fixed start of a new empty archive (signature, main header, end block).
 std::vector<uint8_t> EmptyArchive(Format Kind);
@@ -44,4 +50,4 @@ WriteStatus WriteUpdated(IByteSource& Source, const Archive& Arc, const std::vec
                          const std::vector<NewEntry>& Added, IByteSink& Out,
                          const LegacyEncoder& EncodeLegacy = DefaultLegacyEncode);
 
-} // namespace rar
+}  // namespace rar

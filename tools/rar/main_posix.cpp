@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "Console.h"
-#include "Fd.h"
-#include "GbkNames.h"
-#include "Text.h"
+#include "tools/rar/Console.h"
+#include "posix/Fd.h"
+#include "posix/GbkNames.h"
+#include "tools/rar/RarText.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ using quenrel::Fd;
 
 std::string Errno() { return std::strerror(errno); }
 
-bool PreadAll(int Handle, uint64_t Offset, void* Buffer, size_t Count) {
+bool PreadAll(int Handle, uint64_t Offset, void* Buffer, size_t Count)
+{
     auto* P = static_cast<char*>(Buffer);
     while (Count > 0) {
         const ssize_t N = ::pread(Handle, P, Count, static_cast<off_t>(Offset));
@@ -54,7 +55,10 @@ public:
     FileSource(int Handle, uint64_t Size) : Fd_(Handle), Size_(Size) {}
     uint64_t Size() const override { return Size_; }
     int Handle() const override { return Fd_.Get(); }
-    bool Read(uint64_t Offset, void* Buffer, size_t Count) override { return PreadAll(Fd_.Get(), Offset, Buffer, Count); }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override
+    {
+        return PreadAll(Fd_.Get(), Offset, Buffer, Count);
+    }
 
 private:
     Fd Fd_;
@@ -64,7 +68,8 @@ private:
 // Opens a regular file for reading (Access O_RDONLY) or also writing, and nothing else: a FIFO
 // or a device must neither block the open nor be read from, whoever put it there. Follows a link
 // at the name only when asked.
-int OpenRegular(int Folder, const char* Name, bool FollowLink, struct stat& St, int Access = O_RDONLY) {
+int OpenRegular(int Folder, const char* Name, bool FollowLink, struct stat& St, int Access = O_RDONLY)
+{
     const int Flags = Access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (FollowLink ? 0 : O_NOFOLLOW);
     Fd F(::openat(Folder, Name, Flags));
     if (F.Get() < 0 || ::fstat(F.Get(), &St) != 0 || !S_ISREG(St.st_mode)) return -1;
@@ -76,19 +81,24 @@ int OpenRegular(int Folder, const char* Name, bool FollowLink, struct stat& St, 
 bool SameInode(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
 
 // Whether Name in Folder is, at this moment, the file behind Handle, and not a link to it.
-bool NameIs(int Folder, const std::string& Name, int Handle) {
+bool NameIs(int Folder, const std::string& Name, int Handle)
+{
     struct stat AtName, Open;
     return ::fstatat(Folder, Name.c_str(), &AtName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(Handle, &Open) == 0 &&
            SameInode(AtName, Open);
 }
 
-bool SameTime(const struct timespec& A, const struct timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; }
+bool SameTime(const struct timespec& A, const struct timespec& B)
+{
+    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
 
 // Whether the archive behind Handle may be replaced or removed by its name now. NotSameFile: it is
 // not one regular file known by that name only. Changed: since it was read as Was, its contents or
 // metadata changed (the change time covers a chmod or a new extended attribute, which the new
 // file would otherwise not have), or another file took its name.
-rar::PlaceStatus CheckArchive(int Folder, const std::string& Name, int Handle, const struct stat& Was, std::string& Why) {
+rar::PlaceStatus CheckArchive(int Folder, const std::string& Name, int Handle, const struct stat& Was, std::string& Why)
+{
     struct stat St;
     if (::fstat(Handle, &St) != 0) {
         Why = "cannot examine it (" + Errno() + ")";
@@ -127,7 +137,8 @@ constexpr int kSetLock = F_SETLK;
 #endif
 
 // A whole-file fcntl lock, without waiting; Error is errno when it is not taken.
-bool RecordLock(int Handle, short Type, int& Error) {
+bool RecordLock(int Handle, short Type, int& Error)
+{
     struct flock L;
     std::memset(&L, 0, sizeof L);
     L.l_type = Type;
@@ -139,14 +150,19 @@ bool RecordLock(int Handle, short Type, int& Error) {
 
 bool Contended(int Error) { return Error == EAGAIN || Error == EACCES; }
 
-enum class Lock { Held, Busy, Unavailable };
+enum class Lock {
+    Held,
+    Busy,
+    Unavailable
+};
 
 // The lock every stand-in takes on an archive it changes, without waiting. Open for writing, an
 // fcntl write lock. Open for reading only (the archive is not this user's to write, though its
 // folder is), a write lock cannot be had: an fcntl read lock still keeps out the writers that
 // lock for writing, and flock keeps out the other read-only ones. Where the file system has no
 // locks, the check before the replacement is all there is.
-Lock TryWriterLock(int Handle, bool Writable) {
+Lock TryWriterLock(int Handle, bool Writable)
+{
     int Error = 0;
     if (Writable) {
         if (RecordLock(Handle, F_WRLCK, Error)) return Lock::Held;
@@ -163,7 +179,8 @@ Lock TryWriterLock(int Handle, bool Writable) {
 
 // How long an archive held by another writer is waited for: 30 s, which a rewrite over a slow
 // share fits in; QUENREL_RAR_LOCK_WAIT_MS sets it (0: only try).
-std::chrono::milliseconds LockWait() {
+std::chrono::milliseconds LockWait()
+{
     const char* Text = std::getenv("QUENREL_RAR_LOCK_WAIT_MS");
     char* End = nullptr;
     const long Ms = Text ? std::strtol(Text, &End, 10) : -1;
@@ -171,7 +188,8 @@ std::chrono::milliseconds LockWait() {
     return std::chrono::milliseconds(std::min(Ms, 600000L));
 }
 
-std::vector<std::string> AttributeNames(int Handle, std::string& Why) {
+std::vector<std::string> AttributeNames(int Handle, std::string& Why)
+{
     std::vector<std::string> Names;
     std::string List;
     for (;;) {
@@ -199,7 +217,8 @@ std::vector<std::string> AttributeNames(int Handle, std::string& Why) {
 }
 
 // The value of one extended attribute; false when there is none or it may not be read.
-bool ReadAttribute(int Handle, const std::string& Name, std::string& Value, int& Error) {
+bool ReadAttribute(int Handle, const std::string& Name, std::string& Value, int& Error)
+{
     for (;;) {
         const ssize_t Size = ::fgetxattr(Handle, Name.c_str(), nullptr, 0);
         if (Size < 0) break;
@@ -217,7 +236,8 @@ bool ReadAttribute(int Handle, const std::string& Name, std::string& Value, int&
 // Every extended attribute of From that this process can read, on To, and no other: Samba keeps
 // a file's Windows attributes and permissions there, and POSIX ACLs are there too. Whatever the
 // new file got from its folder (a default ACL) goes.
-bool CopyAttributes(int From, int To, std::string& Why) {
+bool CopyAttributes(int From, int To, std::string& Why)
+{
     const std::vector<std::string> Names = AttributeNames(From, Why);
     if (!Why.empty()) return false;
     std::vector<std::string> Copied;
@@ -254,7 +274,8 @@ bool CopyAttributes(int From, int To, std::string& Why) {
 // its contents. The owner goes first, as changing it clears setuid and setgid, and a setuid bit
 // must never stand on the file while it has another owner than the one it had; the mode goes
 // last, as setting an ACL sets the mode's bits too.
-bool MakeSame(int Temp, int Original, const struct stat& Was, std::string& Why) {
+bool MakeSame(int Temp, int Original, const struct stat& Was, std::string& Why)
+{
     if (::fchown(Temp, Was.st_uid, Was.st_gid) != 0) {
         Why = "cannot give the new archive its owner " + std::to_string(Was.st_uid) + " and group " +
               std::to_string(Was.st_gid) + " (" + Errno() + ")";
@@ -284,13 +305,15 @@ bool MakeSame(int Temp, int Original, const struct stat& Was, std::string& Why) 
     return true;
 }
 
-std::string RandomTempName() {
+std::string RandomTempName()
+{
     static std::random_device Random;
     return rar::TempName((static_cast<uint64_t>(Random()) << 32) | Random());
 }
 
 // Readable by nobody else while it is written, whatever default ACL the folder hands down.
-bool MakePrivate(int Handle) {
+bool MakePrivate(int Handle)
+{
     return (::fremovexattr(Handle, "system.posix_acl_access") == 0 || errno == ENODATA || errno == ENOTSUP ||
             errno == EOPNOTSUPP) &&
            ::fchmod(Handle, 0600) == 0;
@@ -300,7 +323,8 @@ bool MakePrivate(int Handle) {
 // another archiver tells it from a leftover. Unnamed (O_TMPFILE; Name empty) where the file system
 // and /proc allow it, so that nothing is left of it if the archiver is killed; otherwise under a
 // short temporary name, so that it fits beside an archive whose name is as long as a name can be.
-int CreateTempIn(int Folder, std::string& Name) {
+int CreateTempIn(int Folder, std::string& Name)
+{
     int Error = 0;
     {
         Fd F(::openat(Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
@@ -338,7 +362,8 @@ int CreateTempIn(int Folder, std::string& Name) {
 }
 
 // Names the unnamed file behind Handle as Name in Folder; fails with EEXIST when the name is taken.
-bool LinkUnnamed(int Handle, int Folder, const std::string& Name) {
+bool LinkUnnamed(int Handle, int Folder, const std::string& Name)
+{
     const std::string Self = "/proc/self/fd/" + std::to_string(Handle);
     if (::linkat(AT_FDCWD, Self.c_str(), Folder, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno == EEXIST) return false;
@@ -346,7 +371,8 @@ bool LinkUnnamed(int Handle, int Folder, const std::string& Name) {
 }
 
 // Moves Name over Target only if there is no Target, which a new archive must not replace.
-bool RenameNoReplace(int Folder, const std::string& Name, const std::string& Target) {
+bool RenameNoReplace(int Folder, const std::string& Name, const std::string& Target)
+{
     if (::renameat2(Folder, Name.c_str(), Folder, Target.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without it: a second name, then the first one goes.
@@ -357,7 +383,8 @@ bool RenameNoReplace(int Folder, const std::string& Name, const std::string& Tar
 
 // Removes Name in Folder if it is one of this user's temporary files that no archiver is
 // writing: a regular file with no other name, never what a link points to, and its lock free.
-void RemoveLeftover(int Folder, const std::string& Name) {
+void RemoveLeftover(int Folder, const std::string& Name)
+{
     struct stat Before, Now;
     if (::fstatat(Folder, Name.c_str(), &Before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(Before.st_mode) ||
         Before.st_uid != ::geteuid() || Before.st_nlink != 1)
@@ -385,16 +412,19 @@ public:
     TempFile(int Folder, int Handle, std::string Name, std::string Target, std::unique_ptr<Opened> Original,
              bool Private = false)
         : Folder_(Folder), Fd_(Handle), Name_(std::move(Name)), Target_(std::move(Target)),
-          Original_(std::move(Original)), Private_(Private) {
+          Original_(std::move(Original)), Private_(Private)
+    {
         Made_ = Fd_.Get() >= 0;
     }
-    ~TempFile() override {
+    ~TempFile() override
+    {
         // An unnamed file goes with its descriptor. A named one only while the name is still this
         // file, as the folder may be writable by others, and while it is still locked.
         if (!Committed_ && !Name_.empty() && Made_ && NameIs(Folder_.Get(), Name_, Fd_.Get()))
             ::unlinkat(Folder_.Get(), Name_.c_str(), 0);
     }
-    bool Write(const void* Data, size_t Count) override {
+    bool Write(const void* Data, size_t Count) override
+    {
         const auto* P = static_cast<const char*>(Data);
         while (Count > 0) {
             const ssize_t N = ::write(Fd_.Get(), P, Count);
@@ -406,7 +436,8 @@ public:
         }
         return true;
     }
-    bool CopyFrom(rar::IByteSource& Source, uint64_t Offset, uint64_t Count) override {
+    bool CopyFrom(rar::IByteSource& Source, uint64_t Offset, uint64_t Count) override
+    {
 #ifdef __linux__
         // File to file, the kernel copies without the bytes passing through this process.
         if (auto* File = dynamic_cast<Descriptor*>(&Source)) {
@@ -425,7 +456,8 @@ public:
 #endif
         return Count == 0 || IByteSink::CopyFrom(Source, Offset, Count);
     }
-    rar::PlaceResult Commit() override {
+    rar::PlaceResult Commit() override
+    {
         rar::PlaceResult R;
         if (Original_) {
             if (!MakeSame(Fd_.Get(), Original_->File.Get(), Original_->St, R.Why)) return Refused(R);
@@ -474,7 +506,8 @@ private:
     static constexpr uint64_t kKickEvery = 32u << 20;
 
     // In place. The file stays open until then, and with it its lock; its data was synced above.
-    rar::PlaceResult Placed(rar::PlaceResult& R) {
+    rar::PlaceResult Placed(rar::PlaceResult& R)
+    {
         Committed_ = true;
         Fd_.Reset();
         // The rename itself is only durable once the folder is synced.
@@ -483,22 +516,26 @@ private:
         return R;
     }
 
-    static rar::PlaceResult Changed(rar::PlaceResult& R) {
+    static rar::PlaceResult Changed(rar::PlaceResult& R)
+    {
         R.Status = rar::PlaceStatus::Changed;
         return R;
     }
-    static rar::PlaceResult Refused(rar::PlaceResult& R) {
+    static rar::PlaceResult Refused(rar::PlaceResult& R)
+    {
         R.Status = rar::PlaceStatus::NotSameFile;
         return R;
     }
-    static rar::PlaceResult Failed(rar::PlaceResult& R) {
+    static rar::PlaceResult Failed(rar::PlaceResult& R)
+    {
         R.Status = rar::PlaceStatus::Failed;
         return R;
     }
 
     // The archive is flushed before it replaces the old one; starting to write it out while
     // it is being made leaves that flush less to wait for.
-    void Wrote(uint64_t Count) {
+    void Wrote(uint64_t Count)
+    {
         Written_ += Count;
 #ifdef __linux__
         if (Written_ - Kicked_ < kKickEvery) return;
@@ -519,7 +556,8 @@ private:
 
 // The folder of a path, opened only to work in (which needs no permission to read it), and the
 // path's last name.
-int OpenFolderOf(const std::string& Path, std::string& Name) {
+int OpenFolderOf(const std::string& Path, std::string& Name)
+{
     const size_t Cut = Path.rfind('/');
     Name = Cut == std::string::npos ? Path : Path.substr(Cut + 1);
     if (Name.empty()) return -1;
@@ -532,12 +570,17 @@ int OpenFolderOf(const std::string& Path, std::string& Name) {
 class ArchiveFile : public rar::IArchiveFile, public Descriptor {
 public:
     ArchiveFile(int Folder, std::string Name, int Handle, const struct stat& St)
-        : Folder_(Folder), Name_(std::move(Name)), File_(Handle), St_(St) {}
+        : Folder_(Folder), Name_(std::move(Name)), File_(Handle), St_(St)
+    {}
     uint64_t Size() const override { return static_cast<uint64_t>(St_.st_size); }
     int Handle() const override { return File_.Get(); }
-    bool Read(uint64_t Offset, void* Buffer, size_t Count) override { return PreadAll(File_.Get(), Offset, Buffer, Count); }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override
+    {
+        return PreadAll(File_.Get(), Offset, Buffer, Count);
+    }
 
-    std::unique_ptr<rar::ITempFile> CreateReplacement(rar::PlaceResult& Result) override {
+    std::unique_ptr<rar::ITempFile> CreateReplacement(rar::PlaceResult& Result) override
+    {
         // Known before a byte is written: nothing could make a new file stand in for a shared one.
         Result.Status = CheckArchive(Folder_.Get(), Name_, File_.Get(), St_, Result.Why);
         if (Result.Status != rar::PlaceStatus::Ok) return nullptr;
@@ -549,10 +592,12 @@ public:
             Result.Status = rar::PlaceStatus::Failed;
             return nullptr;
         }
-        return std::unique_ptr<rar::ITempFile>(new TempFile(Folder.Release(), Handle, Temp, Name_, std::move(Original)));
+        return std::unique_ptr<rar::ITempFile>(
+            new TempFile(Folder.Release(), Handle, Temp, Name_, std::move(Original)));
     }
 
-    rar::PlaceResult Remove() override {
+    rar::PlaceResult Remove() override
+    {
         rar::PlaceResult R;
         R.Status = CheckArchive(Folder_.Get(), Name_, File_.Get(), St_, R.Why);
         if (R.Status == rar::PlaceStatus::Ok && ::unlinkat(Folder_.Get(), Name_.c_str(), 0) != 0)
@@ -569,14 +614,17 @@ private:
 
 class PosixPlatform : public rar::IPlatform {
 public:
-    std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
+    std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override
+    {
         struct stat St;
         const int Handle = OpenRegular(AT_FDCWD, Path.c_str(), true, St);
         if (Handle < 0) return nullptr;
         return std::unique_ptr<rar::IByteSource>(new FileSource(Handle, static_cast<uint64_t>(St.st_size)));
     }
     // Whoever can write the archive's folder may have put a link or a FIFO at its name.
-    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path, bool ToChange, rar::OpenStatus& Status) override {
+    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path, bool ToChange,
+                                                   rar::OpenStatus& Status) override
+    {
         Status = rar::OpenStatus::Failed;
         std::string Name;
         Fd Folder(OpenFolderOf(Path, Name));
@@ -619,14 +667,16 @@ public:
         Status = rar::OpenStatus::Changed;
         return nullptr;
     }
-    rar::PathKind Stat(const std::string& Path, uint32_t& UnixTime) override {
+    rar::PathKind Stat(const std::string& Path, uint32_t& UnixTime) override
+    {
         struct stat St;
         if (::stat(Path.c_str(), &St) != 0) return rar::PathKind::Missing;
         UnixTime = static_cast<uint32_t>(St.st_mtime);
         if (S_ISDIR(St.st_mode)) return rar::PathKind::Directory;
         return S_ISREG(St.st_mode) ? rar::PathKind::File : rar::PathKind::Missing;
     }
-    bool ListFolder(const std::string& Path, std::vector<std::string>& Names) override {
+    bool ListFolder(const std::string& Path, std::vector<std::string>& Names) override
+    {
         DIR* D = ::opendir(Path.c_str());
         if (!D) return false;
         while (const dirent* E = ::readdir(D)) {
@@ -636,9 +686,16 @@ public:
         ::closedir(D);
         return true;
     }
-    std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override { return NewArchive(Target, false); }
-    std::unique_ptr<rar::ITempFile> CreateQuarantine(const std::string& Target) override { return NewArchive(Target, true); }
-    std::unique_ptr<rar::ITempFile> NewArchive(const std::string& Target, bool Private) {
+    std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override
+    {
+        return NewArchive(Target, false);
+    }
+    std::unique_ptr<rar::ITempFile> CreateQuarantine(const std::string& Target) override
+    {
+        return NewArchive(Target, true);
+    }
+    std::unique_ptr<rar::ITempFile> NewArchive(const std::string& Target, bool Private)
+    {
         std::string Name, Temp;
         Fd Folder(OpenFolderOf(Target, Name));
         if (Folder.Get() < 0) return nullptr;
@@ -646,7 +703,8 @@ public:
         if (Handle < 0) return nullptr;
         return std::unique_ptr<rar::ITempFile>(new TempFile(Folder.Release(), Handle, Temp, Name, nullptr, Private));
     }
-    void RemoveLeftovers(const std::string& ArchivePath) override {
+    void RemoveLeftovers(const std::string& ArchivePath) override
+    {
         std::string Name;
         Fd Folder(OpenFolderOf(ArchivePath, Name));
         if (Folder.Get() < 0) return;
@@ -663,14 +721,14 @@ public:
         for (const std::string& N : Found) RemoveLeftover(::dirfd(D), N);
         ::closedir(D);
     }
-    void Out(const std::string& Text) override {
+    void Out(const std::string& Text) override
+    {
         std::fwrite(Text.data(), 1, Text.size(), stdout);
         std::fflush(stdout);
     }
-    void Err(const std::string& Text) override {
-        std::fwrite(Text.data(), 1, Text.size(), stderr);
-    }
-    std::string DecodeLegacy(const std::string& Bytes) override {
+    void Err(const std::string& Text) override { std::fwrite(Text.data(), 1, Text.size(), stderr); }
+    std::string DecodeLegacy(const std::string& Bytes) override
+    {
         // No OEM code page here; GBK is what the tool's users have.
         return quenrel::DecodeGbkName(Bytes);
     }
@@ -678,9 +736,10 @@ public:
     bool SlashSwitches() const override { return false; }
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<std::string> Args(argv + 1, argv + argc);
     PosixPlatform Platform;
     return rar::RunConsole(Args, Platform);

@@ -59,16 +59,17 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
-#include "Handles.h"
-#include "Unicode.h"
+#include "tools/rar/Console.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace {
 
 constexpr UINT kGb18030 = 54936;  // the one OEM code page that has characters outside the BMP
 
 // How long an archive held by another writer is waited for: 30 s; QUENREL_RAR_LOCK_WAIT_MS sets it.
-DWORD LockWaitMs() {
+DWORD LockWaitMs()
+{
     wchar_t Text[16];
     const DWORD N = GetEnvironmentVariableW(L"QUENREL_RAR_LOCK_WAIT_MS", Text, 16);
     if (N == 0 || N >= 16) return 30000;
@@ -80,12 +81,14 @@ DWORD LockWaitMs() {
 using quenrel::Narrow;
 using quenrel::Widen;
 
-std::string ToCodePage(const std::wstring& Wide, UINT CodePage, const char* Default) {
+std::string ToCodePage(const std::wstring& Wide, UINT CodePage, const char* Default)
+{
     if (Wide.empty()) return {};
     // No best-fit look-alikes: a '?' passed back to `d` is a wildcard and still matches.
     const DWORD Flags = (CodePage == CP_UTF8) ? 0 : WC_NO_BEST_FIT_CHARS;
     const char* Def = (CodePage == CP_UTF8) ? nullptr : Default;
-    const int N = WideCharToMultiByte(CodePage, Flags, Wide.data(), static_cast<int>(Wide.size()), nullptr, 0, Def, nullptr);
+    const int N =
+        WideCharToMultiByte(CodePage, Flags, Wide.data(), static_cast<int>(Wide.size()), nullptr, 0, Def, nullptr);
     std::string S(static_cast<size_t>(N), '\0');
     WideCharToMultiByte(CodePage, Flags, Wide.data(), static_cast<int>(Wide.size()), &S[0], N, Def, nullptr);
     return S;
@@ -97,7 +100,10 @@ class FileSource : public rar::IByteSource {
 public:
     FileSource(quenrel::FileHandle File, uint64_t Size) : File_(std::move(File)), Size_(Size) {}
     uint64_t Size() const override { return Size_; }
-    bool Read(uint64_t Offset, void* Buffer, size_t Count) override { return ReadAt(File_.Get(), Offset, Buffer, Count); }
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override
+    {
+        return ReadAt(File_.Get(), Offset, Buffer, Count);
+    }
 
 private:
     quenrel::FileHandle File_;
@@ -106,7 +112,8 @@ private:
 
 // Moves the file pointer, then reads from it: under Wine a read at an offset given in an
 // OVERLAPPED is a round trip to the Wine server, about 16 µs against 2 µs this way.
-bool ReadAt(HANDLE File, uint64_t Offset, void* Buffer, size_t Count) {
+bool ReadAt(HANDLE File, uint64_t Offset, void* Buffer, size_t Count)
+{
     LARGE_INTEGER At;
     At.QuadPart = static_cast<LONGLONG>(Offset);
     if (!SetFilePointerEx(File, At, nullptr, FILE_BEGIN)) return false;
@@ -121,18 +128,21 @@ bool ReadAt(HANDLE File, uint64_t Offset, void* Buffer, size_t Count) {
     return true;
 }
 
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B) {
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B)
+{
     return A.dwVolumeSerialNumber == B.dwVolumeSerialNumber && A.nFileIndexHigh == B.nFileIndexHigh &&
            A.nFileIndexLow == B.nFileIndexLow;
 }
 
-bool SameState(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B) {
+bool SameState(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B)
+{
     return SameFile(A, B) && A.nFileSizeHigh == B.nFileSizeHigh && A.nFileSizeLow == B.nFileSizeLow &&
            CompareFileTime(&A.ftLastWriteTime, &B.ftLastWriteTime) == 0;
 }
 
 // What is at Path now, without opening it for anything that sharing could refuse.
-bool InfoAt(const std::wstring& Path, BY_HANDLE_FILE_INFORMATION& Info) {
+bool InfoAt(const std::wstring& Path, BY_HANDLE_FILE_INFORMATION& Info)
+{
     quenrel::FileHandle H(CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -157,7 +167,8 @@ struct Held {
 
 // Why the held archive may no longer be replaced or removed: Changed when its contents or its
 // name moved on since it was read.
-rar::PlaceStatus CheckHeld(const Held& H, std::string& Why) {
+rar::PlaceStatus CheckHeld(const Held& H, std::string& Why)
+{
     BY_HANDLE_FILE_INFORMATION Now, AtName;
     if (!GetFileInformationByHandle(H.Guard.Get(), &Now) || !SameState(Now, H.Was)) {
         Why = "another program changed it while it was read";
@@ -172,7 +183,8 @@ rar::PlaceStatus CheckHeld(const Held& H, std::string& Why) {
 
 // The token's user and its default owner (Administrators, for an administrator on XP): a file
 // this process made is owned by one of them.
-bool OwnedByMe(PSID Owner) {
+bool OwnedByMe(PSID Owner)
+{
     quenrel::KernelHandle Token;
     HANDLE T = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &T)) return false;
@@ -191,14 +203,16 @@ bool OwnedByMe(PSID Owner) {
 
 struct LocalMemory {
     PSECURITY_DESCRIPTOR P = nullptr;
-    ~LocalMemory() {
+    ~LocalMemory()
+    {
         if (P) LocalFree(P);
     }
 };
 
 // The original's owner and DACL on the new file. ReplaceFileW merges the DACL too, but not the
 // owner; giving both here also makes the file whole where ReplaceFileW merges nothing (Wine).
-bool CopySecurity(HANDLE From, HANDLE To, std::string& Why) {
+bool CopySecurity(HANDLE From, HANDLE To, std::string& Why)
+{
     PSID Owner = nullptr, NewOwner = nullptr;
     PACL Dacl = nullptr;
     LocalMemory Sd, NewSd;
@@ -211,13 +225,14 @@ bool CopySecurity(HANDLE From, HANDLE To, std::string& Why) {
     if (GetSecurityInfo(To, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &NewOwner, nullptr, nullptr, nullptr,
                         &NewSd.P) == ERROR_SUCCESS &&
         Owner && NewOwner && !EqualSid(Owner, NewOwner) &&
-        SetSecurityInfo(To, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, Owner, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        SetSecurityInfo(To, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, Owner, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
         Why = "cannot give the new archive its owner";
         return false;
     }
-    const SECURITY_INFORMATION Which = DACL_SECURITY_INFORMATION | ((Control & SE_DACL_PROTECTED)
-                                                                        ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const SECURITY_INFORMATION Which =
+        DACL_SECURITY_INFORMATION |
+        ((Control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
     if (Dacl && SetSecurityInfo(To, SE_FILE_OBJECT, Which, nullptr, nullptr, Dacl, nullptr) != ERROR_SUCCESS) {
         Why = "cannot give the new archive its permissions";
         return false;
@@ -229,14 +244,17 @@ class TempFile : public rar::ITempFile {
 public:
     // Original, when given, is the archive this file replaces; without it the file is a new archive.
     TempFile(quenrel::FileHandle File, std::wstring Path, std::wstring Target, std::shared_ptr<Held> Original)
-        : File_(std::move(File)), Path_(std::move(Path)), Target_(std::move(Target)), Original_(std::move(Original)) {}
-    ~TempFile() override {
+        : File_(std::move(File)), Path_(std::move(Path)), Target_(std::move(Target)), Original_(std::move(Original))
+    {}
+    ~TempFile() override
+    {
         if (!Committed_) {
             File_.Reset();
             DeleteFileW(Path_.c_str());
         }
     }
-    bool Write(const void* Data, size_t Count) override {
+    bool Write(const void* Data, size_t Count) override
+    {
         const auto* P = static_cast<const char*>(Data);
         while (Count > 0) {
             const DWORD Step = static_cast<DWORD>(Count < (1u << 30) ? Count : (1u << 30));
@@ -247,7 +265,8 @@ public:
         }
         return true;
     }
-    rar::PlaceResult Commit() override {
+    rar::PlaceResult Commit() override
+    {
         rar::PlaceResult R;
         if (Original_ && !CopySecurity(Original_->File.Get(), File_.Get(), R.Why)) {
             R.Status = rar::PlaceStatus::NotSameFile;
@@ -275,7 +294,8 @@ public:
         // has the name afterwards.
         const DWORD Was = Original_->Attributes;
         const bool ReadOnly = (Was & FILE_ATTRIBUTE_READONLY) != 0;
-        if (ReadOnly && !SetFileAttributesW(Target_.c_str(), Was & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return R;
+        if (ReadOnly && !SetFileAttributesW(Target_.c_str(), Was & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            return R;
         // The new file takes the old one's place and identity: owner and DACL as given above,
         // attributes, named streams (the mark of the web), short name, object ID. File still
         // holds the lock, sharing deletion, so the next stand-in waits until it is in place.
@@ -288,7 +308,8 @@ public:
     }
 
 private:
-    rar::PlaceResult Placed(rar::PlaceResult& R) {
+    rar::PlaceResult Placed(rar::PlaceResult& R)
+    {
         Committed_ = true;
         R.Status = rar::PlaceStatus::Ok;
         return R;
@@ -302,7 +323,8 @@ private:
 
 // Wine's ReplaceFileW finds no folder in a bare name. A literal path is full already, and
 // must stay literal: made usual, "d.\x.rar" would lose its folder's dot.
-std::wstring FullPath(const std::wstring& Path) {
+std::wstring FullPath(const std::wstring& Path)
+{
     if (Path.compare(0, 4, L"\\\\?\\") == 0) return Path;
     const DWORD N = GetFullPathNameW(Path.c_str(), 0, nullptr, nullptr);
     std::wstring Full(N, L'\0');
@@ -312,12 +334,14 @@ std::wstring FullPath(const std::wstring& Path) {
     return Full;
 }
 
-std::wstring FolderOf(const std::wstring& Path) {
+std::wstring FolderOf(const std::wstring& Path)
+{
     const size_t Cut = Path.find_last_of(L"\\/:");
     return Cut == std::wstring::npos ? L"" : Path.substr(0, Cut + 1);
 }
 
-uint64_t RandomBits() {
+uint64_t RandomBits()
+{
     static uint64_t Counter = 0;
     LARGE_INTEGER Now;
     QueryPerformanceCounter(&Now);
@@ -331,11 +355,13 @@ uint64_t RandomBits() {
 
 // A new file beside Target, under a temporary name another archiver recognises, with the
 // attributes the file it replaces has (ReplaceFileW keeps them too, where it merges them).
-std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target, std::shared_ptr<Held> Original) {
+std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target, std::shared_ptr<Held> Original)
+{
     const std::wstring Wide = FullPath(Widen(Target));
-    const DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    const DWORD Attributes = Original && (Original->Attributes & Kept) ? Original->Attributes & Kept : FILE_ATTRIBUTE_NORMAL;
+    const DWORD Kept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD Attributes =
+        Original && (Original->Attributes & Kept) ? Original->Attributes & Kept : FILE_ATTRIBUTE_NORMAL;
     for (int Try = 0; Try < 100; ++Try) {
         const std::wstring Name = FolderOf(Wide) + Widen(rar::TempName(RandomBits()));
         // Without sharing, from creation on: how another archiver knows it is still being written.
@@ -354,15 +380,22 @@ std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target, std:
 
 class ArchiveFile : public rar::IArchiveFile {
 public:
-    ArchiveFile(std::string Path, std::shared_ptr<Held> H, uint64_t Size) : Path_(std::move(Path)), H_(std::move(H)), Size_(Size) {}
+    ArchiveFile(std::string Path, std::shared_ptr<Held> H, uint64_t Size)
+        : Path_(std::move(Path)), H_(std::move(H)), Size_(Size)
+    {}
     uint64_t Size() const override { return Size_; }
-    bool Read(uint64_t Offset, void* Buffer, size_t Count) override { return ReadAt(H_->File.Get(), Offset, Buffer, Count); }
-    std::unique_ptr<rar::ITempFile> CreateReplacement(rar::PlaceResult& Result) override {
+    bool Read(uint64_t Offset, void* Buffer, size_t Count) override
+    {
+        return ReadAt(H_->File.Get(), Offset, Buffer, Count);
+    }
+    std::unique_ptr<rar::ITempFile> CreateReplacement(rar::PlaceResult& Result) override
+    {
         auto Temp = CreateTempBeside(Path_, H_);
         if (!Temp) Result.Status = rar::PlaceStatus::Failed;
         return Temp;
     }
-    rar::PlaceResult Remove() override {
+    rar::PlaceResult Remove() override
+    {
         rar::PlaceResult R;
         R.Status = CheckHeld(*H_, R.Why);
         if (R.Status != rar::PlaceStatus::Ok) return R;
@@ -382,7 +415,8 @@ private:
 // regular file with one name, no link, not written for a minute, and openable for deletion
 // without sharing (its writer holds it without sharing from creation until ReplaceFileW takes it).
 // The minute covers the moment between the writer closing it and ReplaceFileW opening it.
-void RemoveLeftover(const std::wstring& Path) {
+void RemoveLeftover(const std::wstring& Path)
+{
     quenrel::FileHandle Look(CreateFileW(Path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -392,7 +426,9 @@ void RemoveLeftover(const std::wstring& Path) {
         return;
     FILETIME Now;
     GetSystemTimeAsFileTime(&Now);
-    const auto Ticks = [](const FILETIME& T) { return (static_cast<uint64_t>(T.dwHighDateTime) << 32) | T.dwLowDateTime; };
+    const auto Ticks = [](const FILETIME& T) {
+        return (static_cast<uint64_t>(T.dwHighDateTime) << 32) | T.dwLowDateTime;
+    };
     if (Ticks(Now) < Ticks(Info.ftLastWriteTime) + 60ull * 10000000ull) return;
     PSID Owner = nullptr;
     LocalMemory Sd;
@@ -407,7 +443,8 @@ void RemoveLeftover(const std::wstring& Path) {
                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
-uint32_t UnixTime(const FILETIME& T) {
+uint32_t UnixTime(const FILETIME& T)
+{
     const uint64_t Ticks = (static_cast<uint64_t>(T.dwHighDateTime) << 32) | T.dwLowDateTime;
     const uint64_t Epoch = 116444736000000000ull;  // 1970-01-01 in 100 ns ticks since 1601
     return Ticks < Epoch ? 0 : static_cast<uint32_t>((Ticks - Epoch) / 10000000ull);
@@ -415,13 +452,16 @@ uint32_t UnixTime(const FILETIME& T) {
 
 class WinPlatform : public rar::IPlatform {
 public:
-    std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override {
+    std::unique_ptr<rar::IByteSource> OpenRead(const std::string& Path) override
+    {
         quenrel::FileHandle H;
         uint64_t Size = 0;
         if (!Open(Path, H, Size)) return nullptr;
         return std::unique_ptr<rar::IByteSource>(new FileSource(std::move(H), Size));
     }
-    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path, bool ToChange, rar::OpenStatus& Status) override {
+    std::unique_ptr<rar::IArchiveFile> OpenArchive(const std::string& Path, bool ToChange,
+                                                   rar::OpenStatus& Status) override
+    {
         Status = rar::OpenStatus::Failed;
         quenrel::FileHandle H;
         uint64_t Size = 0;
@@ -445,13 +485,15 @@ public:
         for (int Opened = 0; Opened < 100;) {
             auto Hold = std::make_shared<Held>();
             Hold->Path = FullPath(Wide);
-            Hold->File = quenrel::FileHandle(CreateFileW(Wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            Hold->File =
+                quenrel::FileHandle(CreateFileW(Wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             // A sharing violation: some program has it open to write.
             if (!Hold->File && GetLastError() != ERROR_SHARING_VIOLATION) return nullptr;
             OVERLAPPED At{};
             At.OffsetHigh = kLockOffsetHigh;
-            bool Locked = Hold->File && LockFileEx(Hold->File.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &At);
+            bool Locked = Hold->File && LockFileEx(Hold->File.Get(),
+                                                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &At);
             // A file system without byte-range locks: the check before replacing is all there is.
             if (Hold->File && !Locked && GetLastError() != ERROR_LOCK_VIOLATION) Locked = true;
             if (Locked)
@@ -482,13 +524,15 @@ public:
         Status = rar::OpenStatus::Changed;
         return nullptr;
     }
-    rar::PathKind Stat(const std::string& Path, uint32_t& Time) override {
+    rar::PathKind Stat(const std::string& Path, uint32_t& Time) override
+    {
         WIN32_FILE_ATTRIBUTE_DATA Data;
         if (!GetFileAttributesExW(Widen(Path).c_str(), GetFileExInfoStandard, &Data)) return rar::PathKind::Missing;
         Time = UnixTime(Data.ftLastWriteTime);
         return (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? rar::PathKind::Directory : rar::PathKind::File;
     }
-    bool ListFolder(const std::string& Path, std::vector<std::string>& Names) override {
+    bool ListFolder(const std::string& Path, std::vector<std::string>& Names) override
+    {
         WIN32_FIND_DATAW Data;
         quenrel::FindHandle Find(FindFirstFileW((Widen(Path) + L"\\*").c_str(), &Data));
         if (!Find) return GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -498,10 +542,12 @@ public:
         } while (FindNextFileW(Find.Get(), &Data));
         return GetLastError() == ERROR_NO_MORE_FILES;
     }
-    std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override {
+    std::unique_ptr<rar::ITempFile> CreateTempBeside(const std::string& Target) override
+    {
         return ::CreateTempBeside(Target, nullptr);
     }
-    void RemoveLeftovers(const std::string& ArchivePath) override {
+    void RemoveLeftovers(const std::string& ArchivePath) override
+    {
         const std::wstring Folder = FolderOf(Widen(ArchivePath));
         WIN32_FIND_DATAW Data;
         quenrel::FindHandle Find(FindFirstFileW((Folder + L".rar-*").c_str(), &Data));
@@ -519,7 +565,8 @@ public:
     bool SlashSwitches() const override { return true; }
 
 private:
-    static bool Open(const std::string& Path, quenrel::FileHandle& H, uint64_t& Size) {
+    static bool Open(const std::string& Path, quenrel::FileHandle& H, uint64_t& Size)
+    {
         H = quenrel::FileHandle(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER Large;
@@ -527,7 +574,8 @@ private:
         Size = static_cast<uint64_t>(Large.QuadPart);
         return true;
     }
-    static void Write(DWORD Which, const std::string& Utf8) {
+    static void Write(DWORD Which, const std::string& Utf8)
+    {
         HANDLE H = GetStdHandle(Which);
         if (H == INVALID_HANDLE_VALUE || H == nullptr) return;
         const std::wstring Wide = Widen(Utf8);
@@ -548,9 +596,10 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int wmain(int argc, wchar_t** argv)
+{
     std::vector<std::string> Args;
     for (int I = 1; I < argc; ++I) Args.push_back(Narrow(argv[I]));
     WinPlatform Platform;

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "tests/support/posix/TestSupport.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -53,7 +53,10 @@ void Drain(int Fd, std::string& Into)
 
 int ExitOf(int Status) { return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status); }
 
-bool BecomeUser(uid_t Uid, gid_t Gid) { return ::setgroups(0, nullptr) == 0 && ::setgid(Gid) == 0 && ::setuid(Uid) == 0; }
+bool BecomeUser(uid_t Uid, gid_t Gid)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(Gid) == 0 && ::setuid(Uid) == 0;
+}
 
 // Everything the child is given, made before the fork: after it only the calls of Exec run.
 struct Launch {
@@ -89,7 +92,7 @@ struct Launch {
     ::_exit(127);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& Environment)
 {
@@ -136,7 +139,8 @@ RunResult RunProgram(const std::vector<std::string>& Argv, const RunOptions& Opt
     Launch what(Argv, Options);
     const pid_t child = ::fork();
     if (child == 0)
-        Exec(what, Options, input[0], Options.StdoutOnTerminal ? slave : out, Options.StderrOnTerminal ? slave : err, -1);
+        Exec(what, Options, input[0], Options.StdoutOnTerminal ? slave : out, Options.StderrOnTerminal ? slave : err,
+             -1);
     if (slave >= 0) ::close(slave);
     ::close(input[0]);
 
@@ -263,4 +267,4 @@ bool WaitUntil(const std::function<bool()>& Condition, unsigned long TimeoutMs)
     return true;
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

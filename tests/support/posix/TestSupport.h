@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "SharedSupport.h"
+#include "tests/support/SharedSupport.h"
 
 namespace quenrel::test {
 
 struct RunOptions {
     std::string Cwd = ".";
     std::vector<std::string> Environment;  // "NAME=value", replacing this process's own of that name
-    bool AsUnprivileged = false;  // as UnprivilegedUser() when that differs from this process's user
-    bool AsUser = false;          // as Uid and Gid alone, no supplementary groups
+    bool AsUnprivileged = false;           // as UnprivilegedUser() when that differs from this process's user
+    bool AsUser = false;                   // as Uid and Gid alone, no supplementary groups
     uid_t Uid = 0;
     gid_t Gid = 0;
     bool StderrOnTerminal = false, StdoutOnTerminal = false;
@@ -26,7 +26,7 @@ struct RunResult {
     int Exit = -1;          // 128 + the signal when one ended it
     bool TimedOut = false;  // killed at the timeout
     std::string Out, Err;
-    std::string Terminal;   // what reached the terminal, when one was asked for
+    std::string Terminal;  // what reached the terminal, when one was asked for
 };
 
 // Runs Argv[0] (a path, or a name looked up in PATH) and waits for it to end or for the
@@ -65,4 +65,4 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& Envir
 // (65534). Otherwise this process's own user.
 uid_t UnprivilegedUser();
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -1,9 +1,9 @@
-#include "TestSupport.h"
+#include "tests/support/win/TestSupport.h"
 
 #include <stdexcept>
 
-#include "Paths.h"
-#include "Unicode.h"
+#include "win32/Paths.h"
+#include "win32/Unicode.h"
 
 namespace quenrel::test {
 
@@ -39,10 +39,8 @@ void RemoveTree(const std::string& Path)
             if (name == L"." || name == L"..") continue;
             std::wstring child = wide + L"\\" + name;
             SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(Path + "\\" + Narrow(name));
-            else
-                DeleteFileW(child.c_str());
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(Path + "\\" + Narrow(name));
+            else DeleteFileW(child.c_str());
         } while (FindNextFileW(find.Get(), &data));
     }
     find.Reset();
@@ -64,7 +62,8 @@ std::string ReadAll(const std::string& Path)
 std::string ToCodePage(const std::wstring& Text, UINT CodePage)
 {
     if (Text.empty()) return {};
-    const int n = WideCharToMultiByte(CodePage, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CodePage, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CodePage, 0, Text.data(), static_cast<int>(Text.size()), &bytes[0], n, nullptr, nullptr);
     return bytes;
@@ -138,19 +137,7 @@ void Pipe(KernelHandle& Kept, KernelHandle& Given, bool KeepReader)
     SetHandleInformation(Kept.Get(), HANDLE_FLAG_INHERIT, 0);
 }
 
-template <class StartupInfo>
-StartupInfo Startup(DWORD Flags, HANDLE Input, HANDLE Output, HANDLE Error)
-{
-    StartupInfo startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = Flags;
-    startup.hStdInput = Input;
-    startup.hStdOutput = Output;
-    startup.hStdError = Error;
-    return startup;
-}
-
-} // namespace
+}  // namespace
 
 Process::Process(const std::string& Program, const std::string& CommandLine, const ProcessOptions& Options)
     : Options_(Options)
@@ -161,14 +148,10 @@ Process::Process(const std::string& Program, const std::string& CommandLine, con
     if (redirected) {
         out = Inherited(Options.OutputFile, Options.AppendOutput ? FILE_APPEND_DATA : GENERIC_WRITE,
                         Options.AppendOutput ? OPEN_ALWAYS : CREATE_ALWAYS);
-        if (Options.ErrorPipe)
-            Pipe(ErrorReader_, errorWriter, true);
-        else
-            err = Inherited(Options.ErrorFile, GENERIC_WRITE, CREATE_ALWAYS);
-        if (Options.InputNul)
-            nul = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
-        else
-            Pipe(Input_, input, false);
+        if (Options.ErrorPipe) Pipe(ErrorReader_, errorWriter, true);
+        else err = Inherited(Options.ErrorFile, GENERIC_WRITE, CREATE_ALWAYS);
+        if (Options.InputNul) nul = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
+        else Pipe(Input_, input, false);
         if (!out || (!Options.ErrorPipe && !err)) return;
     }
     const DWORD flags = CREATE_NO_WINDOW | (Options.Suspended ? CREATE_SUSPENDED : 0);
@@ -222,8 +205,7 @@ RunResult Process::Wait(DWORD TimeoutMs)
     if (Options_.OutputFile.empty()) return result;
     result.Out = ReadAll(Options_.OutputFile);
     if (ErrorReader_) {
-        while (ReadMoreError()) {
-        }
+        while (ReadMoreError()) {}
         result.Err = ErrorSoFar_;
     } else {
         result.Err = ReadAll(Options_.ErrorFile);
@@ -231,4 +213,4 @@ RunResult Process::Wait(DWORD TimeoutMs)
     return result;
 }
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "SharedSupport.h"
+#include "win32/Handles.h"
+#include "tests/support/SharedSupport.h"
 
 namespace quenrel::test {
 
@@ -29,17 +29,30 @@ std::string Quoted(const std::string& Arg);
 // Program and Args, each quoted as it must be.
 std::string CommandLineOf(const std::string& Program, const std::vector<std::string>& Args);
 
+// A child's start-up record (STARTUPINFOA or STARTUPINFOW) with the standard handles given.
+template <class StartupInfo>
+StartupInfo Startup(DWORD Flags, HANDLE Input, HANDLE Output, HANDLE Error)
+{
+    StartupInfo startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = Flags;
+    startup.hStdInput = Input;
+    startup.hStdOutput = Output;
+    startup.hStdError = Error;
+    return startup;
+}
+
 struct ProcessOptions {
-    std::string Cwd;           // this process's own when empty
-    std::string OutputFile;    // standard output, made anew or appended to (as `>>` does); when
-                               // empty the child is given no handles of this process at all
+    std::string Cwd;         // this process's own when empty
+    std::string OutputFile;  // standard output, made anew or appended to (as `>>` does); when
+                             // empty the child is given no handles of this process at all
     bool AppendOutput = false;
-    std::string ErrorFile;     // standard error, unless ErrorPipe
-    bool ErrorPipe = false;    // standard error a pipe, to be read as it comes
-    bool InputNul = false;     // standard input NUL; else a pipe that stays open and empty, so
-                               // that a program that read it would never end
-    bool Suspended = false;    // until Resume
-    bool Ansi = false;         // CreateProcessA, the command line's bytes as given (the ANSI code page's)
+    std::string ErrorFile;   // standard error, unless ErrorPipe
+    bool ErrorPipe = false;  // standard error a pipe, to be read as it comes
+    bool InputNul = false;   // standard input NUL; else a pipe that stays open and empty, so
+                             // that a program that read it would never end
+    bool Suspended = false;  // until Resume
+    bool Ansi = false;       // CreateProcessA, the command line's bytes as given (the ANSI code page's)
 };
 
 struct RunResult {
@@ -75,4 +88,4 @@ private:
     bool Started_ = false;
 };
 
-} // namespace quenrel::test
+}  // namespace quenrel::test

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Archive.h"
-#include "Match.h"
-#include "Update.h"
+#include "tools/rar/Archive.h"
+#include "tools/rar/match/Match.h"
+#include "tools/rar/Update.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
     rar::MemorySource Source(Data, Size);
     const rar::ReadResult Read = rar::ReadArchive(Source);
     // RAR 1.4 archives are only ever listed.

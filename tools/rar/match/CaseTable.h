@@ -12,4 +12,4 @@ struct CasePair {
 extern const CasePair kUpper[];
 extern const size_t kUpperCount;
 
-} // namespace rar::unicode
+}  // namespace rar::unicode

@@ -1,9 +1,9 @@
-#include "Match.h"
+#include "tools/rar/match/Match.h"
 
 #include <vector>
 
-#include "CaseTable.h"
-#include "NameText.h"
+#include "tools/rar/match/CaseTable.h"
+#include "tools/rar/match/NameText.h"
 
 namespace rar {
 namespace {
@@ -12,7 +12,8 @@ namespace {
 // listed there as two '?', and those must match it again.
 using Str = std::u16string;
 
-Str Normalize(const std::string& Utf8) {
+Str Normalize(const std::string& Utf8)
+{
     Str Units = Utf16FromUtf8(Utf8);
     for (char16_t& U : Units) U = U == u'/' ? u'\\' : FoldCase(U);
     return Units;
@@ -21,12 +22,14 @@ Str Normalize(const std::string& Utf8) {
 // What a '?' in a listing may stand for, folded: a character its code page lacks, a control
 // character (listed as '?'), or '?' itself; never any other printable ASCII, except the
 // capitals that letters beyond ASCII fold to (dotless i to I, long s to S).
-bool MayBeLost(char16_t Folded) {
+bool MayBeLost(char16_t Folded)
+{
     if (Folded >= 0x80 || Folded < 0x20 || Folded == 0x7F || Folded == u'?') return true;
     static const std::vector<bool> FromBeyond = [] {
         std::vector<bool> Out(0x80);
         for (size_t I = 0; I < unicode::kUpperCount; ++I)
-            if (unicode::kUpper[I].Unit >= 0x80 && unicode::kUpper[I].Upper < 0x80) Out[unicode::kUpper[I].Upper] = true;
+            if (unicode::kUpper[I].Unit >= 0x80 && unicode::kUpper[I].Upper < 0x80)
+                Out[unicode::kUpper[I].Upper] = true;
         return Out;
     }();
     return FromBeyond[Folded];
@@ -40,7 +43,8 @@ bool Same(char16_t M, char16_t N, bool Lost) { return M == N || (Lost && N == u'
 // most one step per (mask unit, name unit) pair, each counted. One loop for each reading of a
 // '?' in the name, so the archiver's own stays as tight as it was.
 template <bool Lost>
-MatchResult WildAs(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd, uint64_t& Steps) {
+MatchResult WildAs(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd, uint64_t& Steps)
+{
     const char16_t* StarM = nullptr;
     const char16_t* StarN = nullptr;
     while (N < NEnd) {
@@ -63,15 +67,17 @@ MatchResult WildAs(const char16_t* M, const char16_t* MEnd, const char16_t* N, c
     return M == MEnd ? MatchResult::Yes : MatchResult::No;
 }
 
-MatchResult Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd,
-                 uint64_t& Steps, bool Lost) {
+MatchResult Wild(const char16_t* M, const char16_t* MEnd, const char16_t* N, const char16_t* NEnd, uint64_t& Steps,
+                 bool Lost)
+{
     return Lost ? WildAs<true>(M, MEnd, N, NEnd, Steps) : WildAs<false>(M, MEnd, N, NEnd, Steps);
 }
 
 bool HasWild(const Str& S) { return S.find_first_of(u"*?") != Str::npos; }
 
 // The start of S is Text, unit by unit.
-bool Begins(std::u16string_view S, const Str& Text, bool Lost) {
+bool Begins(std::u16string_view S, const Str& Text, bool Lost)
+{
     if (S.size() < Text.size()) return false;
     for (size_t I = 0; I < Text.size(); ++I)
         if (!Same(Text[I], S[I], Lost)) return false;
@@ -79,11 +85,12 @@ bool Begins(std::u16string_view S, const Str& Text, bool Lost) {
 }
 
 // S continues Folder with a separator.
-bool Below(std::u16string_view S, const Str& Folder, bool Lost) {
+bool Below(std::u16string_view S, const Str& Folder, bool Lost)
+{
     return S.size() > Folder.size() && S[Folder.size()] == u'\\' && Begins(S, Folder, Lost);
 }
 
-} // namespace
+}  // namespace
 
 bool HasWildcards(const std::string& Text) { return Text.find_first_of("*?") != std::string::npos; }
 
@@ -91,7 +98,8 @@ bool SameName(const std::string& A, const std::string& B) { return Normalize(A) 
 
 std::u16string NameKey(const std::string& Name) { return Normalize(Name); }
 
-DeleteMask ParseDeleteMask(const std::string& MaskUtf8) {
+DeleteMask ParseDeleteMask(const std::string& MaskUtf8)
+{
     DeleteMask Out;
     Out.Text = Normalize(MaskUtf8);
     size_t Lead = 0;
@@ -115,7 +123,8 @@ DeleteMask ParseDeleteMask(const std::string& MaskUtf8) {
     return Out;
 }
 
-MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& Steps, bool Lost) {
+MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& Steps, bool Lost)
+{
     if (Mask.What == DeleteMask::Kind::Nothing) return MatchResult::No;
     if (Steps < Key.size() + 1) return MatchResult::OutOfSteps;
     Steps -= Key.size() + 1;
@@ -139,9 +148,10 @@ MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& S
     return Wild(Mask.Name.data(), Mask.Name.data() + Mask.Name.size(), Name, Key.data() + Key.size(), Steps, Lost);
 }
 
-bool MatchesMask(const std::string& MaskUtf8, const std::string& NameUtf8) {
+bool MatchesMask(const std::string& MaskUtf8, const std::string& NameUtf8)
+{
     uint64_t Steps = UINT64_MAX;
     return Selects(ParseDeleteMask(MaskUtf8), Normalize(NameUtf8), Steps) == MatchResult::Yes;
 }
 
-} // namespace rar
+}  // namespace rar

@@ -38,7 +38,11 @@ struct DeleteMask {
 
 DeleteMask ParseDeleteMask(const std::string& MaskUtf8);
 
-enum class MatchResult { No, Yes, OutOfSteps };
+enum class MatchResult {
+    No,
+    Yes,
+    OutOfSteps
+};
 
 // MatchesMask(Mask, Name) for ParseDeleteMask(Mask) and NameKey(Name). Steps is the work
 // left: it goes down by the key's length and by one for every unit '*' and '?' matching
@@ -49,4 +53,4 @@ enum class MatchResult { No, Yes, OutOfSteps };
 // character or '?').
 MatchResult Selects(const DeleteMask& Mask, std::u16string_view Key, uint64_t& Steps, bool Lost = false);
 
-} // namespace rar
+}  // namespace rar

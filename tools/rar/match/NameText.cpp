@@ -1,12 +1,13 @@
-#include "NameText.h"
+#include "tools/rar/match/NameText.h"
 
 #include <algorithm>
 
-#include "CaseTable.h"
+#include "tools/rar/match/CaseTable.h"
 
 namespace rar {
 
-std::u32string DecodeUtf8(const std::string& Utf8) {
+std::u32string DecodeUtf8(const std::string& Utf8)
+{
     std::u32string Out;
     Out.reserve(Utf8.size());
     const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
@@ -27,7 +28,10 @@ std::u32string DecodeUtf8(const std::string& Utf8) {
         char32_t C = Extra == 0 ? B : Extra == 1 ? (B & 0x1F) : Extra == 2 ? (B & 0x0F) : (B & 0x07);
         bool Ok = true;
         for (int K = 1; K <= Extra; ++K) {
-            if ((P[I + K] & 0xC0) != 0x80) { Ok = false; break; }
+            if ((P[I + K] & 0xC0) != 0x80) {
+                Ok = false;
+                break;
+            }
             C = (C << 6) | (P[I + K] & 0x3F);
         }
         static const char32_t Min[] = {0, 0x80, 0x800, 0x10000};
@@ -42,7 +46,8 @@ std::u32string DecodeUtf8(const std::string& Utf8) {
     return Out;
 }
 
-std::string EncodeUtf8(const std::u32string& Text) {
+std::string EncodeUtf8(const std::u32string& Text)
+{
     std::string Out;
     for (char32_t C : Text) {
         if (C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) C = 0xFFFD;
@@ -65,11 +70,10 @@ std::string EncodeUtf8(const std::u32string& Text) {
     return Out;
 }
 
-bool IsValidUtf8(const std::string& Bytes) {
-    return EncodeUtf8(DecodeUtf8(Bytes)) == Bytes;
-}
+bool IsValidUtf8(const std::string& Bytes) { return EncodeUtf8(DecodeUtf8(Bytes)) == Bytes; }
 
-std::u16string ToUtf16(const std::u32string& Text) {
+std::u16string ToUtf16(const std::u32string& Text)
+{
     std::u16string Out;
     for (char32_t C : Text) {
         if (C >= 0x10000 && C <= 0x10FFFF) {
@@ -83,7 +87,8 @@ std::u16string ToUtf16(const std::u32string& Text) {
     return Out;
 }
 
-std::u32string FromUtf16(const std::u16string& Units) {
+std::u32string FromUtf16(const std::u16string& Units)
+{
     std::u32string Out;
     for (size_t I = 0; I < Units.size(); ++I) {
         const char32_t U = Units[I];
@@ -99,7 +104,8 @@ std::u32string FromUtf16(const std::u16string& Units) {
     return Out;
 }
 
-std::u16string Utf16FromUtf8(const std::string& Utf8) {
+std::u16string Utf16FromUtf8(const std::string& Utf8)
+{
     std::u16string Out;
     Out.reserve(Utf8.size());
     size_t I = 0;
@@ -108,7 +114,8 @@ std::u16string Utf16FromUtf8(const std::string& Utf8) {
     return ToUtf16(DecodeUtf8(Utf8));
 }
 
-char16_t FoldCase(char16_t Unit) {
+char16_t FoldCase(char16_t Unit)
+{
     if (Unit < 0x80) return (Unit >= u'a' && Unit <= u'z') ? static_cast<char16_t>(Unit - 32) : Unit;
     const unicode::CasePair* End = unicode::kUpper + unicode::kUpperCount;
     const unicode::CasePair* P = std::lower_bound(
@@ -116,4 +123,4 @@ char16_t FoldCase(char16_t Unit) {
     return P != End && P->Unit == Unit ? P->Upper : Unit;
 }
 
-} // namespace rar
+}  // namespace rar

@@ -18,4 +18,4 @@ std::u16string Utf16FromUtf8(const std::string& Utf8);
 // units and keeps its case).
 char16_t FoldCase(char16_t Unit);
 
-} // namespace rar
+}  // namespace rar

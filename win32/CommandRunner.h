@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Ports.h"
+#include "scan/Ports.h"
 
 namespace quenrel {
 
@@ -42,4 +42,4 @@ private:
     size_t MaxLine_;
 };
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "NameText.h"
+#include "tools/rar/match/NameText.h"
 
 namespace rar {
 
@@ -29,4 +29,4 @@ std::u16string DecodeRar4UnicodeName(const uint8_t* Field, size_t Size);
 // Builds that field; Legacy is the name in the legacy code page.
 std::vector<uint8_t> EncodeRar4UnicodeName(const std::string& Legacy, const std::u16string& Name);
 
-} // namespace rar
+}  // namespace rar

@@ -1,15 +1,16 @@
-#include "Text.h"
+#include "tools/rar/RarText.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "UnicodeTables.h"
+#include "tools/rar/UnicodeTables.h"
 
 namespace rar {
 
 namespace {
 
-uint8_t CombiningClass(char32_t C) {
+uint8_t CombiningClass(char32_t C)
+{
     if (C < 0x300) return 0;
     const unicode::ClassRange* End = unicode::kClasses + unicode::kClassCount;
     const unicode::ClassRange* R = std::upper_bound(
@@ -20,7 +21,8 @@ uint8_t CombiningClass(char32_t C) {
 }
 
 // The primary composite of a pair, or 0.
-char32_t Compose(char32_t First, char32_t Second) {
+char32_t Compose(char32_t First, char32_t Second)
+{
     // Hangul syllables are composed by arithmetic: leading consonant + vowel, then + trailing.
     constexpr char32_t SBase = 0xAC00, LBase = 0x1100, VBase = 0x1161, TBase = 0x11A7;
     constexpr char32_t LCount = 19, VCount = 21, TCount = 28, SCount = LCount * VCount * TCount;
@@ -30,16 +32,18 @@ char32_t Compose(char32_t First, char32_t Second) {
         Second < TBase + TCount)
         return First + (Second - TBase);
     const unicode::Composition* End = unicode::kCompositions + unicode::kCompositionCount;
-    const unicode::Composition* P = std::lower_bound(
-        unicode::kCompositions, End, std::make_pair(First, Second), [](const unicode::Composition& C, const std::pair<char32_t, char32_t>& K) {
-            return C.First < K.first || (C.First == K.first && C.Second < K.second);
-        });
+    const unicode::Composition* P =
+        std::lower_bound(unicode::kCompositions, End, std::make_pair(First, Second),
+                         [](const unicode::Composition& C, const std::pair<char32_t, char32_t>& K) {
+                             return C.First < K.first || (C.First == K.first && C.Second < K.second);
+                         });
     return P != End && P->First == First && P->Second == Second ? P->Composite : 0;
 }
 
-} // namespace
+}  // namespace
 
-std::string ComposeCanonical(const std::string& Utf8) {
+std::string ComposeCanonical(const std::string& Utf8)
+{
     bool Ascii = true;
     for (char C : Utf8) Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
     if (Ascii) return Utf8;
@@ -71,7 +75,8 @@ std::string ComposeCanonical(const std::string& Utf8) {
     return EncodeUtf8(Text);
 }
 
-std::string DefaultLegacyDecode(const std::string& Bytes) {
+std::string DefaultLegacyDecode(const std::string& Bytes)
+{
     if (IsValidUtf8(Bytes)) return Bytes;
     std::string Out = Bytes;
     for (char& C : Out)
@@ -79,7 +84,8 @@ std::string DefaultLegacyDecode(const std::string& Bytes) {
     return Out;
 }
 
-std::string DefaultLegacyEncode(const std::string& Utf8) {
+std::string DefaultLegacyEncode(const std::string& Utf8)
+{
     std::string Out;
     for (char32_t C : DecodeUtf8(Utf8)) Out += C < 0x80 ? static_cast<char>(C) : '_';
     return Out;
@@ -93,9 +99,11 @@ namespace {
 class Rar4NameDecoder {
 public:
     Rar4NameDecoder(const uint8_t* Field, size_t Size, size_t LegacyLen)
-        : Field_(Field), Size_(Size), LegacyLen_(LegacyLen), Pos_(LegacyLen + 1) {}
+        : Field_(Field), Size_(Size), LegacyLen_(LegacyLen), Pos_(LegacyLen + 1)
+    {}
 
-    std::u16string Decode() {
+    std::u16string Decode()
+    {
         if (Pos_ >= Size_) return Out_;
         High_ = static_cast<char16_t>(Field_[Pos_++] << 8);
         unsigned Flags = 0;
@@ -112,14 +120,16 @@ public:
     }
 
 private:
-    bool Next(unsigned& Byte) {
+    bool Next(unsigned& Byte)
+    {
         if (Pos_ >= Size_) return false;
         Byte = Field_[Pos_++];
         return true;
     }
 
     // False when the field ends inside the unit.
-    bool DecodeUnit(unsigned Code) {
+    bool DecodeUnit(unsigned Code)
+    {
         unsigned A = 0, B = 0;
         switch (Code) {
         case 0:
@@ -134,14 +144,14 @@ private:
             if (!Next(A) || !Next(B)) return false;
             Out_ += static_cast<char16_t>(A | (B << 8));
             return true;
-        default:
-            return Next(A) && CopyLegacy(A);
+        default: return Next(A) && CopyLegacy(A);
         }
     }
 
     // A run of units taken from the legacy name at the same places; with the top bit set,
     // a correction byte follows, added to each byte, and the high byte goes above.
-    bool CopyLegacy(unsigned Run) {
+    bool CopyLegacy(unsigned Run)
+    {
         const bool Corrected = (Run & 0x80) != 0;
         unsigned Correction = 0;
         if (Corrected && !Next(Correction)) return false;
@@ -162,21 +172,26 @@ private:
     std::u16string Out_;
 };
 
-} // namespace
+}  // namespace
 
-std::u16string DecodeRar4UnicodeName(const uint8_t* Field, size_t Size) {
+std::u16string DecodeRar4UnicodeName(const uint8_t* Field, size_t Size)
+{
     size_t Zero = 0;
     while (Zero < Size && Field[Zero] != 0) ++Zero;
     return Rar4NameDecoder(Field, Size, Zero).Decode();
 }
 
-std::vector<uint8_t> EncodeRar4UnicodeName(const std::string& Legacy, const std::u16string& Name) {
+std::vector<uint8_t> EncodeRar4UnicodeName(const std::string& Legacy, const std::u16string& Name)
+{
     std::vector<uint8_t> Out(Legacy.begin(), Legacy.end());
     Out.push_back(0);
     // One high byte serves code 1; take the first unit that needs more than Latin-1.
     uint8_t High = 0;
     for (char16_t U : Name)
-        if (U > 0xFF) { High = static_cast<uint8_t>(U >> 8); break; }
+        if (U > 0xFF) {
+            High = static_cast<uint8_t>(U >> 8);
+            break;
+        }
     Out.push_back(High);
     for (size_t I = 0; I < Name.size(); I += 4) {
         const size_t FlagsAt = Out.size();
@@ -203,4 +218,4 @@ std::vector<uint8_t> EncodeRar4UnicodeName(const std::string& Legacy, const std:
     return Out;
 }
 
-} // namespace rar
+}  // namespace rar

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "scan/CoreText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@ namespace {
 
 const char Hex[] = "0123456789ABCDEF";
 
-} // namespace
+}  // namespace
 
 size_t Utf8At(const std::string& Text, size_t At, uint32_t& Code)
 {
@@ -65,9 +65,8 @@ std::string Show(const std::string& Text, bool CodeLessThan)
 {
     // Most lines are printable ASCII, or Chinese and a path: only the first kind is returned
     // without a second look.
-    const bool plain = std::all_of(Text.begin(), Text.end(), [&](char c) {
-        return c >= 0x20 && c < 0x7F && !(CodeLessThan && c == '<');
-    });
+    const bool plain = std::all_of(Text.begin(), Text.end(),
+                                   [&](char c) { return c >= 0x20 && c < 0x7F && !(CodeLessThan && c == '<'); });
     if (plain) return Text;
     std::string out;
     out.reserve(Text.size() + 8);
@@ -81,20 +80,18 @@ std::string Show(const std::string& Text, bool CodeLessThan)
         }
         if (code < 0x20 || code == 0x7F || (CodeLessThan && code == '<'))
             AppendByteCode(out, static_cast<unsigned char>(code));
-        else if (IsShownAsCharacterCode(code))
-            AppendCharacterCode(out, code);
-        else
-            out.append(Text, at, length);
+        else if (IsShownAsCharacterCode(code)) AppendCharacterCode(out, code);
+        else out.append(Text, at, length);
         at += length;
     }
     return out;
 }
 
-} // namespace
+}  // namespace
 
 bool EndsWithLower(const std::string& Text, const std::string& Suffix)
 {
-    if (Text.size() < Suffix.size()) return false; // compared whole: never equal
+    if (Text.size() < Suffix.size()) return false;  // compared whole: never equal
     size_t offset = Text.size() - Suffix.size();
     for (size_t i = 0; i < Suffix.size(); ++i) {
         if (LowerAscii(Text[offset + i]) != Suffix[i]) return false;
@@ -108,4 +105,4 @@ std::string ShowControls(const std::string& Text) { return Show(Text, false); }
 
 std::string ShowLogLine(const std::string& Line) { return Show(Line, true); }
 
-} // namespace quenrel
+}  // namespace quenrel

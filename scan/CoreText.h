@@ -46,4 +46,4 @@ std::string ShowControls(const std::string& Text);
 // either platform. The fixed texts hold no '<'.
 std::string ShowLogLine(const std::string& Line);
 
-} // namespace quenrel
+}  // namespace quenrel

@@ -1,18 +1,18 @@
-#include "CommandRunner.h"
+#include "win32/CommandRunner.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <vector>
 
-#include "Handles.h"
-#include "Unicode.h"
+#include "win32/Handles.h"
+#include "win32/Unicode.h"
 
 namespace quenrel {
 
 namespace {
 
-constexpr DWORD CreationFlags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS; // 0x30
+constexpr DWORD CreationFlags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS;  // 0x30
 
 // Handles the child inherits; nothing else in this process is created inheritable.
 SECURITY_ATTRIBUTES Inheritable()
@@ -93,7 +93,7 @@ int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFil
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CreationFlags, nullptr, nullptr,
                                         &startup, &process);
-    pipeWrite.Reset(); // only the child's copies keep the pipe open now
+    pipeWrite.Reset();  // only the child's copies keep the pipe open now
     if (!started) return -1;
     KernelHandle child(process.hProcess);
     KernelHandle thread(process.hThread);
@@ -108,7 +108,7 @@ int32_t Run(const std::string& CommandLine, uint16_t ShowState, HANDLE OutputFil
 int32_t RunToFileWith(const std::string& CommandLine, uint16_t ShowState, const std::string& OutputFile,
                       uint32_t& OutputError, size_t MaxLine);
 
-} // namespace
+}  // namespace
 
 std::string CommandLineFor(const Command& Cmd)
 {
@@ -124,12 +124,9 @@ std::string CommandLineFor(const Command& Cmd)
         // A switch that carries a path (the stand-in's -qa) may hold blanks: the whole word in
         // quotes, which a backslash just before the closing one would escape. A command word
         // never does.
-        if (word.find(' ') == std::string::npos)
-            line += " " + word;
-        else if (word[0] == '-' && word.back() != '\\')
-            line += " \"" + word + "\"";
-        else
-            return {};
+        if (word.find(' ') == std::string::npos) line += " " + word;
+        else if (word[0] == '-' && word.back() != '\\') line += " \"" + word + "\"";
+        else return {};
     }
     for (const std::string& name : Cmd.Names) {
         if (breaks(name, "")) return {};
@@ -187,6 +184,6 @@ int32_t RunToFileWith(const std::string& CommandLine, uint16_t ShowState, const 
     return result;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace quenrel
+}  // namespace quenrel
