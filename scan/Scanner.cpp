@@ -45,7 +45,7 @@ std::unique_ptr<IDirListing> Enter(const ScanServices& Scan, ScanState& State, c
 {
     if (!Known) Known = Scan.Disk.FolderIdentity(Folder, Id);
     // The quarantine folder by whatever path the walk reaches it.
-    if (Known && State.QuarantineIdKnown && Id == State.QuarantineId) {
+    if (Known && State.QuarantineId && Id == *State.QuarantineId) {
         Report(Scan, State, EventKind::FolderExcluded, Folder, LeftBecause::QuarantineFolder);
         return nullptr;
     }
@@ -223,8 +223,10 @@ void RunScan(const ScanServices& Scan, ScanState& State, const std::vector<std::
     State.Tally = ScanTally{};
     State.Walked.Clear();
     State.Stopped = false;
-    State.QuarantineIdKnown =
-        !Scan.QuarantineFolder.empty() && Scan.Disk.FolderIdentity(Scan.QuarantineFolder, State.QuarantineId);
+    State.QuarantineId.reset();
+    FolderId quarantine{};
+    if (!Scan.QuarantineFolder.empty() && Scan.Disk.FolderIdentity(Scan.QuarantineFolder, quarantine))
+        State.QuarantineId = quarantine;
     for (const std::string& folder : Folders) {
         if (ShouldStop(Scan, State)) break;
         ScanFolderOfScan(Scan, State, folder, ScanMaskText);

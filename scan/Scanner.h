@@ -1,6 +1,7 @@
 #pragma once
 // The whole scan, as any front end starts it, and the steps it is made of.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,11 @@ struct ScanState {
     ScanState(const ScanState&) = delete;
     ScanState& operator=(const ScanState&) = delete;
 
-    int32_t& CleanedCount;        // successful deletions, loose files and archive entries together
-    ScanTally Tally;              // RunScan starts it from nothing
-    FolderSet Walked;             // each folder is walked once a scan, whatever links lead to it
-    uint32_t QuarantineNext = 1;  // the number the next new name in the quarantine folder is tried with
-    FolderId QuarantineId{};      // the quarantine folder's identity, where the disk tells it (RunScan)
-    bool QuarantineIdKnown = false;
+    int32_t& CleanedCount;                 // successful deletions, loose files and archive entries together
+    ScanTally Tally;                       // RunScan starts it from nothing
+    FolderSet Walked;                      // each folder is walked once a scan, whatever links lead to it
+    uint32_t QuarantineNext = 1;           // the number the next new name in the quarantine folder is tried with
+    std::optional<FolderId> QuarantineId;  // the quarantine folder's identity, where the disk tells it (RunScan)
     // Set by the walk for the checks: the file's folder was reached through a link that is
     // followed only to look (IDirListing::ReachedThroughLink), so nothing is changed there.
     bool BelowLink = false;
